@@ -1,0 +1,47 @@
+#include "common/disclabel.h"
+
+#include "dos/path.h"
+#include "dos/process.h"
+
+DiscLabel disc_label;
+
+std::string label_path(std::string_view drive_argument) {
+  if (drive_argument.empty() || drive_argument.front() == '\0') return {};
+  std::string path(1, drive_argument.front());
+  path += ":\\cdrom.cfg";
+  return path;
+}
+
+void apply_label_line(std::string_view piece, DiscLabel& label) {
+  piece = piece.substr(0, piece.find('\0'));
+  std::string* target = nullptr;
+  if (dos::equal_folded(piece.substr(0, 10), "DISC_TITLE")) {
+    target = &label.title;
+  } else if (dos::equal_folded(piece.substr(0, 9), "DISC_DATE")) {
+    target = &label.date;
+  } else {
+    return;
+  }
+  std::size_t open_quote = piece.find('"');
+  if (open_quote == std::string_view::npos) {
+    target->clear();
+    return;
+  }
+  std::string_view value = piece.substr(open_quote + 1);
+  value = value.substr(0, value.find('"'));
+  target->assign(value.substr(0, DiscLabel::field_limit));
+}
+
+void read_label(dos::TextReader& reader, DiscLabel& label) {
+  while (auto piece = reader.read_piece(label_piece_limit)) apply_label_line(*piece, label);
+}
+
+void read_disc_label(std::string_view drive_argument, std::string_view open_error) {
+  std::string path = label_path(drive_argument);
+  auto reader = dos::open_text(path);
+  if (reader == nullptr) {
+    dos::err().write(std::string(open_error) + path + "\n");
+    dos::exit(1);
+  }
+  read_label(*reader, disc_label);
+}

@@ -1,0 +1,21 @@
+// The command interpreter, which quorvel asks to copy each area's file list.
+//
+// COMSPEC chooses it. Not set: the built-in interpreter copies in-process.
+// Set and empty: there is no interpreter and nothing is copied. Set to a
+// program: that program is started with "/c" and the copy command, without
+// any host shell, and waited for.
+#pragma once
+
+#include <string_view>
+
+namespace dos {
+
+// Longest command an external interpreter can be handed: its command tail
+// holds a length byte, "/c ", the command and a closing CR in 128 bytes.
+constexpr std::size_t max_interpreter_command = 123;
+
+// Runs "copy <source> <target>" and waits for it. The outcome is not
+// returned: the interpreter reports what goes wrong on standard error.
+void run_copy(std::string_view source, std::string_view target);
+
+}  // namespace dos

@@ -1,0 +1,137 @@
+// DOS paths on a POSIX host: drives are directories named by DOSDRIVE_X,
+// names are matched without regard to case by reading the directories.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "dos/path.h"
+
+namespace dos {
+
+namespace {
+
+std::string folded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = fold_case(c);
+  return key;
+}
+
+// The names of one directory by their folded form, each standing for the
+// first of its case variants in byte order.
+struct DirectoryIndex {
+  std::string host_dir;
+  std::unordered_map<std::string, std::string> names;
+};
+
+// Directories read lately. A run looks into the same few directories again
+// and again (the list directory once per area), and into each directory of
+// a disc once; a short, bounded list serves both.
+class DirectoryCache {
+ public:
+  DirectoryIndex* find(const std::string& host_dir) {
+    for (auto& slot : slots_) {
+      if (slot.host_dir == host_dir && !slot.host_dir.empty()) return &slot;
+    }
+    return nullptr;
+  }
+
+  const DirectoryIndex& load(const std::string& host_dir) {
+    if (DirectoryIndex* hit = find(host_dir)) return *hit;
+    DirectoryIndex& slot = slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+    slot.host_dir = host_dir;
+    slot.names.clear();
+    if (DIR* dir = ::opendir(host_dir.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        auto [it, added] = slot.names.try_emplace(folded(name), name);
+        if (!added && name < it->second) it->second = name;
+      }
+      ::closedir(dir);
+    }
+    return slot;
+  }
+
+  void forget(const std::string& host_dir) {
+    if (DirectoryIndex* hit = find(host_dir)) hit->host_dir.clear();
+  }
+
+ private:
+  std::array<DirectoryIndex, 8> slots_;
+  std::size_t next_ = 0;
+};
+
+DirectoryCache& cache() {
+  static DirectoryCache instance;
+  return instance;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The host name in `host_dir` that `name` stands for, or "" when there is
+// none in any case.
+std::string find_name(const std::string& host_dir, std::string_view name) {
+  if (exists(host_dir + std::string(name))) return std::string(name);
+  for (int pass = 0; pass < 2; ++pass) {
+    const DirectoryIndex& index = cache().load(host_dir);
+    auto it = index.names.find(folded(name));
+    if (it == index.names.end()) return {};
+    if (exists(host_dir + it->second)) return it->second;
+    // Gone since the directory was read: read it again, once.
+    cache().forget(host_dir);
+  }
+  return {};
+}
+
+HostPath failure(int error) { return HostPath{{}, error}; }
+
+}  // namespace
+
+HostPath resolve(std::string_view dos_path, Intent intent) {
+  DosPath parsed = parse_dos_path(dos_path);
+  std::string path;
+  if (parsed.drive != 0) {
+    char variable[] = "DOSDRIVE_?";
+    variable[9] = parsed.drive;
+    const char* root = parsed.drive == '?' ? nullptr : std::getenv(variable);
+    if (root == nullptr || *root == '\0') return failure(ENOENT);
+    path = root;
+    if (path.back() != '/') path += '/';
+  } else {
+    path = "./";
+  }
+  if (parsed.names.empty()) return failure(ENOENT);
+  for (std::size_t i = 0; i < parsed.names.size(); ++i) {
+    std::string_view name = parsed.names[i];
+    bool last = i + 1 == parsed.names.size();
+    std::string found = find_name(path, name);
+    if (found.empty()) {
+      if (!last || intent == Intent::open) return failure(ENOENT);
+      found = std::string(name);
+    }
+    path += found;
+    if (!last) path += '/';
+  }
+  return HostPath{std::move(path), 0};
+}
+
+void note_created(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string dir = host_path.substr(0, slash + 1);
+  if (DirectoryIndex* index = cache().find(dir)) {
+    std::string name = host_path.substr(slash + 1);
+    auto [it, added] = index->names.try_emplace(folded(name), name);
+    if (!added && name < it->second) it->second = name;
+  }
+}
+
+}  // namespace dos

@@ -1,0 +1,268 @@
+#include "dos/textstream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/host-io.h"
+#include "dos/path.h"
+#include "dos/process.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t read_buffer_size = 64 * 1024;
+constexpr char ctrl_z = 0x1A;
+
+// Removes every CR from data[0, size) and returns the new size.
+std::size_t drop_carriage_returns(char* data, std::size_t size) {
+  char* cr = static_cast<char*>(std::memchr(data, '\r', size));
+  if (cr == nullptr) return size;
+  char* to = cr;
+  const char* from = cr + 1;
+  const char* end = data + size;
+  while (from < end) {
+    const char* next = static_cast<const char*>(std::memchr(from, '\r', end - from));
+    const char* stop = next != nullptr ? next : end;
+    std::memmove(to, from, stop - from);
+    to += stop - from;
+    from = stop + 1;
+  }
+  return to - data;
+}
+
+void report_and_exit(TextWriter& failed, int error) {
+  err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
+              std::strerror(error) + "\n");
+  dos::exit(1);
+}
+
+TextFile* open_files = nullptr;
+
+}  // namespace
+
+// --- reading -------------------------------------------------------------
+
+TextReader::TextReader(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new char[read_buffer_size]) {}
+
+TextReader::~TextReader() {
+  if (owns_fd_) host::close_fd(fd_);
+}
+
+bool TextReader::fill() {
+  begin_ = end_ = 0;
+  while (!no_more_input_) {
+    long got = host::read_some(fd_, buffer_.get(), read_buffer_size);
+    if (got < 0) {
+      error_ = true;
+      no_more_input_ = true;
+      return false;
+    }
+    if (got == 0) {
+      no_more_input_ = true;
+      return false;
+    }
+    std::size_t size = static_cast<std::size_t>(got);
+    if (const void* z = std::memchr(buffer_.get(), ctrl_z, size)) {
+      size = static_cast<const char*>(z) - buffer_.get();
+      no_more_input_ = true;
+    }
+    end_ = drop_carriage_returns(buffer_.get(), size);
+    if (end_ > 0) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> TextReader::read_piece(std::size_t limit) {
+  assembled_.clear();
+  while (assembled_.size() < limit) {
+    if (begin_ == end_ && !fill()) {
+      if (error_ || assembled_.empty()) return std::nullopt;
+      return assembled_;
+    }
+    const char* start = buffer_.get() + begin_;
+    std::size_t take = std::min(end_ - begin_, limit - assembled_.size());
+    bool line_ends = false;
+    if (const void* lf = std::memchr(start, '\n', take)) {
+      take = static_cast<const char*>(lf) - start + 1;
+      line_ends = true;
+    }
+    begin_ += take;
+    bool complete = line_ends || assembled_.size() + take == limit;
+    if (complete && assembled_.empty()) return std::string_view(start, take);
+    assembled_.append(start, take);
+    if (complete) break;
+  }
+  return assembled_;
+}
+
+std::optional<std::string_view> TextReader::read_line(std::size_t limit) {
+  assembled_.clear();
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_ && !fill()) {
+      if (error_ || !any) return std::nullopt;
+      return assembled_;
+    }
+    any = true;
+    const char* start = buffer_.get() + begin_;
+    std::size_t avail = end_ - begin_;
+    const void* lf = std::memchr(start, '\n', avail);
+    std::size_t length = lf ? static_cast<const char*>(lf) - start : avail;
+    begin_ += lf ? length + 1 : length;
+    if (lf && assembled_.empty()) return std::string_view(start, std::min(length, limit));
+    if (assembled_.size() < limit) {
+      assembled_.append(start, std::min(length, limit - assembled_.size()));
+    }
+    if (lf) return assembled_;
+  }
+}
+
+// --- writing -------------------------------------------------------------
+
+TextWriter::TextWriter(int fd, Buffering buffering, std::string display_name)
+    : fd_(fd), buffering_(buffering), display_name_(std::move(display_name)) {
+  pending_.reserve(block_size * 2);
+}
+
+TextWriter::~TextWriter() = default;
+
+void TextWriter::emit(const char* data, std::size_t size) {
+  if (failed_ || size == 0) return;
+  if (!host::write_all(fd_, data, size)) fail(errno);
+}
+
+void TextWriter::fail(int error) {
+  failed_ = true;
+  pending_.clear();
+  if (ignore_failures_) return;
+  (on_failure_ != nullptr ? on_failure_ : report_and_exit)(*this, error);
+}
+
+void TextWriter::write(std::string_view text) {
+  if (failed_) return;
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::string_view segment = text.substr(0, lf);
+    pending_.append(segment);
+    if (lf != std::string_view::npos) {
+      pending_.append("\r\n");
+      text.remove_prefix(lf + 1);
+    } else {
+      text = {};
+    }
+    if (buffering_ == Buffering::blocks) {
+      std::size_t whole = pending_.size() - pending_.size() % block_size;
+      if (whole > 0) {
+        emit(pending_.data(), whole);
+        if (failed_) return;
+        pending_.erase(0, whole);
+      }
+    }
+  }
+  if (buffering_ == Buffering::none) flush();
+}
+
+bool TextWriter::flush() {
+  if (!pending_.empty()) {
+    emit(pending_.data(), pending_.size());
+    pending_.clear();
+  }
+  return !failed_;
+}
+
+// --- files ---------------------------------------------------------------
+
+TextFile::TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path)
+    : writer_(fd, TextWriter::Buffering::blocks, std::move(dos_path)),
+      temp_path_(std::move(temp_path)),
+      target_path_(std::move(target_path)) {
+  next_ = open_files;
+  if (next_ != nullptr) next_->prev_ = this;
+  open_files = this;
+}
+
+TextFile::~TextFile() { discard(); }
+
+std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
+  HostPath target = resolve(dos_path, Intent::create);
+  if (!target.ok()) {
+    errno = target.error;
+    return nullptr;
+  }
+  std::string temp;
+  int fd = host::create_beside(target.path, temp);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<TextFile>(
+      new TextFile(fd, std::string(dos_path), std::move(temp), std::move(target.path)));
+}
+
+void TextFile::leave_open_files() {
+  open_ = false;
+  if (prev_ != nullptr) prev_->next_ = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
+  if (open_files == this) open_files = next_;
+}
+
+bool TextFile::commit() {
+  if (!open_) return false;
+  // The flush may end the process through the failure handler; the file is
+  // still open then, and the process end discards it.
+  bool written = writer_.flush();
+  leave_open_files();
+  // A failed close is a failed write: the bytes may not have reached the disk.
+  bool closed = host::close_fd(writer_.fd_);
+  int error = errno;
+  if (written && closed) {
+    if (host::replace(temp_path_, target_path_)) {
+      note_created(target_path_);
+      return true;
+    }
+    error = errno;
+  }
+  host::remove_file(temp_path_);
+  if (written) writer_.fail(error);
+  return false;
+}
+
+void TextFile::discard() {
+  if (!open_) return;
+  leave_open_files();
+  host::close_fd(writer_.fd_);
+  host::remove_file(temp_path_);
+}
+
+void TextFile::discard_all() {
+  while (open_files != nullptr) open_files->discard();
+}
+
+TextReader& in() {
+  static TextReader reader(0, false);
+  return reader;
+}
+
+TextWriter& out() {
+  static TextWriter writer(
+      1, host::is_terminal(1) ? TextWriter::Buffering::none : TextWriter::Buffering::blocks,
+      "standard output");
+  return writer;
+}
+
+TextWriter& err() {
+  static TextWriter writer(2, TextWriter::Buffering::none, "standard error");
+  return writer;
+}
+
+std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
+  HostPath path = resolve(dos_path, Intent::open);
+  if (!path.ok()) {
+    errno = path.error;
+    return nullptr;
+  }
+  int fd = host::open_for_reading(path.path);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TextReader>(fd, true);
+}
+
+}  // namespace dos

@@ -1,0 +1,139 @@
+// DOS text streams: every file the kit opens, and standard input, output
+// and error, behave as they do under DOS.
+//
+// Reading drops every CR byte wherever it stands, and a Ctrl-Z byte ends
+// the input for good. Writing turns every LF into CR LF and changes nothing
+// else. Standard error is unbuffered; standard output is unbuffered on a
+// terminal and otherwise written in blocks of 512 bytes, as files are.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class TextReader {
+ public:
+  // Reads from `fd`; the reader closes it when `owns_fd` is set.
+  TextReader(int fd, bool owns_fd);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Reads as the C library's fgets does with a buffer of limit + 1 bytes:
+  // at most `limit` characters, up to and including a line end. A longer
+  // line arrives in several pieces. Returns nothing at the end of the input,
+  // and also when a read error happens during the piece, whose partial
+  // content is then dropped. The view stays valid until the next read.
+  std::optional<std::string_view> read_piece(std::size_t limit);
+
+  // Reads one whole line and returns its first `limit` characters without
+  // the line end; the rest of a longer line is skipped. End and read errors
+  // as for read_piece.
+  std::optional<std::string_view> read_line(std::size_t limit);
+
+  bool read_error() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  bool owns_fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool no_more_input_ = false;  // end of file, Ctrl-Z or a read error seen
+  bool error_ = false;
+  std::string assembled_;  // a piece that spans two buffer fills
+};
+
+class TextWriter {
+ public:
+  enum class Buffering { none, blocks };
+  // Called once when a write fails; the default reports the failure on
+  // standard error and ends the process with status 1.
+  using FailureHandler = void (*)(TextWriter& failed, int error);
+
+  static constexpr std::size_t block_size = 512;
+
+  TextWriter(int fd, Buffering buffering, std::string display_name);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void write(std::string_view text);
+  void put(char c) { write(std::string_view(&c, 1)); }
+  // Writes out what is buffered. False when this or an earlier write failed.
+  bool flush();
+
+  bool failed() const { return failed_; }
+  // How the stream is named in messages: a DOS path or "standard output".
+  const std::string& display_name() const { return display_name_; }
+  void on_failure(FailureHandler handler) { on_failure_ = handler; }
+  // Stops reporting failures: used for standard error, which has nowhere
+  // to report its own.
+  void ignore_failures() { ignore_failures_ = true; }
+  int fd() const { return fd_; }
+
+ private:
+  friend class TextFile;
+  void emit(const char* data, std::size_t size);
+  void fail(int error);
+
+  int fd_;
+  Buffering buffering_;
+  std::string display_name_;
+  std::string pending_;  // translated bytes not yet written
+  bool failed_ = false;
+  bool ignore_failures_ = false;
+  FailureHandler on_failure_ = nullptr;
+};
+
+// A text file being written under a DOS path. The file replaces its target
+// only when commit() succeeds: until then the bytes go to a temporary file
+// beside it, so a failed or interrupted run leaves an earlier file whole.
+// A file still open when the process ends is discarded.
+class TextFile {
+ public:
+  // Creates the temporary file for `dos_path`. Fails, with errno set, where
+  // the file could not be created: its directory missing or not writable,
+  // the target a directory or read-only.
+  static std::unique_ptr<TextFile> create(std::string_view dos_path);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  TextWriter& writer() { return writer_; }
+  // Flushes, closes and renames the file over its target. On failure the
+  // writer's failure handler is called and the target stays as it was.
+  bool commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void discard();
+
+  // Discards every file still open; called when the process ends.
+  static void discard_all();
+
+ private:
+  TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path);
+  void leave_open_files();
+
+  TextWriter writer_;
+  std::string temp_path_;
+  std::string target_path_;
+  bool open_ = true;
+  TextFile* next_ = nullptr;
+  TextFile* prev_ = nullptr;
+};
+
+// Opens a DOS path for reading. Fails, with errno set, where the path does
+// not resolve or names a directory (DOS opens no directory as a file).
+std::unique_ptr<TextReader> open_text(std::string_view dos_path);
+
+TextReader& in();
+TextWriter& out();
+TextWriter& err();
+
+}  // namespace dos

@@ -1,0 +1,100 @@
+// DOS paths on the host: drives, case, "." and "..", creating over a case
+// variant.
+#include "dos/path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/run.h"
+
+namespace {
+
+using kit_test::Scratch;
+
+std::string joined(const dos::DosPath& path) {
+  std::string text(1, path.drive ? path.drive : '-');
+  for (auto name : path.names) text += "|" + std::string(name);
+  return text;
+}
+
+TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
+  struct Case {
+    std::string path, parsed;
+  } cases[] = {
+      {"m:\\OS2\\UTIL", "M|OS2|UTIL"},
+      {"M:/os2/util/", "M|os2|util"},
+      {"m:files.bbs", "M|files.bbs"},
+      {"m:", "M"},
+      {"C:\\MAX\\.\\CDAREAS\\\\HC001.BBS", "C|MAX|CDAREAS|HC001.BBS"},
+      {"M:\\..\\X", "M|X"},
+      {"M:\\a\\..\\..\\..\\b", "M|b"},
+      {"M:\\a\\b\\..\\c", "M|a|c"},
+      {"..\\..\\etc\\passwd", "-|etc|passwd"},
+      {"hcdareas.ctl", "-|hcdareas.ctl"},
+      {"1:\\x", "?|x"},
+      {std::string("M:\\ok\0\\..\\..", 12), "M|ok"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joined(dos::parse_dos_path(c.path)), c.parsed) << c.path;
+}
+
+class Resolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch.write("disc/OS2/UTIL/FILES.BBS", "list");
+    scratch.write("disc/Mixed/files.bbs", "a");
+    scratch.write("disc/Mixed/Files.BBS", "b");
+    scratch.write("disc/Mixed/FILES.BBS", "c");
+    scratch.write("outside.txt", "secret");
+    ::setenv("DOSDRIVE_M", (scratch / "disc").c_str(), 1);
+    ::unsetenv("DOSDRIVE_Q");
+  }
+  std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
+    dos::HostPath host = dos::resolve(dos_path, intent);
+    if (!host.ok()) return "error " + std::to_string(host.error);
+    std::string prefix = (scratch / "disc/").string();
+    return host.path.rfind(prefix, 0) == 0 ? host.path.substr(prefix.size()) : host.path;
+  }
+  Scratch scratch;
+};
+
+TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
+  struct Case {
+    const char* path;
+    const char* host;
+  } cases[] = {
+      {"m:\\os2\\util\\files.bbs", "OS2/UTIL/FILES.BBS"},
+      {"M:/Os2/Util/Files.Bbs", "OS2/UTIL/FILES.BBS"},
+      {"M:\\OS2\\..\\..\\OS2\\UTIL\\FILES.BBS", "OS2/UTIL/FILES.BBS"},
+      {"M:\\mixed\\Files.BBS", "Mixed/Files.BBS"},  // the exact name wins
+      {"M:\\mixed\\fILES.bbs", "Mixed/FILES.BBS"},  // else the first in byte order
+      {"M:\\..\\outside.txt", "error 2"},           // never above the root
+      {"M:\\OS2\\missing\\FILES.BBS", "error 2"},
+      {"Q:\\anything", "error 2"},  // a drive that is not mapped
+      {"", "error 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.path), c.host) << c.path;
+}
+
+TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
+  EXPECT_EQ(found("M:\\os2\\util\\files.bbs", dos::Intent::create), "OS2/UTIL/FILES.BBS");
+  EXPECT_EQ(found("M:\\os2\\util\\NEW.TXT", dos::Intent::create), "OS2/UTIL/NEW.TXT");
+  EXPECT_EQ(found("M:\\os2\\nodir\\NEW.TXT", dos::Intent::create), "error 2");
+  // A file made after the directory was read is found in any case too.
+  scratch.write("disc/OS2/UTIL/Later.Txt", "");
+  dos::note_created((scratch / "disc/OS2/UTIL/Later.Txt").string());
+  EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
+}
+
+TEST_F(Resolve, PathsWithoutADriveStayInTheCurrentDirectory) {
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch / "disc/OS2");
+  EXPECT_EQ(found("util\\files.bbs"), "./UTIL/FILES.BBS");
+  EXPECT_EQ(found("\\util\\files.bbs"), "./UTIL/FILES.BBS");
+  EXPECT_EQ(found("..\\..\\outside.txt"), "error 2");
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace

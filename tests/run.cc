@@ -1,0 +1,220 @@
+#include "tests/run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kit_test {
+
+namespace fs = std::filesystem;
+
+std::string program_path(const std::string& program) {
+  return std::string(KIT_BIN_DIR) + "/" + program;
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // end, or EIO once a terminal's other side is closed
+    }
+  }
+}
+
+}  // namespace
+
+Result run(const std::string& program, const Launch& how) {
+  std::string path = program_path(program);
+  int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+  int terminal = -1, terminal_side = -1;
+  std::string shared_log;
+  if (how.output == Launch::Output::terminal) {
+    if (::openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    termios mode{};
+    ::tcgetattr(terminal_side, &mode);
+    ::cfmakeraw(&mode);  // bytes pass unchanged: no LF to CR LF of its own
+    ::tcsetattr(terminal_side, TCSANOW, &mode);
+  } else if (how.output == Launch::Output::shared) {
+    char name[] = "/tmp/kit-shared-XXXXXX";
+    int fd = ::mkstemp(name);
+    ::close(fd);
+    shared_log = name;
+  } else {
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  }
+
+  std::vector<std::string> argv_text{path};
+  argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
+  // Sanitizer settings reach the programs, so that a report fails the test.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
+  }
+  env_text.insert(env_text.end(), how.env.begin(), how.env.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argv_text) argv.push_back(s.data());
+  for (auto& s : env_text) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    if (how.output == Launch::Output::terminal) {
+      ::setsid();
+      ::dup2(terminal_side, 1);
+      ::dup2(terminal_side, 2);
+    } else if (how.output == Launch::Output::shared) {
+      int fd = ::open(shared_log.c_str(), O_WRONLY | O_TRUNC);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    } else {
+      ::dup2(out_pipe[1], 1);
+      ::dup2(err_pipe[1], 2);
+    }
+    if (!how.stdout_path.empty()) {
+      int fd = ::open(how.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      ::dup2(fd, 1);
+    }
+    if (how.stdout_closed) ::close(1);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
+    if (how.file_size_limit != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{how.file_size_limit, how.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  ::close(in_pipe[0]);
+  if (terminal_side >= 0) ::close(terminal_side);
+  if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+  if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+  // Standard input goes in whole before the output is read: the programs
+  // read their input to the end (or stop early) before writing much.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t sent = 0;
+  while (sent < how.input.size()) {
+    ssize_t put = ::write(in_pipe[1], how.input.data() + sent, how.input.size() - sent);
+    if (put <= 0) break;
+    sent += static_cast<std::size_t>(put);
+  }
+  ::close(in_pipe[1]);
+
+  Result result;
+  if (how.output == Launch::Output::terminal) {
+    drain(terminal, result.out);
+    ::close(terminal);
+  } else if (out_pipe[0] >= 0) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* into[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+      ::poll(fds, 2, -1);
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[65536];
+        ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          into[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_count;
+        }
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (how.output == Launch::Output::shared) {
+    result.out = read_file(shared_log);
+    ::unlink(shared_log.c_str());
+  }
+  return result;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+Scratch::Scratch() {
+  char name[] = "/tmp/kit-test-XXXXXX";
+  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+  root_ = name;
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  // Tests may leave read-only directories behind; open them up first.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all,
+                                                   fs::perm_options::add, ignored);
+  }
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+void Scratch::write(const std::string& relative, const std::string& bytes) const {
+  fs::path target = root_ / relative;
+  fs::create_directories(target.parent_path());
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string Scratch::read(const std::string& relative) const { return read_file(root_ / relative); }
+
+bool Scratch::exists(const std::string& relative) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(root_ / relative, ignored));
+}
+
+std::vector<std::string> Scratch::files() const {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), root_).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace kit_test

@@ -1,0 +1,67 @@
+// Test helpers: run a built program as an operator would, and lay out
+// scratch directories for its drives and working directory.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kit_test {
+
+struct Launch {
+  std::vector<std::string> args;  // the words after the program name
+  // The environment: PATH plus these NAME=value entries, nothing else.
+  std::vector<std::string> env;
+  std::filesystem::path cwd;  // empty: the test's own directory
+  std::string input;          // standard input
+  enum class Output {
+    separate,  // stdout and stderr to two pipes
+    shared,    // both to one file, as "> log 2>&1" does
+    terminal,  // both to one pseudo-terminal
+  } output = Output::separate;
+  rlim_t file_size_limit = RLIM_INFINITY;  // SIGXFSZ is ignored
+  bool stdout_closed = false;
+  std::string stdout_path;  // stdout to this host file instead (e.g. /dev/full)
+};
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // stdout; for shared and terminal output, everything
+  std::string err;
+};
+
+// Runs build/bin/<program>.
+Result run(const std::string& program, const Launch& how);
+std::string program_path(const std::string& program);
+
+// A scratch directory, removed again at the end of the test.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+  // Writes `bytes` to a file below the scratch directory, making its
+  // directories as needed.
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // Every regular file below the directory, as sorted relative paths.
+  std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// Text with every LF turned into CR LF, as the kit writes it.
+std::string crlf(std::string_view text);
+
+}  // namespace kit_test

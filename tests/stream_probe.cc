@@ -1,0 +1,31 @@
+// A small program on the host layer, for tests of what only a process
+// shows: buffering of the standard streams and the end of the process.
+// Each argument is one step: "1text" writes text to stdout, "2text" to
+// stderr, "ffile" creates the DOS file and writes "data" to it (committed by
+// a later "c"), "xN" ends the process with status N.
+#include <memory>
+
+#include "dos/process.h"
+#include "dos/textstream.h"
+
+int main(int argc, char** argv) {
+  dos::start(argc, argv, "probe");
+  std::unique_ptr<dos::TextFile> file;
+  for (int i = 1; i <= dos::arg_count(); ++i) {
+    std::string_view step = dos::arg(i);
+    if (step.empty()) continue;
+    std::string_view text = step.substr(1);
+    switch (step.front()) {
+      case '1': dos::out().write(text); break;
+      case '2': dos::err().write(text); break;
+      case 'f':
+        file = dos::TextFile::create(text);
+        if (file == nullptr) dos::exit(3);
+        file->writer().write("data\n");
+        break;
+      case 'c': file->commit(); break;
+      case 'x': dos::exit(text.empty() ? 0 : text.front() - '0');
+    }
+  }
+  dos::exit(0);
+}
