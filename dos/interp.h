@@ -6,6 +6,7 @@
 // any host shell, and waited for.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace dos {

@@ -91,7 +91,9 @@ std::string find_name(const std::string& host_dir, std::string_view name) {
   return {};
 }
 
-HostPath failure(int error) { return HostPath{{}, error}; }
+HostPath failure(int error) {
+  return HostPath{{}, error};
+}
 
 }  // namespace
 

@@ -39,9 +39,13 @@ void start(int argc, char** argv, const char* program) {
   err().ignore_failures();
 }
 
-const char* program_name() { return saved_program; }
+const char* program_name() {
+  return saved_program;
+}
 
-int arg_count() { return saved_argc > 0 ? saved_argc - 1 : 0; }
+int arg_count() {
+  return saved_argc > 0 ? saved_argc - 1 : 0;
+}
 
 std::string_view arg(int index) {
   if (index < 1 || index > arg_count()) return {};

@@ -31,9 +31,13 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool close_fd(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool close_fd(int fd) {
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal(int fd) {
+  return ::isatty(fd) == 1;
+}
 
 int open_for_reading(const std::string& host_path) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -88,8 +92,7 @@ int create_beside(const std::string& requested, std::string& temp_path) {
   const std::string base = target.substr(dir.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
-                  serial++);
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
     std::string candidate = dir + "." + base + suffix;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
@@ -107,6 +110,8 @@ bool replace(const std::string& temp_path, const std::string& target) {
   return ::rename(temp_path.c_str(), follow_links(target).c_str()) == 0;
 }
 
-void remove_file(const std::string& host_path) { ::unlink(host_path.c_str()); }
+void remove_file(const std::string& host_path) {
+  ::unlink(host_path.c_str());
+}
 
 }  // namespace dos::host

@@ -183,7 +183,9 @@ TextFile::TextFile(int fd, std::string dos_path, std::string temp_path, std::str
   open_files = this;
 }
 
-TextFile::~TextFile() { discard(); }
+TextFile::~TextFile() {
+  discard();
+}
 
 std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
   HostPath target = resolve(dos_path, Intent::create);

@@ -31,15 +31,17 @@ TEST(DiscLabel, ReadsTitleAndDate) {
       {"no closing quote keeps the line end", "DISC_TITLE=\"Open\r\n", "Open\n", ""},
       {"no quote at all empties", "DISC_DATE=\"d\"\nDISC_DATE none\n", "", ""},
       {"second line wins", "DISC_TITLE=\"one\"\nDISC_TITLE=\"two\"\n", "two", ""},
-      {"nothing between key and quote is examined", "DISC_DATE:::=\"1994\" tail\n", "",
-       "1994"},
+      {"nothing between key and quote is examined", "DISC_DATE:::=\"1994\" tail\n", "", "1994"},
       {"quotes after the first piece",
        "DISC_TITLE" + std::string(70, ' ') + "\"late\"" + std::string(14, ' ') + "\n", "", ""},
       {"second piece starting with a key",
        "DISC_TITLE=\"keep\"\nDISC_TITLE" + std::string(67, '.') + "DISC_DATE=\"d\"\n", "", "d"},
       {"value cut by the piece", "DISC_TITLE=\"" + seventy + "\"\n", seventy.substr(0, 65), ""},
       {"last line without a line end", "DISC_DATE=\"d", "", "d"},
-      {"Ctrl-Z ends the file", "DISC_TITLE=\"t\"\n\x1A" "DISC_DATE=\"d\"\n", "t", ""},
+      {"Ctrl-Z ends the file",
+       "DISC_TITLE=\"t\"\n\x1A"
+       "DISC_DATE=\"d\"\n",
+       "t", ""},
       {"NUL ends a line's text", std::string("DISC_TITLE=\"ab\0cd\"\n", 19), "ab", ""},
   };
   for (const auto& c : cases) {

@@ -187,8 +187,8 @@ Scratch::~Scratch() {
   // Tests may leave read-only directories behind; open them up first.
   for (auto it = fs::recursive_directory_iterator(root_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                   fs::perm_options::add, ignored);
+    if (it->is_directory(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(root_, ignored);
@@ -201,7 +201,9 @@ void Scratch::write(const std::string& relative, const std::string& bytes) const
   file << bytes;
 }
 
-std::string Scratch::read(const std::string& relative) const { return read_file(root_ / relative); }
+std::string Scratch::read(const std::string& relative) const {
+  return read_file(root_ / relative);
+}
 
 bool Scratch::exists(const std::string& relative) const {
   std::error_code ignored;

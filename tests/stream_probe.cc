@@ -16,15 +16,22 @@ int main(int argc, char** argv) {
     if (step.empty()) continue;
     std::string_view text = step.substr(1);
     switch (step.front()) {
-      case '1': dos::out().write(text); break;
-      case '2': dos::err().write(text); break;
+      case '1':
+        dos::out().write(text);
+        break;
+      case '2':
+        dos::err().write(text);
+        break;
       case 'f':
         file = dos::TextFile::create(text);
         if (file == nullptr) dos::exit(3);
         file->writer().write("data\n");
         break;
-      case 'c': file->commit(); break;
-      case 'x': dos::exit(text.empty() ? 0 : text.front() - '0');
+      case 'c':
+        file->commit();
+        break;
+      case 'x':
+        dos::exit(text.empty() ? 0 : text.front() - '0');
     }
   }
   dos::exit(0);

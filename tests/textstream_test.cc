@@ -53,7 +53,9 @@ TEST(TextReader, DropsCarriageReturnsAndStopsAtCtrlZ) {
       {"\r\r\r", {}},
       {"last line", {"last line"}},
       {"one\n\x1Atwo\n", {"one\n"}},  // Ctrl-Z ends the input for good
-      {"on\x1A" "e\n", {"on"}},
+      {"on\x1A"
+       "e\n",
+       {"on"}},
       {"\x1A\nmore", {}},
       {"\n\n", {"\n", "\n"}},
       {std::string("nul\0byte\n", 9), {std::string("nul\0byte\n", 9)}},
@@ -82,8 +84,7 @@ TEST(TextReader, PiecesSpanningBufferFillsComeWhole) {
 }
 
 TEST(TextReader, ReadLineCutsAndSkipsTheRest) {
-  EXPECT_EQ(all_lines("abcdef\nxy\n\nlast", 3),
-            (std::vector<std::string>{"abc", "xy", "", "las"}));
+  EXPECT_EQ(all_lines("abcdef\nxy\n\nlast", 3), (std::vector<std::string>{"abc", "xy", "", "las"}));
   std::string huge(100000, 'q');
   EXPECT_EQ(all_lines(huge + "\r\nnext\n", 199),
             (std::vector<std::string>{std::string(199, 'q'), "next"}));
@@ -99,8 +100,9 @@ TEST(TextReader, ReadErrorEndsTheInputAndDropsThePiece) {
 
 // What a writer with block buffering has put in its file so far.
 struct WriterInto {
-  WriterInto() : fd(::open((scratch / "out").c_str(), O_WRONLY | O_CREAT, 0666)),
-                 writer(fd, dos::TextWriter::Buffering::blocks, "out") {}
+  WriterInto()
+      : fd(::open((scratch / "out").c_str(), O_WRONLY | O_CREAT, 0666)),
+        writer(fd, dos::TextWriter::Buffering::blocks, "out") {}
   ~WriterInto() { ::close(fd); }
   std::string written() const { return scratch.read("out"); }
   Scratch scratch;
@@ -157,7 +159,8 @@ TEST(ProcessEnd, FailedWritesToStdoutAreReported) {
   for (const auto& c : cases) {
     auto result = kit_test::run("stream_probe", c.how);
     EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(result.err.rfind("probe: can't write standard output: ", 0), 0u) << c.name << result.err;
+    EXPECT_EQ(result.err.rfind("probe: can't write standard output: ", 0), 0u)
+        << c.name << result.err;
     EXPECT_EQ(result.err.find("late"), std::string::npos) << c.name;
   }
 }
@@ -183,7 +186,8 @@ TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {
   ::chmod((scratch / "real/areas.ctl").c_str(), 0640);
   std::filesystem::create_directory(scratch / "work");
   std::filesystem::create_symlink("../real/areas.ctl", scratch / "work/AREAS.CTL");
-  auto result = kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch / "work"});
+  auto result =
+      kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch / "work"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "work/AREAS.CTL"));
   EXPECT_EQ(scratch.read("real/areas.ctl"), "data\r\n");

@@ -1,0 +1,386 @@
+// quorvel end to end: command line, index lines, the control file, the
+// list copies, the order of the console lines and the three interpreters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "quorvel/areas.h"
+#include "tests/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::crlf;
+using kit_test::Launch;
+using kit_test::Result;
+using kit_test::Scratch;
+
+const std::string usage = crlf(
+    "Usage:\n"
+    "quorvel <cd-rom> <Directory for FILES.BBS files> [starting area number]\n"
+    "Example:\n"
+    "quorvel m: C:\\MAX\\CDAREAS\n"
+    "quorvel m: C:\\MAX\\CDAREAS 100\n"
+    "1 is default starting area.\n");
+
+const std::string header = crlf(
+    "% Areas file of Vandrosk.\n"
+    "% Test Disc CDROM, May 1994.\n"
+    "% Created by Quorvel\n"
+    "\n");
+
+std::string block(const std::string& name, const std::string& info, const std::string& download,
+                  const std::string& list) {
+  return crlf("Area " + name + "\n        Access           Disgrace/S\n        FileInfo         " +
+              info + "\n        Download         " + download + "\n        FileList         " +
+              list + "\nEnd Area\n\n");
+}
+
+class Quorvel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disc.write("disc/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+    fs::create_directories(disc / "work");
+    fs::create_directories(disc / "c/BBS/CD");
+  }
+  void index(const std::string& text) { disc.write("disc/_BBS/DIRS.TXT", crlf(text)); }
+  Result quorvel(std::vector<std::string> args, std::vector<std::string> env = {},
+                 Launch::Output output = Launch::Output::separate) {
+    env.push_back("DOSDRIVE_M=" + (disc / "disc").string());
+    env.push_back("DOSDRIVE_C=" + (disc / "c").string());
+    return kit_test::run(
+        "quorvel",
+        {.args = std::move(args), .env = std::move(env), .cwd = disc / "work", .output = output});
+  }
+  std::string control() const { return disc.read("work/HCDAREAS.CTL"); }
+  Scratch disc;
+};
+
+TEST_F(Quorvel, WritesAreasCopiesListsAndReportsEachArea) {
+  index("\\OS2\\UTIL      OS/2 utilities\n\\GAMES\\   Games for DOS\n");
+  disc.write("disc/OS2/UTIL/FILES.BBS", "PMZIP.ZIP  PM zip\r\n\x1A");
+  disc.write("disc/games/Files.Bbs", "PACMAN.ZIP\r\n");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            crlf("[001] M:\\OS2\\UTIL >> OS/2 utilities\n[002] M:\\GAMES >> Games for DOS\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\OS2\\UTIL\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                        "executing ``copy \\GAMES\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"));
+  EXPECT_EQ(control(), crlf("% Areas file of Vandrosk.\n"
+                            "% Test Disc CDROM, May 1994.\n"
+                            "% Created by Quorvel\n"
+                            "\n"
+                            "Area HC001\n"
+                            "        Access           Disgrace/S\n"
+                            "        FileInfo         OS/2 utilities\n"
+                            "        Download         M:\\OS2\\UTIL\n"
+                            "        FileList         C:\\BBS\\CD\\HC001.BBS\n"
+                            "End Area\n"
+                            "\n"
+                            "Area HC002\n"
+                            "        Access           Disgrace/S\n"
+                            "        FileInfo         Games for DOS\n"
+                            "        Download         M:\\GAMES\n"
+                            "        FileList         C:\\BBS\\CD\\HC002.BBS\n"
+                            "End Area\n"
+                            "\n"));
+  // The lists are copied byte for byte, Ctrl-Z and all.
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "PMZIP.ZIP  PM zip\r\n\x1A");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC002.BBS"), "PACMAN.ZIP\r\n");
+}
+
+TEST_F(Quorvel, CommandLineAndStartingNumber) {
+  index("\\A  first\n\\B  second\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{}, usage, "", 1},
+      {{"m:"}, usage, "", 1},
+      {{"m:", "c:\\bbs\\cd", "100"}, "[100] M:\\A >> first\n[101] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "  +7"}, "[007] M:\\A >> first\n[008] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "65537"}, "[001] M:\\A >> first\n[002] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "12abc"}, "[012] M:\\A >> first\n[013] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "-5"}, "[-05] M:\\A >> first\n[-04] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "999"}, "[999] M:\\A >> first\n[1000] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "100", "x:"}, "[001] M:\\A >> first\n[002] M:\\B >> second\n", "", 0},
+      {{"m:", "c:\\bbs\\cd", "0"}, "", "''0'' is not a starting area number\n", 1},
+      {{"m:", "c:\\bbs\\cd", "abc"}, "", "''abc'' is not a starting area number\n", 1},
+      {{"m:", "c:\\bbs\\cd", "65536"}, "", "''65536'' is not a starting area number\n", 1},
+      {{"m:", "c:\\bbs\\cd", ""}, "", "'''' is not a starting area number\n", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = quorvel(c.args, {"COMSPEC="});
+    std::string where = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(r.out, c.status == 0 ? crlf(c.out) : c.out) << where;
+    EXPECT_EQ(r.err.find(crlf(c.err)), 0u) << where << r.err;
+    EXPECT_EQ(r.status, c.status) << where;
+  }
+  auto r = quorvel({"m:", "c:\\bbs\\cd", "-5"}, {"COMSPEC="});
+  EXPECT_EQ(control(), header + block("HC-05", "first", "M:\\A", "C:\\BBS\\CD\\HC-05.BBS") +
+                           block("HC-04", "second", "M:\\B", "C:\\BBS\\CD\\HC-04.BBS"));
+}
+
+TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  // The label is read before the starting number is looked at.
+  fs::remove(disc / "disc/CDROM.CFG");
+  auto r = quorvel({"m:", "c:\\bbs\\cd", "0"});
+  EXPECT_EQ(r.err, crlf("Unable to open file on CDROM M:\\cdrom.cfg\n"));
+  EXPECT_EQ(r.status, 1);
+  // The index is opened before the control file is created.
+  disc.write("disc/CDROM.CFG", "");
+  r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.out, crlf("Can't open index file M:\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(control(), "earlier\r\n");
+  // A drive not mapped has no label.
+  r = quorvel({"q:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.err, crlf("Unable to open file on CDROM Q:\\cdrom.cfg\n"));
+  EXPECT_EQ(disc.files(), (std::vector<std::string>{"disc/CDROM.CFG", "work/HCDAREAS.CTL"}));
+}
+
+TEST_F(Quorvel, IndexLines) {
+  struct Case {
+    const char* name;
+    std::string line, progress;
+  } cases[] = {
+      {"two trailing backslashes lose one", "\\GAMES\\\\   Games for DOS",
+       "M:\\GAMES\\ >> Games for DOS"},
+      {"a lone backslash is the drive", "\\   Root", "M: >> Root"},
+      {"tab before space splits at the tab", "\\UTIL\tUtilities and more",
+       "M:\\UTIL >> Utilities and more"},
+      {"space before tab keeps the tab", "\\UTIL x\ty", "M:\\UTIL >> x\ty"},
+      {"blanks skipped, tabs among them", "\\UTIL \t \t Utils  ", "M:\\UTIL >> Utils  "},
+      {"only blanks", " \t ", "M: >> "},
+      {"no blank at all", "\\NODESC", "M:\\NODESC >> "},
+      {"case and high bytes kept", "\\Caf\xE9 \xE9t\xE9", "M:\\Caf\xE9 >> \xE9t\xE9"},
+      {"long directory cut at 79", "\\" + std::string(100, 'd') + " x",
+       "M:\\" + std::string(78, 'd') + " >> x"},
+      {"long description cut at 79", "\\D " + std::string(100, 'e'),
+       "M:\\D >> " + std::string(79, 'e')},
+  };
+  for (const auto& c : cases) {
+    index(c.line + "\n");
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC="});
+    EXPECT_EQ(r.out, crlf("[001] " + c.progress + "\n")) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+  // Empty lines are skipped, "---" ends the index, a last line without a
+  // line end counts, and a line over 511 characters comes in pieces.
+  disc.write("disc/_BBS/DIRS.TXT", "\r\n\\A a\r\n\r\n\\B b\r\n---- end\r\n\\C c\r\n");
+  EXPECT_EQ(quorvel({"m:", "c:"}, {"COMSPEC="}).out, crlf("[001] M:\\A >> a\n[002] M:\\B >> b\n"));
+  disc.write("disc/_BBS/DIRS.TXT", "\\A a\r\n\\B b");
+  EXPECT_EQ(quorvel({"m:", "c:"}, {"COMSPEC="}).out, crlf("[001] M:\\A >> a\n[002] M:\\B >> b\n"));
+  disc.write("disc/_BBS/DIRS.TXT", "\\A " + std::string(508, 'x') + "\\B b\r\n");
+  EXPECT_EQ(quorvel({"m:", "c:"}, {"COMSPEC="}).out,
+            crlf("[001] M:\\A >> " + std::string(79, 'x') + "\n[002] M:\\B >> b\n"));
+  disc.write("disc/_BBS/DIRS.TXT", "--- nothing\r\n\\A a\r\n");
+  auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(control(), header);
+}
+
+TEST_F(Quorvel, UpperCasesDriveAndListDirectoryEverywhere) {
+  disc.write("disc/CD/_bbs/dirs.txt", "\\Os2 utils\r\n");
+  disc.write("disc/CD/OS2/FILES.BBS", "list\r\n");
+  auto r = quorvel({"m:\\cd", "c:\\bbs\\cd\\"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("[001] M:\\CD\\Os2 >> utils\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\Os2\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+  EXPECT_EQ(control(), header + block("HC001", "utils", "M:\\CD\\Os2", "C:\\BBS\\CD\\HC001.BBS"));
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list\r\n");
+}
+
+TEST_F(Quorvel, LabelValuesGoIntoTheHeaderAsTheyStand) {
+  index("--- no areas\n");
+  disc.write("disc/CDROM.CFG", "DISC_TITLE=\"Open title\r\nDISC_DATE=\"% 1994\"\r\n");
+  quorvel({"m:", "c:"});
+  EXPECT_EQ(control(), crlf("% Areas file of Vandrosk.\n% Open title\n CDROM, % 1994.\n"
+                            "% Created by Quorvel\n\n"));
+  disc.write("disc/CDROM.CFG", "");
+  quorvel({"m:", "c:"});
+  EXPECT_EQ(control(), crlf("% Areas file of Vandrosk.\n%  CDROM, .\n% Created by Quorvel\n\n"));
+}
+
+TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
+  index("\\A a\n\\B b\n");
+  // Redirected, stdout is written when the copy flushes it, so each
+  // "executing" line lands before its progress line.
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::shared);
+  EXPECT_EQ(r.out,
+            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
+                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"));
+  r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::terminal);
+  EXPECT_EQ(r.out,
+            crlf("[001] M:\\A >> a\nexecuting ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                 "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"));
+}
+
+TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
+  disc.write(
+      "fake/COMMAND",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$LOG\"\necho >> \"$LOG\"\n");
+  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  index("\\" + std::string(78, 'a') + " x\n\\P|ipe x\n");
+  std::vector<std::string> env{"COMSPEC=" + (disc / "fake/COMMAND").string(),
+                               "LOG=" + (disc / "log").string()};
+  // The length of the list directory makes the first command 123
+  // characters long, then 124.
+  const std::string fits = "C:\\L" + std::string(12, 'X'), too_long = fits + "X";
+  const std::string command =
+      "copy M:\\" + std::string(78, 'a') + "\\files.bbs " + fits + "\\HC001.BBS";
+  ASSERT_EQ(command.size(), 123u);
+  auto r = quorvel({"m:", fits}, env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.read("log"), "[/c][" + command + "]\n");
+  EXPECT_NE(r.err.find(crlf("quorvel: copy not run, command holds <, > or |\n")),
+            std::string::npos);
+  r = quorvel({"m:", too_long}, env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(crlf("quorvel: copy not run, command longer than 123 characters\n")),
+            std::string::npos);
+  EXPECT_EQ(disc.read("log"), "[/c][" + command + "]\n");  // nothing more ran
+  EXPECT_EQ(control(),
+            header + block("HC001", "x", "M:\\" + std::string(78, 'a'), too_long + "\\HC001.BBS") +
+                block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
+  // An interpreter that cannot be started is reported; the run goes on.
+  r = quorvel({"m:", "c:"}, {"COMSPEC=" + (disc / "nothing").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("quorvel: can't start " + (disc / "nothing").string()), std::string::npos);
+}
+
+TEST_F(Quorvel, EmptyComspecIsADryRun) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "list");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+  EXPECT_EQ(control(), header + block("HC001", "a", "M:\\A", "C:\\BBS\\CD\\HC001.BBS"));
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS"));
+}
+
+TEST_F(Quorvel, DiscTextCannotLeaveTheDriveOrRunAnything) {
+  disc.write("secret/FILES.BBS", "outside the drive");
+  disc.write("disc/FILES.BBS", "root list");
+  index("\\..\\..\\secret x\n\\$(touch${IFS}pwned) x\n\\;touch`pwned`&x x\n");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  // M:\..\..\secret is M:\secret, which the disc does not have.
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS"));
+  EXPECT_NE(r.err.find("quorvel: can't copy M:\\..\\..\\secret\\files.bbs: No such file"),
+            std::string::npos);
+  EXPECT_FALSE(disc.exists("work/pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+  // Through an external interpreter the command stays one argument.
+  disc.write("fake/COMMAND", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$LOG\"\n");
+  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  r = quorvel({"m:", "c:"},
+              {"COMSPEC=" + (disc / "fake/COMMAND").string(), "LOG=" + (disc / "log").string()});
+  EXPECT_EQ(disc.read("log"),
+            "/c|copy M:\\..\\..\\secret\\files.bbs C:\\HC001.BBS|"
+            "/c|copy M:\\$(touch${IFS}pwned)\\files.bbs C:\\HC002.BBS|"
+            "/c|copy M:\\;touch`pwned`&x\\files.bbs C:\\HC003.BBS|");
+  EXPECT_FALSE(disc.exists("work/pwned"));
+}
+
+TEST_F(Quorvel, FailedCopiesLeaveEarlierListCopiesWhole) {
+  index("\\A a\n\\B b\n\\C c\n");
+  disc.write("c/BBS/CD/HC001.BBS", "earlier A");
+  disc.write("c/BBS/CD/HC002.BBS", "earlier B");
+  fs::create_directories(disc / "disc/B/FILES.BBS");  // a directory, not a list
+  disc.write("disc/C/FILES.BBS", "new C");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(crlf("quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n")),
+            std::string::npos);
+  EXPECT_NE(r.err.find(crlf("quorvel: can't copy M:\\B\\files.bbs: Is a directory\n")),
+            std::string::npos);
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier A");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC002.BBS"), "earlier B");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "new C");
+  // The list directory missing: each copy says so, the areas are written.
+  r = quorvel({"m:", "c:\\nowhere"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(
+      r.err.find(crlf("quorvel: can't write C:\\NOWHERE\\HC003.BBS: No such file or directory\n")),
+      std::string::npos);
+  for (const auto& file : disc.files()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+}
+
+TEST_F(Quorvel, ControlFileIsReplacedWholeOrNotAtAll) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "\\DIR" + std::to_string(i) + " description\n";
+  index(many);
+  disc.write("work/hcdareas.ctl", "earlier\r\n");
+  // Too large for the file-size limit: the old file stays.
+  auto r = kit_test::run("quorvel", {.args = {"m:", "c:"},
+                                     .env = {"DOSDRIVE_M=" + (disc / "disc").string(), "COMSPEC="},
+                                     .cwd = disc / "work",
+                                     .file_size_limit = 2000});
+  EXPECT_EQ(r.status, 1);
+  const std::string message = crlf("Can't write area file (hcdareas.ctl)\n");
+  ASSERT_GE(r.out.size(), message.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+  EXPECT_EQ(disc.read("work/hcdareas.ctl"), "earlier\r\n");
+  // Replaced under the name it has, with no second file beside it.
+  r = quorvel({"m:", "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.read("work/hcdareas.ctl").substr(0, header.size()), header);
+  EXPECT_EQ(std::distance(fs::directory_iterator(disc / "work"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Quorvel, ControlFileThatCannotBeCreatedStopsTheRunFirst) {
+  index("\\A a\n");
+  fs::create_directories(disc / "work/HCDAREAS.CTL");
+  auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, crlf("Can't write area file (hcdareas.ctl)\n"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Quorvel, ReadErrorInTheIndexFailsTheRun) {
+  // Reading this file fails with EIO at its first byte.
+  fs::create_directories(disc / "disc/_BBS");
+  fs::create_symlink("/proc/self/mem", disc / "disc/_BBS/DIRS.TXT");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, crlf("Can't read index file M:\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(control(), "earlier\r\n");
+}
+
+TEST_F(Quorvel, OverlongPathsAreRefused) {
+  // M:\ and 62 characters make an index path of 79; one more is refused.
+  const std::string drive = "m:\\" + std::string(62, 'x');
+  disc.write("disc/" + std::string(62, 'X') + "/_BBS/DIRS.TXT", "\\A a\r\n");
+  disc.write("disc/" + std::string(62, 'X') + "Y/_BBS/DIRS.TXT", "\\A a\r\n");
+  auto r = quorvel({drive, "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("[001] " + quorvel::upper_case(drive) + "\\A >> a\n"));
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  r = quorvel({drive + "y", "c:"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            crlf("Can't open index file " + quorvel::upper_case(drive) + "Y\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(control(), "earlier\r\n");
+  // A list copy path of 79 is written; of 80 it ends the run, and the
+  // earlier control file stays.
+  index("\\A a\n");
+  const std::string list = "c:\\" + std::string(66, 'l');
+  r = quorvel({"m:", list}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 0);
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  r = quorvel({"m:", list + "l"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\nList copy path too long (over 79 characters): " +
+                        quorvel::upper_case(list) + "L\\HC001.BBS\n"));
+  EXPECT_EQ(control(), "earlier\r\n");
+}
+
+}  // namespace
