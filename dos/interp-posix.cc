@@ -43,7 +43,7 @@ void builtin_copy(std::string_view source, std::string_view target) {
     host::close_fd(in);
     return;
   }
-  std::string buffer(64 * 1024, '\0');
+  std::string buffer(std::size_t{64} * 1024, '\0');
   int error = 0;
   for (;;) {
     long got = host::read_some(in, buffer.data(), buffer.size());

@@ -68,7 +68,7 @@ std::string follow_links(std::string path) {
     ssize_t size = ::readlink(path.c_str(), target, sizeof target);
     if (size < 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
     std::string next(target, static_cast<std::size_t>(size));
-    path = next.front() == '/' ? next : directory_of(path) + next;
+    path = next.front() == '/' ? next : directory_of(path).append(next);
   }
   return path;
 }
@@ -93,7 +93,8 @@ int create_beside(const std::string& requested, std::string& temp_path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
-    std::string candidate = dir + "." + base + suffix;
+    std::string candidate = dir;
+    candidate.append(".").append(base).append(suffix);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       // The umask applies to new files only; a replaced file keeps its mode.

@@ -11,7 +11,7 @@ namespace dos {
 
 namespace {
 
-constexpr std::size_t read_buffer_size = 64 * 1024;
+constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
 constexpr char ctrl_z = 0x1A;
 
 // Removes every CR from data[0, size) and returns the new size.
