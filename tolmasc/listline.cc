@@ -1,0 +1,69 @@
+#include "tolmasc/listline.h"
+
+#include <algorithm>
+
+#include "dos/path.h"
+
+namespace tolmasc {
+
+namespace {
+
+// The text of `text` as a C string sees it: up to its first NUL.
+std::string_view c_text(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// Space, tab, LF, VT, FF and CR; no byte from 0x80 up.
+bool is_blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+void pad(std::string& into, std::string_view text, std::size_t width) {
+  into.append(text);
+  if (text.size() < width) into.append(width - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string path_column(std::string_view text) {
+  std::string_view column = c_text(text).substr(0, path_limit);
+  if (column.ends_with("\\\\")) column.remove_suffix(2);
+  return std::string(column);
+}
+
+std::string cd_path_column(std::string_view drive, std::string_view area_path) {
+  std::string joined(c_text(drive));
+  joined.append(c_text(area_path));
+  return path_column(joined);
+}
+
+std::string_view area_key(std::string_view area_path) {
+  return c_text(area_path).substr(0, area_key_limit);
+}
+
+bool line_matches(std::string_view line, std::string_view key) {
+  // The key holds no NUL, so a NUL within the line's first characters,
+  // where its C string would end, never compares equal.
+  return line.size() >= key.size() && dos::equal_folded(line.substr(0, key.size()), key);
+}
+
+std::string_view description(std::string_view line, std::size_t key_length) {
+  std::string_view text = c_text(line);
+  std::string_view rest = text.substr(std::min(key_length, text.size()));
+  std::size_t start = 0;
+  while (start < rest.size() && is_blank(rest[start])) ++start;
+  return rest.substr(start, description_limit);
+}
+
+std::string record(std::string_view index_path, std::string_view cd_path,
+                   std::string_view description) {
+  std::string line;
+  line.reserve(record_size);
+  pad(line, index_path, path_limit);
+  pad(line, cd_path, path_limit);
+  pad(line, description, description_limit);
+  line.push_back(record_end);
+  return line;
+}
+
+}  // namespace tolmasc
