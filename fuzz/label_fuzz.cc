@@ -1,0 +1,17 @@
+// The disc label reader over any file: the fields stay within their limits
+// and hold no double quote.
+#include "common/disclabel.h"
+#include "fuzz/memory_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto reader = reader_over(data, size);
+  DiscLabel label;
+  read_label(*reader, label);
+  for (const std::string* field : {&label.title, &label.date}) {
+    if (field->size() > DiscLabel::field_limit) __builtin_trap();
+    if (field->find('"') != std::string::npos || field->find('\0') != std::string::npos) {
+      __builtin_trap();
+    }
+  }
+  return 0;
+}
