@@ -496,6 +496,13 @@ TEST(Faults, StandardOutputClosedOrFull) {
       {"quorvel's usage", "quorvel", {}, {}, ""},
       {"quorvel's progress, before the first copy", "quorvel", {"m:", "c:"}, {}, "\\A a\r\n"},
       {"quorvel's progress, a dry run part way", "quorvel", {"m:", "c:"}, {"COMSPEC="}, many},
+      // The lines wait in the buffer until the end; the control file must
+      // not be put in place before they are known to be written.
+      {"quorvel's progress, a dry run at its end",
+       "quorvel",
+       {"m:", "c:"},
+       {"COMSPEC="},
+       "\\A a\r\n"},
   };
   for (const auto& c : cases) {
     for (bool closed : {true, false}) {
