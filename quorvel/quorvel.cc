@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.
   if (index->read_error()) fail_on_stdout("Can't read index file " + index_path + "\n");
+  // The console lines still in the buffer go out before the control file
+  // is put in place: where they cannot be written the run ends with status
+  // 1, and a failed run leaves the earlier control file whole.
+  dos::out().flush();
   control->commit();
   dos::exit(0);
 }

@@ -1,15 +1,19 @@
 #include "tests/run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,6 +40,19 @@ void drain(int fd, std::string& into) {
     } else {
       return;  // end, or EIO once a terminal's other side is closed
     }
+  }
+}
+
+// Whether the pages wholly inside `bytes` are mapped into a forked child.
+// The child has no use for its standard input, which the parent writes, so
+// a large input is kept out of the child and out of its peak_rss_kb.
+void map_into_child(const std::string& bytes, bool mapped) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t begin = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + bytes.size()) / page * page;
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, mapped ? MADV_DOFORK : MADV_DONTFORK);
   }
 }
 
@@ -78,7 +95,12 @@ Result run(const std::string& program, const Launch& how) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
+  // Free heap pages go back to the system first, so that the child starts
+  // with the pages the test holds and no more.
+  ::malloc_trim(0);
+  map_into_child(how.input, false);
   pid_t pid = ::fork();
+  if (pid != 0) map_into_child(how.input, true);
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
@@ -150,8 +172,10 @@ Result run(const std::string& program, const Launch& how) {
     }
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_rss_kb = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (how.output == Launch::Output::shared) {
     result.out = read_file(shared_log);

@@ -31,6 +31,12 @@ struct Result {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // stdout; for shared and terminal output, everything
   std::string err;
+  // The child's peak resident set in kilobytes, as wait4 reports it. A
+  // forked child starts out with the pages the test holds (standard input
+  // and freed heap left out), so the figure is at least that much: compare
+  // runs made from the same test rather than reading it as the program's
+  // own size.
+  long peak_rss_kb = 0;
 };
 
 // Runs build/bin/<program>.

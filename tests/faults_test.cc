@@ -1,0 +1,533 @@
+// Faults: broken, huge and hostile inputs, full disks, failing standard
+// output and runs killed part way, for all three programs. Each row names
+// one fault; its outcome is a message and a status (or what the program
+// does by design), and no file that existed before the run is damaged.
+//
+// Rows covered elsewhere: the control file's disk full part way, FILES.BBS
+// a directory, the list directory missing, a read error in the index and
+// HCDAREAS.CTL a directory in quorvel_test.cc; 100,000-character lines on
+// tolmasc's standard input in tolmasc_test.cc.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/run.h"
+
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::crlf;
+using kit_test::Launch;
+using kit_test::Result;
+using kit_test::Scratch;
+
+const std::string earlier_control = "% earlier areas\r\nArea OLD\r\nEnd Area\r\n\r\n";
+
+std::string header(const std::string& title = "Test Disc", const std::string& date = "May 1994") {
+  return crlf("% Areas file of Vandrosk.\n% " + title + " CDROM, " + date +
+              ".\n% Created by Quorvel\n\n");
+}
+
+std::string block(const std::string& name, const std::string& info, const std::string& download,
+                  const std::string& list) {
+  return crlf("Area " + name + "\n        Access           Disgrace/S\n        FileInfo         " +
+              info + "\n        Download         " + download + "\n        FileList         " +
+              list + "\nEnd Area\n\n");
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+// Bytes of every value but Ctrl-Z, which would end the file at once.
+std::string garbage(std::size_t size) {
+  std::minstd_rand random(6);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(random() % 256);
+    if (c == 0x1A) c = 0x1B;
+  }
+  return bytes;
+}
+
+// A disc mapped as M:, a BBS drive mapped as C:, and the directory where
+// quorvel writes HCDAREAS.CTL, with the control file of an earlier run.
+struct Disc {
+  Disc() {
+    label("DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+    fs::create_directories(scratch / "c");
+    scratch.write("work/HCDAREAS.CTL", earlier_control);
+  }
+  void label(const std::string& bytes) const { scratch.write("disc/CDROM.CFG", bytes); }
+  void index(const std::string& bytes) const { scratch.write("disc/_BBS/DIRS.TXT", bytes); }
+  std::string control() const { return scratch.read("work/HCDAREAS.CTL"); }
+
+  Result run(const std::string& program, Launch how) const {
+    how.env.push_back("DOSDRIVE_M=" + (scratch / "disc").string());
+    how.env.push_back("DOSDRIVE_C=" + (scratch / "c").string());
+    if (how.cwd.empty()) how.cwd = scratch / "work";
+    return kit_test::run(program, how);
+  }
+
+  // Files left by a run that never reached its end.
+  std::vector<std::string> temporary_files() const {
+    std::vector<std::string> found;
+    for (const auto& file : scratch.files()) {
+      if (file.ends_with(".tmp")) found.push_back(file);
+    }
+    return found;
+  }
+
+  Scratch scratch;
+};
+
+TEST(Faults, ListCopyTargetFullPartWay) {
+  Disc disc;
+  disc.index("\\A a\r\n\\B b\r\n\\C c\r\n");
+  const std::string big = garbage(20000);
+  disc.scratch.write("disc/A/FILES.BBS", big);
+  disc.scratch.write("disc/B/FILES.BBS", "small list\r\n");
+  disc.scratch.write("disc/C/FILES.BBS", big);
+  disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+  // Room for the control file and the small list, not for a whole big one.
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .file_size_limit = 8192});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(crlf("quorvel: can't write C:\\HC001.BBS: File too large\n")),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(crlf("quorvel: can't write C:\\HC003.BBS: File too large\n")),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
+  EXPECT_EQ(disc.scratch.read("c/HC002.BBS"), "small list\r\n");
+  EXPECT_FALSE(disc.scratch.exists("c/HC003.BBS"));
+  EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
+                                block("HC002", "b", "M:\\B", "C:\\HC002.BBS") +
+                                block("HC003", "c", "M:\\C", "C:\\HC003.BBS"));
+  EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
+}
+
+TEST(Faults, UnreadableFileList) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& list);
+    std::string error;
+  } cases[] = {
+      // Reading this file fails with EIO at its first byte, whoever reads.
+      {"read error", [](const fs::path& list) { fs::create_symlink("/proc/self/mem", list); },
+       "Input/output error"},
+      {"no read permission",
+       [](const fs::path& list) {
+         std::ofstream(list) << "list";
+         fs::permissions(list, fs::perms::none);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    // Permissions do not stop root from reading.
+    if (c.error == "Permission denied" && ::geteuid() == 0) continue;
+    Disc disc;
+    disc.index("\\A a\r\n");
+    fs::create_directories(disc.scratch / "disc/A");
+    c.make(disc.scratch / "disc/A/FILES.BBS");
+    disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+                          "quorvel: can't copy M:\\A\\files.bbs: " +
+                          c.error + "\n"))
+        << c.name;
+    EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << c.name;
+    EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS")) << c.name;
+    EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(Faults, LabelOrIndexThatIsADirectory) {
+  struct Case {
+    const char* name;
+    std::string program, directory, out, err;
+  } cases[] = {
+      {"quorvel, cdrom.cfg", "quorvel", "disc/CDROM.CFG", "",
+       "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, cdrom.cfg", "strevik", "disc/CDROM.CFG", "",
+       "unable to open file on cdrom m:\\cdrom.cfg\n"},
+      {"quorvel, dirs.txt", "quorvel", "disc/_BBS/DIRS.TXT",
+       "Can't open index file M:\\_bbs\\dirs.txt\n", ""},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    disc.index("\\A a\r\n");
+    fs::remove(disc.scratch / c.directory);
+    fs::create_directories(disc.scratch / c.directory);
+    auto r = disc.run(c.program, {.args = {"m:", c.program == "quorvel" ? "c:" : "#a"}});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, crlf(c.out)) << c.name;
+    EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+    EXPECT_EQ(disc.control(), earlier_control) << c.name;
+    EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(Faults, LabelWithNulBytesOrGarbage) {
+  // A NUL ends the text of a line, as it ends a C string.
+  {
+    Disc disc;
+    disc.label(std::string(
+        "DISC_TITLE=\"Te\0st\"\r\n\0DISC_DATE=\"x\"\r\nDISC_DATE=\"May\0 1994\"\r\n", 60));
+    disc.index("\\A a\r\n");
+    auto r = disc.run("strevik", {.args = {"m:", "#a|#d"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Te|May");
+    r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(disc.control(), header("Te", "May") + block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+  }
+  // Garbage is no error: both programs read the same title and date out of
+  // it, whatever they are.
+  Disc disc;
+  disc.label(garbage(70000));
+  disc.index("\\A a\r\n");
+  auto title = disc.run("strevik", {.args = {"m:", "#a"}});
+  auto date = disc.run("strevik", {.args = {"m:", "#d"}});
+  EXPECT_EQ(title.status, 0);
+  EXPECT_EQ(date.status, 0);
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.control(), crlf("% Areas file of Vandrosk.\n% ") + title.out + " CDROM, " +
+                                date.out + crlf(".\n% Created by Quorvel\n\n") +
+                                block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+}
+
+TEST(Faults, IndexWithNulBytesOrGarbage) {
+  {
+    Disc disc;
+    disc.index(std::string("\\A a\0hidden\r\n\0\\B b\r\n\\C\0 c\r\n", 27));
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\n[002] M:\\C >> \n"));
+    EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
+                                  block("HC002", "", "M:\\C", "C:\\HC002.BBS"));
+  }
+  // Garbage makes areas of whatever it holds, copies nothing it does not
+  // name, and creates no file anywhere but the control file.
+  Disc disc;
+  disc.index(garbage(70000));
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  EXPECT_EQ(r.status, 0);
+  // Reading drops every CR, so no field holds a line end of its own.
+  const std::size_t areas = count(r.out, "\r\n");
+  EXPECT_GT(areas, 100u);
+  EXPECT_EQ(count(disc.control(), "\r\nArea HC"), areas);
+  EXPECT_EQ(count(disc.control(), "\r\nEnd Area\r\n"), areas);
+  EXPECT_EQ(disc.control().substr(0, header().size()), header());
+  EXPECT_EQ(disc.scratch.files(), (std::vector<std::string>{"disc/CDROM.CFG", "disc/_BBS/DIRS.TXT",
+                                                            "work/HCDAREAS.CTL"}));
+}
+
+TEST(Faults, LinesOf100000Characters) {
+  const std::string x(100000, 'x');
+  Disc disc;
+  // The label is read in pieces of 77 characters: the title keeps what the
+  // first piece holds after its quote.
+  disc.label("DISC_TITLE=\"" + x + "\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  // The index is read in pieces of 511 characters, each an area.
+  const std::string long_line = "\\LONG " + x;
+  disc.index(long_line + "\r\n\\B b\r\n");
+  // 100,007 characters with the line end: 195 pieces of 511 and one more.
+  const std::size_t pieces = 196;
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count(r.out, "\r\n"), pieces + 1);
+  EXPECT_EQ(r.out.rfind(crlf("[001] M:\\LONG >> " + std::string(79, 'x') +
+                             "\n[002] M:" + std::string(79, 'x') + " >> \n"),
+                        0),
+            0u);
+  EXPECT_TRUE(r.out.ends_with(crlf("[" + std::to_string(pieces + 1) + "] M:\\B >> b\n"))) << r.out;
+  const std::string control = disc.control();
+  EXPECT_EQ(control.substr(0, header(std::string(65, 'x')).size()), header(std::string(65, 'x')));
+  EXPECT_EQ(count(control, "\r\nArea HC"), pieces + 1);
+  r = disc.run("strevik", {.args = {"m:", "#a|#d"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(65, 'x') + "|May 1994");
+
+  // strevik's format, 100,000 characters long.
+  std::string backslashes, titles, title_50000;
+  for (int i = 0; i < 50000; ++i) {
+    backslashes += "\\\\";
+    titles += "#a";
+    title_50000 += "Test Disc";
+  }
+  struct Case {
+    const char* name;
+    std::string format, out;
+    int status;
+  } cases[] = {
+      {"plain text", std::string(100000, 'p'), std::string(100000, 'p'), 0},
+      {"escaped backslashes", backslashes, std::string(50000, '\\'), 0},
+      {"the title 50,000 times", titles, title_50000, 0},
+      {"a long length list", "#*=+3" + std::string(99994, '#') + "]", "===", 0},
+      {"an error at the end", std::string(99999, 'y') + "#",
+       std::string(99999, 'y') + crlf("parse error in list file format at ``''\n"), 1},
+  };
+  disc.label("DISC_TITLE=\"Test Disc\"\r\n");
+  for (const auto& c : cases) {
+    r = disc.run("strevik", {.args = {"m:", c.format}});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err.rfind("strevik v. 1.0", 0), c.status == 0 ? std::string::npos : 0u) << c.name;
+  }
+}
+
+// The last `size` bytes of a file.
+std::string tail(const fs::path& path, std::size_t size) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const auto length = static_cast<std::size_t>(file.tellg());
+  file.seekg(static_cast<std::streamoff>(length - std::min(size, length)));
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The peak of a run over a million lines against one over a thousand:
+// anything kept per line, from a few bytes up, shows. Under AddressSanitizer
+// freed memory waits in quarantine, so the peak says nothing there.
+void expect_flat(const Result& thousand, const Result& million_lines) {
+  if (sanitized) return;
+  EXPECT_LE(million_lines.peak_rss_kb, thousand.peak_rss_kb + 4096)
+      << "a thousand lines: " << thousand.peak_rss_kb << " kB";
+}
+
+TEST(Faults, QuorvelOverAMillionLineIndexKeepsMemoryFlat) {
+  Disc disc;
+  auto index = [&](int lines) {
+    std::string text;
+    for (int i = 1; i <= lines; ++i) text += "\\D" + std::to_string(i) + " x\r\n";
+    disc.index(text);
+  };
+  Launch dry_run{.args = {"m:", "c:"}, .env = {"COMSPEC="}, .stdout_path = "/dev/null"};
+  index(1000);
+  auto thousand = disc.run("quorvel", dry_run);
+  EXPECT_EQ(thousand.status, 0);
+  // A tenth of the lines keeps the run short under the sanitizers.
+  const int lines = sanitized ? 100000 : 1000000;
+  index(lines);
+  auto r = disc.run("quorvel", dry_run);
+  EXPECT_EQ(r.status, 0);
+  const std::string last = std::to_string(lines);
+  EXPECT_TRUE(tail(disc.scratch / "work/HCDAREAS.CTL", 200)
+                  .ends_with(block("HC" + last, "x", "M:\\D" + last, "C:\\HC" + last + ".BBS")));
+  expect_flat(thousand, r);
+}
+
+TEST(Faults, TolmascOverAMillionLinesKeepsMemoryFlat) {
+  auto input = [](int lines) {
+    std::string text;
+    for (int i = 1; i <= lines; ++i) text += "\\OTHER\\" + std::to_string(i) + " no\n";
+    return text + "\\OS2\\UTIL found\n";
+  };
+  Launch record{.args = {"C:\\HC001.BBS", "m:", "\\OS2\\UTIL"}, .input = input(1000)};
+  auto thousand = kit_test::run("tolmasc", record);
+  EXPECT_EQ(thousand.status, 0);
+  record.input = input(1000000);
+  auto r = kit_test::run("tolmasc", record);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, thousand.out);
+  expect_flat(thousand, r);
+}
+
+// An index of `areas` areas, \DIR1 to \DIRn, and the control file that a
+// complete run over it writes.
+std::string areas_index(int areas, std::string& control) {
+  std::string index;
+  control = header();
+  for (int i = 1; i <= areas; ++i) {
+    const std::string n = std::to_string(i);
+    index += "\\DIR" + n + " area " + n + "\r\n";
+    char name[16];
+    std::snprintf(name, sizeof name, "HC%03d", i);
+    control += block(name, "area " + n, "M:\\DIR" + n, std::string("C:\\") + name + ".BBS");
+  }
+  return index;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
+  Disc disc;
+  std::string complete;
+  disc.index(areas_index(50, complete));
+  disc.scratch.write("earlier.ctl", earlier_control);
+  // The interpreter looks at HCDAREAS.CTL each time quorvel waits for a
+  // copy, and at the 30th copy kills quorvel.
+  disc.scratch.write("fake/COMMAND",
+                     "#!/bin/sh\n"
+                     "if cmp -s HCDAREAS.CTL \"$EARLIER\"; then echo whole; else echo changed; fi"
+                     " >> \"$LOG\"\n"
+                     "[ \"$(wc -l < \"$LOG\")\" -lt 30 ] || kill -KILL \"$PPID\"\n");
+  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"},
+                                .env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
+                                        "EARLIER=" + (disc.scratch / "earlier.ctl").string(),
+                                        "LOG=" + (disc.scratch / "log").string()}});
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  std::string whole;
+  for (int i = 0; i < 30; ++i) whole += "whole\n";
+  EXPECT_EQ(disc.scratch.read("log"), whole);
+  EXPECT_EQ(disc.control(), earlier_control);
+  // What the run had written stands beside the control file, never under
+  // its name.
+  auto names = names_in(disc.scratch / "work");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".HCDAREAS.CTL.", 0), 0u) << names[0];
+  const std::string stale = disc.scratch.read("work/" + names[0]);
+  EXPECT_GE(stale.size(), 512u);
+  EXPECT_EQ(stale, complete.substr(0, stale.size()));
+
+  // The next run is not disturbed by the stale file.
+  r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.control(), complete);
+  EXPECT_EQ(names_in(disc.scratch / "work"), names);
+}
+
+TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
+  Disc disc;
+  disc.index("\\A a\r\n");
+  disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+  // A named pipe as the list holds the copy part way for as long as the
+  // test wants.
+  fs::create_directories(disc.scratch / "disc/A");
+  const fs::path pipe = disc.scratch / "disc/A/FILES.BBS";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string part(8192, 'p');
+  std::thread feeder([&] {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails until quorvel opens it
+      if (fd < 0) std::this_thread::sleep_for(1ms);
+    }
+    // Whatever happens, quorvel must not wait on the pipe for ever: the
+    // pipe is closed at the end, and the copy then ends.
+    if (fd < 0) fd = ::open(pipe.c_str(), O_RDWR);
+    bool written = ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
+    // Once the part is in the copy's temporary file, kill the quorvel that
+    // writes it: its process id is part of the file's name.
+    for (bool killed = false; written && !killed && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(1ms)) {
+      for (const auto& name : names_in(disc.scratch / "c")) {
+        std::error_code ignored;
+        if (name.rfind(".HC001.BBS.", 0) != 0 ||
+            fs::file_size(disc.scratch / "c" / name, ignored) < part.size()) {
+          continue;
+        }
+        pid_t pid = std::stoi(name.substr(11));
+        if (kit_test::read_file("/proc/" + std::to_string(pid) + "/comm") == "quorvel\n") {
+          ::kill(pid, SIGKILL);
+        }
+        killed = true;
+      }
+    }
+    ::close(fd);
+  });
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  feeder.join();
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
+  EXPECT_EQ(disc.control(), earlier_control);
+  auto names = names_in(disc.scratch / "c");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(disc.scratch.read("c/" + names[0]), part);
+
+  // The next run copies the list whole.
+  fs::remove(pipe);
+  disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
+  r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new A\r\n");
+  EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+}
+
+TEST(Faults, StandardOutputClosedOrFull) {
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "\\DIR" + std::to_string(i) + " area\r\n";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string index;
+  } cases[] = {
+      {"tolmasc's record", "tolmasc", {"C:\\HC001.BBS", "m:", "\\A"}, {}, ""},
+      {"strevik's output", "strevik", {"m:", "#a, #d."}, {}, ""},
+      {"strevik's parse error", "strevik", {"m:", "#x"}, {}, ""},
+      {"quorvel's usage", "quorvel", {}, {}, ""},
+      {"quorvel's progress, before the first copy", "quorvel", {"m:", "c:"}, {}, "\\A a\r\n"},
+      {"quorvel's progress, a dry run part way", "quorvel", {"m:", "c:"}, {"COMSPEC="}, many},
+      // The lines wait in the buffer until the end; the control file must
+      // not be put in place before they are known to be written.
+      {"quorvel's progress, a dry run at its end",
+       "quorvel",
+       {"m:", "c:"},
+       {"COMSPEC="},
+       "\\A a\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool closed : {true, false}) {
+      Disc disc;
+      disc.index(c.index);
+      disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
+      disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+      Launch how{.args = c.args, .env = c.env, .input = "\\A about A\n"};
+      if (closed) {
+        how.stdout_closed = true;
+      } else {
+        how.stdout_path = "/dev/full";
+      }
+      auto r = disc.run(c.program, how);
+      const std::string where = std::string(c.name) + (closed ? ", closed" : ", full");
+      EXPECT_EQ(r.status, 1) << where;
+      const std::string message = c.program + ": can't write standard output: " +
+                                  (closed ? "Bad file descriptor" : "No space left on device") +
+                                  "\r\n";
+      EXPECT_TRUE(r.err.ends_with(message)) << where << "\n" << r.err;
+      EXPECT_EQ(disc.control(), earlier_control) << where;
+      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << where;
+      EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << where;
+    }
+  }
+}
+
+}  // namespace
