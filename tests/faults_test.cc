@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/control_text.h"
 #include "tests/run.h"
 
 #ifndef __has_feature
@@ -37,24 +38,14 @@ constexpr bool sanitized = false;
 namespace {
 
 namespace fs = std::filesystem;
+using kit_test::control_block;
+using kit_test::control_header;
 using kit_test::crlf;
 using kit_test::Launch;
 using kit_test::Result;
 using kit_test::Scratch;
 
 const std::string earlier_control = "% earlier areas\r\nArea OLD\r\nEnd Area\r\n\r\n";
-
-std::string header(const std::string& title = "Test Disc", const std::string& date = "May 1994") {
-  return crlf("% Areas file of Vandrosk.\n% " + title + " CDROM, " + date +
-              ".\n% Created by Quorvel\n\n");
-}
-
-std::string block(const std::string& name, const std::string& info, const std::string& download,
-                  const std::string& list) {
-  return crlf("Area " + name + "\n        Access           Disgrace/S\n        FileInfo         " +
-              info + "\n        Download         " + download + "\n        FileList         " +
-              list + "\nEnd Area\n\n");
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t found = 0;
@@ -126,9 +117,10 @@ TEST(Faults, ListCopyTargetFullPartWay) {
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
   EXPECT_EQ(disc.scratch.read("c/HC002.BBS"), "small list\r\n");
   EXPECT_FALSE(disc.scratch.exists("c/HC003.BBS"));
-  EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
-                                block("HC002", "b", "M:\\B", "C:\\HC002.BBS") +
-                                block("HC003", "c", "M:\\C", "C:\\HC003.BBS"));
+  EXPECT_EQ(disc.control(), control_header() +
+                                control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
+                                control_block("HC002", "b", "M:\\B", "C:\\HC002.BBS") +
+                                control_block("HC003", "c", "M:\\C", "C:\\HC003.BBS"));
   EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
 }
 
@@ -163,7 +155,9 @@ TEST(Faults, UnreadableFileList) {
                           c.error + "\n"))
         << c.name;
     EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << c.name;
-    EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS")) << c.name;
+    EXPECT_EQ(disc.control(),
+              control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"))
+        << c.name;
     EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << c.name;
   }
 }
@@ -206,7 +200,8 @@ TEST(Faults, LabelWithNulBytesOrGarbage) {
     EXPECT_EQ(r.out, "Te|May");
     r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(disc.control(), header("Te", "May") + block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+    EXPECT_EQ(disc.control(),
+              control_header("Te", "May") + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
   }
   // Garbage is no error: both programs read the same title and date out of
   // it, whatever they are.
@@ -221,7 +216,7 @@ TEST(Faults, LabelWithNulBytesOrGarbage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.control(), crlf("% Areas file of Vandrosk.\n% ") + title.out + " CDROM, " +
                                 date.out + crlf(".\n% Created by Quorvel\n\n") +
-                                block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+                                control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
 }
 
 TEST(Faults, IndexWithNulBytesOrGarbage) {
@@ -231,8 +226,9 @@ TEST(Faults, IndexWithNulBytesOrGarbage) {
     auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\n[002] M:\\C >> \n"));
-    EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
-                                  block("HC002", "", "M:\\C", "C:\\HC002.BBS"));
+    EXPECT_EQ(disc.control(), control_header() +
+                                  control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS") +
+                                  control_block("HC002", "", "M:\\C", "C:\\HC002.BBS"));
   }
   // Garbage makes areas of whatever it holds, copies nothing it does not
   // name, and creates no file anywhere but the control file.
@@ -245,7 +241,7 @@ TEST(Faults, IndexWithNulBytesOrGarbage) {
   EXPECT_GT(areas, 100u);
   EXPECT_EQ(count(disc.control(), "\r\nArea HC"), areas);
   EXPECT_EQ(count(disc.control(), "\r\nEnd Area\r\n"), areas);
-  EXPECT_EQ(disc.control().substr(0, header().size()), header());
+  EXPECT_EQ(disc.control().substr(0, control_header().size()), control_header());
   EXPECT_EQ(disc.scratch.files(), (std::vector<std::string>{"disc/CDROM.CFG", "disc/_BBS/DIRS.TXT",
                                                             "work/HCDAREAS.CTL"}));
 }
@@ -270,7 +266,8 @@ TEST(Faults, LinesOf100000Characters) {
             0u);
   EXPECT_TRUE(r.out.ends_with(crlf("[" + std::to_string(pieces + 1) + "] M:\\B >> b\n"))) << r.out;
   const std::string control = disc.control();
-  EXPECT_EQ(control.substr(0, header(std::string(65, 'x')).size()), header(std::string(65, 'x')));
+  EXPECT_EQ(control.substr(0, control_header(std::string(65, 'x')).size()),
+            control_header(std::string(65, 'x')));
   EXPECT_EQ(count(control, "\r\nArea HC"), pieces + 1);
   r = disc.run("strevik", {.args = {"m:", "#a|#d"}});
   EXPECT_EQ(r.status, 0);
@@ -338,8 +335,9 @@ TEST(Faults, QuorvelOverAMillionLineIndexKeepsMemoryFlat) {
   auto r = disc.run("quorvel", dry_run);
   EXPECT_EQ(r.status, 0);
   const std::string last = std::to_string(lines);
-  EXPECT_TRUE(tail(disc.scratch / "work/HCDAREAS.CTL", 200)
-                  .ends_with(block("HC" + last, "x", "M:\\D" + last, "C:\\HC" + last + ".BBS")));
+  EXPECT_TRUE(
+      tail(disc.scratch / "work/HCDAREAS.CTL", 200)
+          .ends_with(control_block("HC" + last, "x", "M:\\D" + last, "C:\\HC" + last + ".BBS")));
   expect_flat(thousand, r);
 }
 
@@ -363,13 +361,13 @@ TEST(Faults, TolmascOverAMillionLinesKeepsMemoryFlat) {
 // complete run over it writes.
 std::string areas_index(int areas, std::string& control) {
   std::string index;
-  control = header();
+  control = control_header();
   for (int i = 1; i <= areas; ++i) {
     const std::string n = std::to_string(i);
     index += "\\DIR" + n + " area " + n + "\r\n";
     char name[16];
     std::snprintf(name, sizeof name, "HC%03d", i);
-    control += block(name, "area " + n, "M:\\DIR" + n, std::string("C:\\") + name + ".BBS");
+    control += control_block(name, "area " + n, "M:\\DIR" + n, std::string("C:\\") + name + ".BBS");
   }
   return index;
 }
@@ -477,7 +475,8 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   r = disc.run("quorvel", {.args = {"m:", "c:"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new A\r\n");
-  EXPECT_EQ(disc.control(), header() + block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
+  EXPECT_EQ(disc.control(),
+            control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
 }
 
 TEST(Faults, StandardOutputClosedOrFull) {

@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include "quorvel/areas.h"
+#include "tests/control_text.h"
 #include "tests/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kit_test::control_block;
 using kit_test::crlf;
 using kit_test::Launch;
 using kit_test::Result;
@@ -25,18 +27,7 @@ const std::string usage = crlf(
     "quorvel m: C:\\MAX\\CDAREAS 100\n"
     "1 is default starting area.\n");
 
-const std::string header = crlf(
-    "% Areas file of Vandrosk.\n"
-    "% Test Disc CDROM, May 1994.\n"
-    "% Created by Quorvel\n"
-    "\n");
-
-std::string block(const std::string& name, const std::string& info, const std::string& download,
-                  const std::string& list) {
-  return crlf("Area " + name + "\n        Access           Disgrace/S\n        FileInfo         " +
-              info + "\n        Download         " + download + "\n        FileList         " +
-              list + "\nEnd Area\n\n");
-}
+const std::string header = kit_test::control_header();
 
 class Quorvel : public ::testing::Test {
  protected:
@@ -120,8 +111,8 @@ TEST_F(Quorvel, CommandLineAndStartingNumber) {
     EXPECT_EQ(r.status, c.status) << where;
   }
   auto r = quorvel({"m:", "c:\\bbs\\cd", "-5"}, {"COMSPEC="});
-  EXPECT_EQ(control(), header + block("HC-05", "first", "M:\\A", "C:\\BBS\\CD\\HC-05.BBS") +
-                           block("HC-04", "second", "M:\\B", "C:\\BBS\\CD\\HC-04.BBS"));
+  EXPECT_EQ(control(), header + control_block("HC-05", "first", "M:\\A", "C:\\BBS\\CD\\HC-05.BBS") +
+                           control_block("HC-04", "second", "M:\\B", "C:\\BBS\\CD\\HC-04.BBS"));
 }
 
 TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
@@ -192,7 +183,8 @@ TEST_F(Quorvel, UpperCasesDriveAndListDirectoryEverywhere) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf("[001] M:\\CD\\Os2 >> utils\n"));
   EXPECT_EQ(r.err, crlf("executing ``copy \\Os2\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
-  EXPECT_EQ(control(), header + block("HC001", "utils", "M:\\CD\\Os2", "C:\\BBS\\CD\\HC001.BBS"));
+  EXPECT_EQ(control(),
+            header + control_block("HC001", "utils", "M:\\CD\\Os2", "C:\\BBS\\CD\\HC001.BBS"));
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list\r\n");
 }
 
@@ -245,9 +237,10 @@ TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   EXPECT_NE(r.err.find(crlf("quorvel: copy not run, command longer than 123 characters\n")),
             std::string::npos);
   EXPECT_EQ(disc.read("log"), "[/c][" + command + "]\n");  // nothing more ran
-  EXPECT_EQ(control(),
-            header + block("HC001", "x", "M:\\" + std::string(78, 'a'), too_long + "\\HC001.BBS") +
-                block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
+  EXPECT_EQ(control(), header +
+                           control_block("HC001", "x", "M:\\" + std::string(78, 'a'),
+                                         too_long + "\\HC001.BBS") +
+                           control_block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
   // An interpreter that cannot be started is reported; the run goes on.
   r = quorvel({"m:", "c:"}, {"COMSPEC=" + (disc / "nothing").string()});
   EXPECT_EQ(r.status, 0);
@@ -261,7 +254,7 @@ TEST_F(Quorvel, EmptyComspecIsADryRun) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\n"));
   EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
-  EXPECT_EQ(control(), header + block("HC001", "a", "M:\\A", "C:\\BBS\\CD\\HC001.BBS"));
+  EXPECT_EQ(control(), header + control_block("HC001", "a", "M:\\A", "C:\\BBS\\CD\\HC001.BBS"));
   EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS"));
 }
 
