@@ -25,45 +25,57 @@ std::string folded(std::string_view name) {
 struct DirectoryIndex {
   std::string host_dir;
   std::unordered_map<std::string, std::string> names;
+  unsigned long last_use = 0;  // 0: never used, or forgotten
 };
 
 // Directories read lately. A run looks into the same few directories again
 // and again (the list directory once per area), and into each directory of
-// a disc once; a short, bounded list serves both.
+// a disc once; a short list that gives up the directory used longest ago
+// serves both, and keeps the list directory however many disc directories
+// pass through it.
 class DirectoryCache {
  public:
   DirectoryIndex* find(const std::string& host_dir) {
     for (auto& slot : slots_) {
-      if (slot.host_dir == host_dir && !slot.host_dir.empty()) return &slot;
+      if (slot.host_dir == host_dir && !slot.host_dir.empty()) {
+        slot.last_use = ++clock_;
+        return &slot;
+      }
     }
     return nullptr;
   }
 
   const DirectoryIndex& load(const std::string& host_dir) {
     if (DirectoryIndex* hit = find(host_dir)) return *hit;
-    DirectoryIndex& slot = slots_[next_];
-    next_ = (next_ + 1) % slots_.size();
-    slot.host_dir = host_dir;
-    slot.names.clear();
+    DirectoryIndex* slot = &slots_[0];
+    for (auto& candidate : slots_) {
+      if (candidate.last_use < slot->last_use) slot = &candidate;
+    }
+    slot->host_dir = host_dir;
+    slot->last_use = ++clock_;
+    slot->names.clear();
     if (DIR* dir = ::opendir(host_dir.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        auto [it, added] = slot.names.try_emplace(folded(name), name);
+        auto [it, added] = slot->names.try_emplace(folded(name), name);
         if (!added && name < it->second) it->second = name;
       }
       ::closedir(dir);
     }
-    return slot;
+    return *slot;
   }
 
   void forget(const std::string& host_dir) {
-    if (DirectoryIndex* hit = find(host_dir)) hit->host_dir.clear();
+    if (DirectoryIndex* hit = find(host_dir)) {
+      hit->host_dir.clear();
+      hit->last_use = 0;
+    }
   }
 
  private:
   std::array<DirectoryIndex, 8> slots_;
-  std::size_t next_ = 0;
+  unsigned long clock_ = 0;
 };
 
 DirectoryCache& cache() {
