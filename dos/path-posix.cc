@@ -92,9 +92,13 @@ bool exists(const std::string& path) {
 // none in any case.
 std::string find_name(const std::string& host_dir, std::string_view name) {
   if (exists(host_dir + std::string(name))) return std::string(name);
+  // Of the case variants of a name, the upper-case one comes first in byte
+  // order. Where it exists, as on most discs, no directory is read.
+  std::string upper = folded(name);
+  if (upper != name && exists(host_dir + upper)) return upper;
   for (int pass = 0; pass < 2; ++pass) {
     const DirectoryIndex& index = cache().load(host_dir);
-    auto it = index.names.find(folded(name));
+    auto it = index.names.find(upper);
     if (it == index.names.end()) return {};
     if (exists(host_dir + it->second)) return it->second;
     // Gone since the directory was read: read it again, once.

@@ -78,6 +78,19 @@ TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
   for (const auto& c : cases) EXPECT_EQ(found(c.path), c.host) << c.path;
 }
 
+TEST_F(Resolve, WithoutAnUpperCaseVariantTheFirstInByteOrderWins) {
+  scratch.write("disc/Lower/files.bbs", "a");
+  scratch.write("disc/Lower/Files.bbs", "b");
+  scratch.write("disc/Lower/files.BBS", "c");
+  EXPECT_EQ(found("M:\\LOWER\\FILES.BBS"), "Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\fILES.bbs"), "Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\files.bbs"), "Lower/files.bbs");
+  EXPECT_EQ(found("M:\\lower\\FILES.BBS", dos::Intent::create), "Lower/Files.bbs");
+  // One that comes later in byte order is taken once the first is gone.
+  std::filesystem::remove(scratch / "disc/Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\FILES.BBS"), "Lower/files.BBS");
+}
+
 TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   EXPECT_EQ(found("M:\\os2\\util\\files.bbs", dos::Intent::create), "OS2/UTIL/FILES.BBS");
   EXPECT_EQ(found("M:\\os2\\util\\NEW.TXT", dos::Intent::create), "OS2/UTIL/NEW.TXT");
