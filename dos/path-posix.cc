@@ -20,12 +20,21 @@ std::string folded(std::string_view name) {
   return key;
 }
 
-// The names of one directory by their folded form, each standing for the
-// first of its case variants in byte order.
+// The names of one directory that hold a lower-case letter, by their folded
+// form, each standing for the first of its case variants in byte order.
+// Upper-case names are found by trying them, so a list directory of
+// HCnnn.BBS files costs nothing here however many areas it holds.
 struct DirectoryIndex {
   std::string host_dir;
   std::unordered_map<std::string, std::string> names;
   unsigned long last_use = 0;  // 0: never used, or forgotten
+
+  void add(std::string_view name) {
+    std::string key = folded(name);
+    if (key == name) return;
+    auto [it, added] = names.try_emplace(std::move(key), name);
+    if (!added && name < it->second) it->second = name;
+  }
 };
 
 // Directories read lately. A run looks into the same few directories again
@@ -58,8 +67,7 @@ class DirectoryCache {
       while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        auto [it, added] = slot->names.try_emplace(folded(name), name);
-        if (!added && name < it->second) it->second = name;
+        slot->add(name);
       }
       ::closedir(dir);
     }
@@ -93,7 +101,8 @@ bool exists(const std::string& path) {
 std::string find_name(const std::string& host_dir, std::string_view name) {
   if (exists(host_dir + std::string(name))) return std::string(name);
   // Of the case variants of a name, the upper-case one comes first in byte
-  // order. Where it exists, as on most discs, no directory is read.
+  // order. Where it exists, as on most discs, no directory is read; where
+  // it does not, the directory's index holds every other variant.
   std::string upper = folded(name);
   if (upper != name && exists(host_dir + upper)) return upper;
   for (int pass = 0; pass < 2; ++pass) {
@@ -145,11 +154,7 @@ void note_created(const std::string& host_path) {
   std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return;
   std::string dir = host_path.substr(0, slash + 1);
-  if (DirectoryIndex* index = cache().find(dir)) {
-    std::string name = host_path.substr(slash + 1);
-    auto [it, added] = index->names.try_emplace(folded(name), name);
-    if (!added && name < it->second) it->second = name;
-  }
+  if (DirectoryIndex* index = cache().find(dir)) index->add(host_path.substr(slash + 1));
 }
 
 }  // namespace dos
