@@ -36,9 +36,8 @@ void builtin_copy(std::string_view source, std::string_view target) {
     return;
   }
   HostPath to = resolve(target, Intent::create);
-  std::string temp;
-  int out = to.ok() ? host::create_beside(to.path, temp) : -1;
-  if (out < 0) {
+  host::PendingFile copy;
+  if (!to.ok() || !host::create_beside(to.path, copy)) {
     complain("can't write", target, to.ok() ? errno : to.error);
     host::close_fd(in);
     return;
@@ -53,20 +52,22 @@ void builtin_copy(std::string_view source, std::string_view target) {
       error = -1;
       break;
     }
-    if (!host::write_all(out, buffer.data(), static_cast<std::size_t>(got))) {
+    if (!host::write_all(copy.fd, buffer.data(), static_cast<std::size_t>(got))) {
       error = errno;
       break;
     }
   }
   host::close_fd(in);
-  if (!host::close_fd(out) && error == 0) error = errno;
-  if (error == 0 && !host::replace(temp, to.path)) error = errno;
-  if (error != 0) {
-    host::remove_file(temp);
-    if (error > 0) complain("can't write", target, error);
-    return;
+  if (error == 0) {
+    if (host::put_in_place(copy)) {
+      note_created(to.path);
+      return;
+    }
+    error = errno;
+  } else {
+    host::discard(copy);
   }
-  note_created(to.path);
+  if (error > 0) complain("can't write", target, error);
 }
 
 void external_copy(const std::string& interpreter, std::string_view source,

@@ -174,9 +174,9 @@ bool TextWriter::flush() {
 
 // --- files ---------------------------------------------------------------
 
-TextFile::TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path)
-    : writer_(fd, TextWriter::Buffering::blocks, std::move(dos_path)),
-      temp_path_(std::move(temp_path)),
+TextFile::TextFile(host::PendingFile pending, std::string dos_path, std::string target_path)
+    : writer_(pending.fd, TextWriter::Buffering::blocks, std::move(dos_path)),
+      pending_(std::move(pending)),
       target_path_(std::move(target_path)) {
   next_ = open_files;
   if (next_ != nullptr) next_->prev_ = this;
@@ -193,11 +193,10 @@ std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
     errno = target.error;
     return nullptr;
   }
-  std::string temp;
-  int fd = host::create_beside(target.path, temp);
-  if (fd < 0) return nullptr;
+  host::PendingFile pending;
+  if (!host::create_beside(target.path, pending)) return nullptr;
   return std::unique_ptr<TextFile>(
-      new TextFile(fd, std::string(dos_path), std::move(temp), std::move(target.path)));
+      new TextFile(std::move(pending), std::string(dos_path), std::move(target.path)));
 }
 
 void TextFile::leave_open_files() {
@@ -213,26 +212,23 @@ bool TextFile::commit() {
   // still open then, and the process end discards it.
   bool written = writer_.flush();
   leave_open_files();
-  // A failed close is a failed write: the bytes may not have reached the disk.
-  bool closed = host::close_fd(writer_.fd_);
-  int error = errno;
-  if (written && closed) {
-    if (host::replace(temp_path_, target_path_)) {
-      note_created(target_path_);
-      return true;
-    }
-    error = errno;
+  if (!written) {
+    host::discard(pending_);
+    return false;
   }
-  host::remove_file(temp_path_);
-  if (written) writer_.fail(error);
-  return false;
+  // A failed close is a failed write: the bytes may not have reached the disk.
+  if (!host::put_in_place(pending_)) {
+    writer_.fail(errno);
+    return false;
+  }
+  note_created(target_path_);
+  return true;
 }
 
 void TextFile::discard() {
   if (!open_) return;
   leave_open_files();
-  host::close_fd(writer_.fd_);
-  host::remove_file(temp_path_);
+  host::discard(pending_);
 }
 
 void TextFile::discard_all() {

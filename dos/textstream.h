@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/host-io.h"
+
 namespace dos {
 
 class TextReader {
@@ -117,12 +119,12 @@ class TextFile {
   static void discard_all();
 
  private:
-  TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path);
+  TextFile(host::PendingFile pending, std::string dos_path, std::string target_path);
   void leave_open_files();
 
   TextWriter writer_;
-  std::string temp_path_;
-  std::string target_path_;
+  host::PendingFile pending_;
+  std::string target_path_;  // as resolved, for the directory index
   bool open_ = true;
   TextFile* next_ = nullptr;
   TextFile* prev_ = nullptr;

@@ -180,6 +180,36 @@ TEST(TextFile, ReplacesItsTargetOnlyOnCommit) {
   EXPECT_EQ(scratch.read("drive/OLD.TXT"), "data\r\n");
 }
 
+TEST(TextFile, NewFileAppearsOnlyOnCommitWithTheUmaskMode) {
+  Scratch scratch;
+  std::filesystem::create_directory(scratch / "drive");
+  std::vector<std::string> env{"DOSDRIVE_C=" + (scratch / "drive").string()};
+  auto result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "x0"}, .env = env});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{});
+  result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "c"}, .env = env});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
+  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ::stat((scratch / "drive/new.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(TextFile, NewFileReplacesATargetMadeMeanwhile) {
+  Scratch scratch;
+  std::filesystem::create_directory(scratch / "drive");
+  const std::string target = (scratch / "drive/new.txt").string();
+  auto result =
+      kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "h" + target, "c"},
+                                     .env = {"DOSDRIVE_C=" + (scratch / "drive").string()}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
+  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
+}
+
 TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {
   Scratch scratch;
   scratch.write("real/areas.ctl", "old\r\n");
