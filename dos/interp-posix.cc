@@ -42,17 +42,18 @@ void builtin_copy(std::string_view source, std::string_view target) {
     host::close_fd(in);
     return;
   }
-  std::string buffer(std::size_t{64} * 1024, '\0');
+  // One buffer serves every copy of the run.
+  static char buffer[std::size_t{64} * 1024];
   int error = 0;
   for (;;) {
-    long got = host::read_some(in, buffer.data(), buffer.size());
+    long got = host::read_some(in, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       complain("can't copy", source, errno);
       error = -1;
       break;
     }
-    if (!host::write_all(copy.fd, buffer.data(), static_cast<std::size_t>(got))) {
+    if (!host::write_all(copy.fd, buffer, static_cast<std::size_t>(got))) {
       error = errno;
       break;
     }
