@@ -96,15 +96,9 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The host name in `host_dir` that `name` stands for, or "" when there is
-// none in any case.
-std::string find_name(const std::string& host_dir, std::string_view name) {
-  if (exists(host_dir + std::string(name))) return std::string(name);
-  // Of the case variants of a name, the upper-case one comes first in byte
-  // order. Where it exists, as on most discs, no directory is read; where
-  // it does not, the directory's index holds every other variant.
-  std::string upper = folded(name);
-  if (upper != name && exists(host_dir + upper)) return upper;
+// The first variant in `host_dir`, other than `upper` itself, of the name
+// whose upper-case form is `upper`; "" when there is none.
+std::string find_variant(const std::string& host_dir, const std::string& upper) {
   for (int pass = 0; pass < 2; ++pass) {
     const DirectoryIndex& index = cache().load(host_dir);
     auto it = index.names.find(upper);
@@ -114,6 +108,18 @@ std::string find_name(const std::string& host_dir, std::string_view name) {
     cache().forget(host_dir);
   }
   return {};
+}
+
+// The host name in `host_dir` that `name` stands for, or "" when there is
+// none in any case.
+std::string find_name(const std::string& host_dir, std::string_view name) {
+  if (exists(host_dir + std::string(name))) return std::string(name);
+  // Of the case variants of a name, the upper-case one comes first in byte
+  // order. Where it exists, as on most discs, no directory is read; where
+  // it does not, the directory's index holds every other variant.
+  std::string upper = folded(name);
+  if (upper != name && exists(host_dir + upper)) return upper;
+  return find_variant(host_dir, upper);
 }
 
 HostPath failure(int error) {
@@ -136,18 +142,41 @@ HostPath resolve(std::string_view dos_path, Intent intent) {
     path = "./";
   }
   if (parsed.names.empty()) return failure(ENOENT);
+
+  // Most paths name their directories as the host has them. Then the file
+  // is found as typed or as its upper-case variant, or only the directory
+  // needs looking into, with no walk from the root name by name; it is the
+  // file the walk would find, as the exact name wins at every step.
+  std::string dir = path;
+  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
+    dir.append(parsed.names[i]).append("/");
+  }
+  const std::string_view last = parsed.names.back();
+  std::string file = dir + std::string(last);
+  if (exists(file)) return HostPath{std::move(file), 0, true};
+  const std::string upper = folded(last);
+  if (upper != last && exists(dir + upper)) return HostPath{dir + upper, 0, true};
+  if (parsed.names.size() == 1 || exists(dir)) {
+    std::string variant = find_variant(dir, upper);
+    if (!variant.empty()) return HostPath{dir + variant, 0, true};
+    if (intent == Intent::open) return failure(ENOENT);
+    return HostPath{std::move(file), 0, false};
+  }
+
   for (std::size_t i = 0; i < parsed.names.size(); ++i) {
     std::string_view name = parsed.names[i];
-    bool last = i + 1 == parsed.names.size();
+    bool is_last = i + 1 == parsed.names.size();
     std::string found = find_name(path, name);
-    if (found.empty()) {
-      if (!last || intent == Intent::open) return failure(ENOENT);
+    bool missing = found.empty();
+    if (missing) {
+      if (!is_last || intent == Intent::open) return failure(ENOENT);
       found = std::string(name);
     }
     path += found;
-    if (!last) path += '/';
+    if (is_last) return HostPath{std::move(path), 0, !missing};
+    path += '/';
   }
-  return HostPath{std::move(path), 0};
+  return failure(ENOENT);
 }
 
 void note_created(const std::string& host_path) {

@@ -37,8 +37,9 @@ enum class Intent {
 };
 
 struct HostPath {
-  std::string path;  // empty on failure
-  int error = 0;     // an errno value on failure
+  std::string path;    // empty on failure
+  int error = 0;       // an errno value on failure
+  bool found = false;  // the last name exists (for Intent::create, it may not)
   bool ok() const { return error == 0; }
 };
 
