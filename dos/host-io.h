@@ -29,7 +29,9 @@ struct PendingFile {
 };
 
 // Creates a new, empty file for `target`; false with errno on failure.
-bool create_beside(const std::string& target, PendingFile& file);
+// `target_exists` is false where the caller has just seen that there is no
+// file, nor link, under that name: then nothing is looked up again.
+bool create_beside(const std::string& target, bool target_exists, PendingFile& file);
 // Closes the file and puts it in place of its target. False with errno on
 // failure, the target then as it was; a failed close is a failure, since
 // the bytes may not have reached the disk.

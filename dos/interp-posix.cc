@@ -37,7 +37,7 @@ void builtin_copy(std::string_view source, std::string_view target) {
   }
   HostPath to = resolve(target, Intent::create);
   host::PendingFile copy;
-  if (!to.ok() || !host::create_beside(to.path, copy)) {
+  if (!to.ok() || !host::create_beside(to.path, to.found, copy)) {
     complain("can't write", target, to.ok() ? errno : to.error);
     host::close_fd(in);
     return;

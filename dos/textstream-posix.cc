@@ -73,15 +73,26 @@ std::string follow_links(std::string path) {
   return path;
 }
 
-}  // namespace
-
-namespace {
-
-// An unnamed file is linked into its directory through /proc, which shows
-// the process's open files.
+// An unnamed file is linked into its directory by its descriptor, where
+// the kernel allows that, or else through /proc, which shows the process's
+// open files.
 bool unnamed_files_can_be_linked() {
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
   return can;
+}
+
+bool link_unnamed(int fd, const std::string& path) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    // Refused as ENOENT without the privilege to link by descriptor.
+    if (errno != ENOENT) return false;
+  }
+  char proc_path[48];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  by_descriptor = false;
+  return true;
 }
 
 // Opens a new file under a temporary name beside `target`, or links the
@@ -91,8 +102,6 @@ int open_temp_beside(const std::string& target, mode_t mode, int unnamed, std::s
   static std::atomic<unsigned> serial{0};
   const std::string dir = directory_of(target);
   const std::string base = target.substr(dir.size());
-  char proc_path[48];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", unnamed);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
@@ -101,7 +110,7 @@ int open_temp_beside(const std::string& target, mode_t mode, int unnamed, std::s
     int fd = unnamed;
     if (unnamed < 0) {
       fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    } else if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    } else if (!link_unnamed(unnamed, candidate)) {
       fd = -1;
     }
     if (fd >= 0) {
@@ -120,10 +129,10 @@ bool fail_with(int error) {
 
 }  // namespace
 
-bool create_beside(const std::string& requested, PendingFile& file) {
-  file = PendingFile{-1, follow_links(requested), {}};
+bool create_beside(const std::string& requested, bool target_exists, PendingFile& file) {
+  file = PendingFile{-1, target_exists ? follow_links(requested) : requested, {}};
   struct stat st {};
-  if (::stat(file.target.c_str(), &st) == 0) {
+  if (target_exists && ::stat(file.target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail_with(EISDIR);
     if (::access(file.target.c_str(), W_OK) != 0) return false;
     file.fd = open_temp_beside(file.target, st.st_mode & 07777, -1, file.temp_path);
@@ -146,9 +155,7 @@ bool put_in_place(PendingFile& file) {
   const int fd = file.fd;
   file.fd = -1;
   if (file.temp_path.empty()) {
-    char proc_path[48];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (link_unnamed(fd, file.target)) {
       if (close_fd(fd)) return true;
       // The target did not exist before: without it, it is as it was.
       int error = errno;

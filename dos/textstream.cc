@@ -194,7 +194,7 @@ std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
     return nullptr;
   }
   host::PendingFile pending;
-  if (!host::create_beside(target.path, pending)) return nullptr;
+  if (!host::create_beside(target.path, target.found, pending)) return nullptr;
   return std::unique_ptr<TextFile>(
       new TextFile(std::move(pending), std::string(dos_path), std::move(target.path)));
 }
