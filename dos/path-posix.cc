@@ -28,6 +28,7 @@ struct DirectoryIndex {
   std::string host_dir;
   std::unordered_map<std::string, std::string> names;
   unsigned long last_use = 0;  // 0: never used, or forgotten
+  bool read = false;           // the directory was there to be read
 
   void add(std::string_view name) {
     std::string key = folded(name);
@@ -63,7 +64,9 @@ class DirectoryCache {
     slot->host_dir = host_dir;
     slot->last_use = ++clock_;
     slot->names.clear();
+    slot->read = false;
     if (DIR* dir = ::opendir(host_dir.c_str())) {
+      slot->read = true;
       while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -156,7 +159,10 @@ HostPath resolve(std::string_view dos_path, Intent intent) {
   if (exists(file)) return HostPath{std::move(file), 0, true};
   const std::string upper = folded(last);
   if (upper != last && exists(dir + upper)) return HostPath{dir + upper, 0, true};
-  if (parsed.names.size() == 1 || exists(dir)) {
+  // A directory whose index is at hand was there when it was read; its
+  // index is taken as the directory as it stands, as below.
+  DirectoryIndex* known = cache().find(dir);
+  if (parsed.names.size() == 1 || (known != nullptr && known->read) || exists(dir)) {
     std::string variant = find_variant(dir, upper);
     if (!variant.empty()) return HostPath{dir + variant, 0, true};
     if (intent == Intent::open) return failure(ENOENT);
