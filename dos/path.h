@@ -28,8 +28,17 @@ struct DosPath {
 DosPath parse_dos_path(std::string_view path);
 
 // Folds a to z to A to Z, the only case folding DOS names know.
-char fold_case(char c);
-bool equal_folded(std::string_view a, std::string_view b);
+inline char fold_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && fold_case(a[i]) != fold_case(b[i])) return false;
+  }
+  return true;
+}
 
 enum class Intent {
   open,    // every name must exist
