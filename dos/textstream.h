@@ -40,13 +40,20 @@ class TextReader {
   bool read_error() const { return error_; }
 
  private:
-  bool fill();
+  // Reads the next block; `clean` drops its CRs at once.
+  bool fill(bool clean);
+  // Drops the CRs of what is left in the buffer.
+  void make_clean();
+  // read_line where the buffer does not hold the whole line and its line
+  // end, or where the line holds a CR other than one before its LF.
+  std::optional<std::string_view> read_line_across(std::size_t limit);
 
   int fd_;
   bool owns_fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  bool clean_ = true;           // no CR left in the buffer
   bool no_more_input_ = false;  // end of file, Ctrl-Z or a read error seen
   bool error_ = false;
   std::string assembled_;  // a piece that spans two buffer fills
