@@ -17,6 +17,9 @@ bool is_terminal(int fd);
 // Opens an existing host file for reading; -1 with errno on failure, also
 // for a directory.
 int open_for_reading(const std::string& host_path);
+// Returns `fd`, open for reading, or closes it and fails with EISDIR where
+// it is a directory.
+int refuse_directory(int fd);
 
 // A file being written to take the place of its target once complete.
 // Where the target does not exist yet and the host allows it, the file has

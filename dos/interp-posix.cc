@@ -29,10 +29,9 @@ void complain(std::string_view what, std::string_view dos_path, int error) {
 // them in place of `target` only once they are all written, so that a
 // failed copy leaves an earlier target whole.
 void builtin_copy(std::string_view source, std::string_view target) {
-  HostPath from = resolve(source, Intent::open);
-  int in = from.ok() ? host::open_for_reading(from.path) : -1;
+  int in = open_file(source);
   if (in < 0) {
-    complain("can't copy", source, from.ok() ? errno : from.error);
+    complain("can't copy", source, errno);
     return;
   }
   HostPath to = resolve(target, Intent::create);

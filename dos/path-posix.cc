@@ -1,6 +1,7 @@
 // DOS paths on a POSIX host: drives are directories named by DOSDRIVE_X,
 // names are matched without regard to case by reading the directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "dos/host-io.h"
 #include "dos/path.h"
 
 namespace dos {
@@ -129,49 +131,64 @@ HostPath failure(int error) {
   return HostPath{{}, error};
 }
 
-}  // namespace
+// A DOS path laid over its drive as typed.
+struct Typed {
+  DosPath parsed;
+  std::string root;   // the drive's host directory, with its final slash
+  std::string dir;    // the root and the directories as typed, with a slash
+  std::string file;   // the directory and the last name as typed
+  std::string upper;  // the directory and the last name in upper case
+};
 
-HostPath resolve(std::string_view dos_path, Intent intent) {
-  DosPath parsed = parse_dos_path(dos_path);
-  std::string path;
-  if (parsed.drive != 0) {
+// False with an errno value in `error` where the path has no drive to lie
+// on or no name.
+bool lay_out(std::string_view dos_path, Typed& typed, int& error) {
+  typed.parsed = parse_dos_path(dos_path);
+  if (typed.parsed.drive != 0) {
     char variable[] = "DOSDRIVE_?";
-    variable[9] = parsed.drive;
-    const char* root = parsed.drive == '?' ? nullptr : std::getenv(variable);
-    if (root == nullptr || *root == '\0') return failure(ENOENT);
-    path = root;
-    if (path.back() != '/') path += '/';
+    variable[9] = typed.parsed.drive;
+    const char* root = typed.parsed.drive == '?' ? nullptr : std::getenv(variable);
+    if (root == nullptr || *root == '\0') {
+      error = ENOENT;
+      return false;
+    }
+    typed.root = root;
+    if (typed.root.back() != '/') typed.root += '/';
   } else {
-    path = "./";
+    typed.root = "./";
   }
-  if (parsed.names.empty()) return failure(ENOENT);
+  if (typed.parsed.names.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  typed.dir = typed.root;
+  for (std::size_t i = 0; i + 1 < typed.parsed.names.size(); ++i) {
+    typed.dir.append(typed.parsed.names[i]).append("/");
+  }
+  const std::string_view last = typed.parsed.names.back();
+  typed.file = typed.dir + std::string(last);
+  typed.upper = typed.dir + folded(last);
+  return true;
+}
 
-  // Most paths name their directories as the host has them. Then the file
-  // is found as typed or as its upper-case variant, or only the directory
-  // needs looking into, with no walk from the root name by name; it is the
-  // file the walk would find, as the exact name wins at every step.
-  std::string dir = path;
-  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
-    dir.append(parsed.names[i]).append("/");
-  }
-  const std::string_view last = parsed.names.back();
-  std::string file = dir + std::string(last);
-  if (exists(file)) return HostPath{std::move(file), 0, true};
-  const std::string upper = folded(last);
-  if (upper != last && exists(dir + upper)) return HostPath{dir + upper, 0, true};
+// The rest of resolve() where the last name exists neither as typed nor
+// in upper case in the directory as typed.
+HostPath resolve_rest(const Typed& typed, Intent intent) {
+  const std::string& dir = typed.dir;
   // A directory whose index is at hand was there when it was read; its
   // index is taken as the directory as it stands, as below.
   DirectoryIndex* known = cache().find(dir);
-  if (parsed.names.size() == 1 || (known != nullptr && known->read) || exists(dir)) {
-    std::string variant = find_variant(dir, upper);
+  if (typed.parsed.names.size() == 1 || (known != nullptr && known->read) || exists(dir)) {
+    std::string variant = find_variant(dir, typed.upper.substr(dir.size()));
     if (!variant.empty()) return HostPath{dir + variant, 0, true};
     if (intent == Intent::open) return failure(ENOENT);
-    return HostPath{std::move(file), 0, false};
+    return HostPath{typed.file, 0, false};
   }
 
-  for (std::size_t i = 0; i < parsed.names.size(); ++i) {
-    std::string_view name = parsed.names[i];
-    bool is_last = i + 1 == parsed.names.size();
+  std::string path = typed.root;
+  for (std::size_t i = 0; i < typed.parsed.names.size(); ++i) {
+    std::string_view name = typed.parsed.names[i];
+    bool is_last = i + 1 == typed.parsed.names.size();
     std::string found = find_name(path, name);
     bool missing = found.empty();
     if (missing) {
@@ -183,6 +200,54 @@ HostPath resolve(std::string_view dos_path, Intent intent) {
     path += '/';
   }
   return failure(ENOENT);
+}
+
+}  // namespace
+
+HostPath resolve(std::string_view dos_path, Intent intent) {
+  Typed typed;
+  int error = 0;
+  if (!lay_out(dos_path, typed, error)) return failure(error);
+  // Most paths name their directories as the host has them. Then the file
+  // is found as typed or as its upper-case variant, or only the directory
+  // needs looking into, with no walk from the root name by name; it is the
+  // file the walk would find, as the exact name wins at every step.
+  if (exists(typed.file)) return HostPath{typed.file, 0, true};
+  if (typed.upper != typed.file && exists(typed.upper)) return HostPath{typed.upper, 0, true};
+  return resolve_rest(typed, intent);
+}
+
+int open_file(std::string_view dos_path) {
+  Typed typed;
+  int error = 0;
+  if (!lay_out(dos_path, typed, error)) {
+    errno = error;
+    return -1;
+  }
+  // The names that resolve() tries first are opened at once instead of
+  // being looked up first; a symbolic link is not opened this way, as a
+  // name that does not exist is not told from a link to nothing.
+  for (const std::string* name : {&typed.file, &typed.upper}) {
+    if (name == &typed.upper && typed.upper == typed.file) break;
+    int fd = ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) return host::refuse_directory(fd);
+    if (errno == ELOOP && exists(*name)) return host::open_for_reading(*name);
+    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      // Whether the name is there is not known: the long way.
+      HostPath path = resolve(dos_path, Intent::open);
+      if (!path.ok()) {
+        errno = path.error;
+        return -1;
+      }
+      return host::open_for_reading(path.path);
+    }
+  }
+  HostPath path = resolve_rest(typed, Intent::open);
+  if (!path.ok()) {
+    errno = path.error;
+    return -1;
+  }
+  return host::open_for_reading(path.path);
 }
 
 void note_created(const std::string& host_path) {

@@ -56,6 +56,11 @@ struct HostPath {
 // name that does not exist in any case is kept as given.
 HostPath resolve(std::string_view dos_path, Intent intent);
 
+// Opens for reading the file that resolve() finds for Intent::open. -1 with
+// errno on failure, EISDIR for a directory (DOS opens no directory as a
+// file).
+int open_file(std::string_view dos_path);
+
 // Tells the resolver that a file was created under `host_path`, so that
 // later lookups of its case variants find it.
 void note_created(const std::string& host_path);

@@ -41,7 +41,10 @@ bool is_terminal(int fd) {
 
 int open_for_reading(const std::string& host_path) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  return fd < 0 ? -1 : refuse_directory(fd);
+}
+
+int refuse_directory(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

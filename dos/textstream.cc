@@ -297,12 +297,7 @@ TextWriter& err() {
 }
 
 std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
-  HostPath path = resolve(dos_path, Intent::open);
-  if (!path.ok()) {
-    errno = path.error;
-    return nullptr;
-  }
-  int fd = host::open_for_reading(path.path);
+  int fd = open_file(dos_path);
   if (fd < 0) return nullptr;
   return std::make_unique<TextReader>(fd, true);
 }
