@@ -5,6 +5,8 @@ namespace dos {
 DosPath parse_dos_path(std::string_view path) {
   path = path.substr(0, path.find('\0'));
   DosPath parsed;
+  // Room for the names of most paths at once.
+  parsed.names.reserve(8);
   if (path.size() >= 2 && path[1] == ':') {
     char letter = fold_case(path[0]);
     // A drive letter outside A to Z names no drive; '?' never maps.
