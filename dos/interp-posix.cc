@@ -29,44 +29,45 @@ void complain(std::string_view what, std::string_view dos_path, int error) {
 // them in place of `target` only once they are all written, so that a
 // failed copy leaves an earlier target whole.
 void builtin_copy(std::string_view source, std::string_view target) {
-  HostPath from = resolve(source, Intent::open);
-  int in = from.ok() ? host::open_for_reading(from.path) : -1;
+  int in = open_file(source);
   if (in < 0) {
-    complain("can't copy", source, from.ok() ? errno : from.error);
+    complain("can't copy", source, errno);
     return;
   }
   HostPath to = resolve(target, Intent::create);
-  std::string temp;
-  int out = to.ok() ? host::create_beside(to.path, temp) : -1;
-  if (out < 0) {
+  host::PendingFile copy;
+  if (!to.ok() || !host::create_beside(to.path, to.found, copy)) {
     complain("can't write", target, to.ok() ? errno : to.error);
     host::close_fd(in);
     return;
   }
-  std::string buffer(std::size_t{64} * 1024, '\0');
+  // One buffer serves every copy of the run.
+  static char buffer[std::size_t{64} * 1024];
   int error = 0;
   for (;;) {
-    long got = host::read_some(in, buffer.data(), buffer.size());
+    long got = host::read_some(in, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       complain("can't copy", source, errno);
       error = -1;
       break;
     }
-    if (!host::write_all(out, buffer.data(), static_cast<std::size_t>(got))) {
+    if (!host::write_all(copy.fd, buffer, static_cast<std::size_t>(got))) {
       error = errno;
       break;
     }
   }
   host::close_fd(in);
-  if (!host::close_fd(out) && error == 0) error = errno;
-  if (error == 0 && !host::replace(temp, to.path)) error = errno;
-  if (error != 0) {
-    host::remove_file(temp);
-    if (error > 0) complain("can't write", target, error);
-    return;
+  if (error == 0) {
+    if (host::put_in_place(copy)) {
+      note_created(to.path);
+      return;
+    }
+    error = errno;
+  } else {
+    host::discard(copy);
   }
-  note_created(to.path);
+  if (error > 0) complain("can't write", target, error);
 }
 
 void external_copy(const std::string& interpreter, std::string_view source,

@@ -2,21 +2,11 @@
 
 namespace dos {
 
-char fold_case(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_case(a[i]) != fold_case(b[i])) return false;
-  }
-  return true;
-}
-
 DosPath parse_dos_path(std::string_view path) {
   path = path.substr(0, path.find('\0'));
   DosPath parsed;
+  // Room for the names of most paths at once.
+  parsed.names.reserve(8);
   if (path.size() >= 2 && path[1] == ':') {
     char letter = fold_case(path[0]);
     // A drive letter outside A to Z names no drive; '?' never maps.

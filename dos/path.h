@@ -28,8 +28,17 @@ struct DosPath {
 DosPath parse_dos_path(std::string_view path);
 
 // Folds a to z to A to Z, the only case folding DOS names know.
-char fold_case(char c);
-bool equal_folded(std::string_view a, std::string_view b);
+inline char fold_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && fold_case(a[i]) != fold_case(b[i])) return false;
+  }
+  return true;
+}
 
 enum class Intent {
   open,    // every name must exist
@@ -37,14 +46,20 @@ enum class Intent {
 };
 
 struct HostPath {
-  std::string path;  // empty on failure
-  int error = 0;     // an errno value on failure
+  std::string path;    // empty on failure
+  int error = 0;       // an errno value on failure
+  bool found = false;  // the last name exists (for Intent::create, it may not)
   bool ok() const { return error == 0; }
 };
 
 // Finds the host file that a DOS path names. For Intent::create, a last
 // name that does not exist in any case is kept as given.
 HostPath resolve(std::string_view dos_path, Intent intent);
+
+// Opens for reading the file that resolve() finds for Intent::open. -1 with
+// errno on failure, EISDIR for a directory (DOS opens no directory as a
+// file).
+int open_file(std::string_view dos_path);
 
 // Tells the resolver that a file was created under `host_path`, so that
 // later lookups of its case variants find it.

@@ -41,7 +41,10 @@ bool is_terminal(int fd) {
 
 int open_for_reading(const std::string& host_path) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  return fd < 0 ? -1 : refuse_directory(fd);
+}
+
+int refuse_directory(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -73,20 +76,32 @@ std::string follow_links(std::string path) {
   return path;
 }
 
-}  // namespace
+// An unnamed file is linked into its directory by its descriptor, where
+// the kernel allows that, or else through /proc, which shows the process's
+// open files.
+bool unnamed_files_can_be_linked() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
 
-int create_beside(const std::string& requested, std::string& temp_path) {
-  const std::string target = follow_links(requested);
-  struct stat st {};
-  mode_t mode = 0666;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return -1;
-    }
-    if (::access(target.c_str(), W_OK) != 0) return -1;
-    mode = st.st_mode & 07777;
+bool link_unnamed(int fd, const std::string& path) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    // Refused as ENOENT without the privilege to link by descriptor.
+    if (errno != ENOENT) return false;
   }
+  char proc_path[48];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  by_descriptor = false;
+  return true;
+}
+
+// Opens a new file under a temporary name beside `target`, or links the
+// unnamed file `unnamed` there when it is not -1; the name goes to
+// `temp_path`. -1 with errno on failure.
+int open_temp_beside(const std::string& target, mode_t mode, int unnamed, std::string& temp_path) {
   static std::atomic<unsigned> serial{0};
   const std::string dir = directory_of(target);
   const std::string base = target.substr(dir.size());
@@ -95,10 +110,13 @@ int create_beside(const std::string& requested, std::string& temp_path) {
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
     std::string candidate = dir;
     candidate.append(".").append(base).append(suffix);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = unnamed;
+    if (unnamed < 0) {
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } else if (!link_unnamed(unnamed, candidate)) {
+      fd = -1;
+    }
     if (fd >= 0) {
-      // The umask applies to new files only; a replaced file keeps its mode.
-      if (mode != 0666) ::fchmod(fd, mode);
       temp_path = std::move(candidate);
       return fd;
     }
@@ -107,12 +125,65 @@ int create_beside(const std::string& requested, std::string& temp_path) {
   return -1;
 }
 
-bool replace(const std::string& temp_path, const std::string& target) {
-  return ::rename(temp_path.c_str(), follow_links(target).c_str()) == 0;
+bool fail_with(int error) {
+  errno = error;
+  return false;
 }
 
-void remove_file(const std::string& host_path) {
-  ::unlink(host_path.c_str());
+}  // namespace
+
+bool create_beside(const std::string& requested, bool target_exists, PendingFile& file) {
+  file = PendingFile{-1, target_exists ? follow_links(requested) : requested, {}};
+  struct stat st {};
+  if (target_exists && ::stat(file.target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail_with(EISDIR);
+    if (::access(file.target.c_str(), W_OK) != 0) return false;
+    file.fd = open_temp_beside(file.target, st.st_mode & 07777, -1, file.temp_path);
+    // The umask applies to new files only; a replaced file keeps its mode.
+    if (file.fd >= 0 && (st.st_mode & 07777) != 0666) ::fchmod(file.fd, st.st_mode & 07777);
+    return file.fd >= 0;
+  }
+  if (unnamed_files_can_be_linked()) {
+    std::string dir = directory_of(file.target);
+    file.fd = ::open(dir.empty() ? "." : dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (file.fd >= 0) return true;
+    // Not on this file system: a named file then, which reports its own
+    // failure where the directory is the cause.
+  }
+  file.fd = open_temp_beside(file.target, 0666, -1, file.temp_path);
+  return file.fd >= 0;
+}
+
+bool put_in_place(PendingFile& file) {
+  const int fd = file.fd;
+  file.fd = -1;
+  if (file.temp_path.empty()) {
+    if (link_unnamed(fd, file.target)) {
+      if (close_fd(fd)) return true;
+      // The target did not exist before: without it, it is as it was.
+      int error = errno;
+      ::unlink(file.target.c_str());
+      return fail_with(error);
+    }
+    // Where the target has appeared since, the file replaces it as it
+    // would have replaced an older one: under a temporary name, renamed.
+    int error = errno;
+    if (error != EEXIST || open_temp_beside(file.target, 0, fd, file.temp_path) < 0) {
+      error = errno;
+      close_fd(fd);
+      return fail_with(error);
+    }
+  }
+  if (close_fd(fd) && ::rename(file.temp_path.c_str(), file.target.c_str()) == 0) return true;
+  int error = errno;
+  ::unlink(file.temp_path.c_str());
+  return fail_with(error);
+}
+
+void discard(PendingFile& file) {
+  if (file.fd >= 0) close_fd(file.fd);
+  file.fd = -1;
+  if (!file.temp_path.empty()) ::unlink(file.temp_path.c_str());
 }
 
 }  // namespace dos::host

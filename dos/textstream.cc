@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dos/host-io.h"
 #include "dos/path.h"
@@ -31,6 +34,22 @@ std::size_t drop_carriage_returns(char* data, std::size_t size) {
   return to - data;
 }
 
+// The first CR or LF in [begin, end), or end.
+const char* find_line_break(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - begin >= 16; begin += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (found != 0) return begin + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (begin != end && *begin != '\r' && *begin != '\n') ++begin;
+  return begin;
+}
+
 void report_and_exit(TextWriter& failed, int error) {
   err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
               std::strerror(error) + "\n");
@@ -50,8 +69,9 @@ TextReader::~TextReader() {
   if (owns_fd_) host::close_fd(fd_);
 }
 
-bool TextReader::fill() {
+bool TextReader::fill(bool clean) {
   begin_ = end_ = 0;
+  clean_ = clean;
   while (!no_more_input_) {
     long got = host::read_some(fd_, buffer_.get(), read_buffer_size);
     if (got < 0) {
@@ -68,16 +88,23 @@ bool TextReader::fill() {
       size = static_cast<const char*>(z) - buffer_.get();
       no_more_input_ = true;
     }
-    end_ = drop_carriage_returns(buffer_.get(), size);
+    end_ = clean ? drop_carriage_returns(buffer_.get(), size) : size;
     if (end_ > 0) return true;
   }
   return false;
 }
 
+void TextReader::make_clean() {
+  if (clean_) return;
+  end_ = begin_ + drop_carriage_returns(buffer_.get() + begin_, end_ - begin_);
+  clean_ = true;
+}
+
 std::optional<std::string_view> TextReader::read_piece(std::size_t limit) {
+  make_clean();
   assembled_.clear();
   while (assembled_.size() < limit) {
-    if (begin_ == end_ && !fill()) {
+    if (begin_ == end_ && !fill(true)) {
       if (error_ || assembled_.empty()) return std::nullopt;
       return assembled_;
     }
@@ -98,19 +125,36 @@ std::optional<std::string_view> TextReader::read_piece(std::size_t limit) {
 }
 
 std::optional<std::string_view> TextReader::read_line(std::size_t limit) {
+  if (begin_ == end_ && !fill(false)) return std::nullopt;
+  // Most lines lie whole in the buffer and end in LF or CR LF with no other
+  // CR in them: then the line's text is in place, and it is looked at once.
+  const char* start = buffer_.get() + begin_;
+  const char* end = buffer_.get() + end_;
+  const char* stop = find_line_break(start, end);
+  if (stop != end && (*stop == '\n' || (stop + 1 != end && stop[1] == '\n'))) {
+    std::size_t length = stop - start;
+    begin_ += length + (*stop == '\n' ? 1 : 2);
+    return std::string_view(start, std::min(length, limit));
+  }
+  return read_line_across(limit);
+}
+
+std::optional<std::string_view> TextReader::read_line_across(std::size_t limit) {
   assembled_.clear();
   bool any = false;
   for (;;) {
-    if (begin_ == end_ && !fill()) {
+    if (begin_ == end_ && !fill(false)) {
       if (error_ || !any) return std::nullopt;
       return assembled_;
     }
-    any = true;
-    const char* start = buffer_.get() + begin_;
+    // The buffer is ours: the part of the line in it loses its CRs in place.
+    char* start = buffer_.get() + begin_;
     std::size_t avail = end_ - begin_;
     const void* lf = std::memchr(start, '\n', avail);
     std::size_t length = lf ? static_cast<const char*>(lf) - start : avail;
     begin_ += lf ? length + 1 : length;
+    length = drop_carriage_returns(start, length);
+    if (length > 0) any = true;
     if (lf && assembled_.empty()) return std::string_view(start, std::min(length, limit));
     if (assembled_.size() < limit) {
       assembled_.append(start, std::min(length, limit - assembled_.size()));
@@ -174,9 +218,9 @@ bool TextWriter::flush() {
 
 // --- files ---------------------------------------------------------------
 
-TextFile::TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path)
-    : writer_(fd, TextWriter::Buffering::blocks, std::move(dos_path)),
-      temp_path_(std::move(temp_path)),
+TextFile::TextFile(host::PendingFile pending, std::string dos_path, std::string target_path)
+    : writer_(pending.fd, TextWriter::Buffering::blocks, std::move(dos_path)),
+      pending_(std::move(pending)),
       target_path_(std::move(target_path)) {
   next_ = open_files;
   if (next_ != nullptr) next_->prev_ = this;
@@ -193,11 +237,10 @@ std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
     errno = target.error;
     return nullptr;
   }
-  std::string temp;
-  int fd = host::create_beside(target.path, temp);
-  if (fd < 0) return nullptr;
+  host::PendingFile pending;
+  if (!host::create_beside(target.path, target.found, pending)) return nullptr;
   return std::unique_ptr<TextFile>(
-      new TextFile(fd, std::string(dos_path), std::move(temp), std::move(target.path)));
+      new TextFile(std::move(pending), std::string(dos_path), std::move(target.path)));
 }
 
 void TextFile::leave_open_files() {
@@ -213,26 +256,23 @@ bool TextFile::commit() {
   // still open then, and the process end discards it.
   bool written = writer_.flush();
   leave_open_files();
-  // A failed close is a failed write: the bytes may not have reached the disk.
-  bool closed = host::close_fd(writer_.fd_);
-  int error = errno;
-  if (written && closed) {
-    if (host::replace(temp_path_, target_path_)) {
-      note_created(target_path_);
-      return true;
-    }
-    error = errno;
+  if (!written) {
+    host::discard(pending_);
+    return false;
   }
-  host::remove_file(temp_path_);
-  if (written) writer_.fail(error);
-  return false;
+  // A failed close is a failed write: the bytes may not have reached the disk.
+  if (!host::put_in_place(pending_)) {
+    writer_.fail(errno);
+    return false;
+  }
+  note_created(target_path_);
+  return true;
 }
 
 void TextFile::discard() {
   if (!open_) return;
   leave_open_files();
-  host::close_fd(writer_.fd_);
-  host::remove_file(temp_path_);
+  host::discard(pending_);
 }
 
 void TextFile::discard_all() {
@@ -257,12 +297,7 @@ TextWriter& err() {
 }
 
 std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
-  HostPath path = resolve(dos_path, Intent::open);
-  if (!path.ok()) {
-    errno = path.error;
-    return nullptr;
-  }
-  int fd = host::open_for_reading(path.path);
+  int fd = open_file(dos_path);
   if (fd < 0) return nullptr;
   return std::make_unique<TextReader>(fd, true);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/host-io.h"
+
 namespace dos {
 
 class TextReader {
@@ -38,13 +40,20 @@ class TextReader {
   bool read_error() const { return error_; }
 
  private:
-  bool fill();
+  // Reads the next block; `clean` drops its CRs at once.
+  bool fill(bool clean);
+  // Drops the CRs of what is left in the buffer.
+  void make_clean();
+  // read_line where the buffer does not hold the whole line and its line
+  // end, or where the line holds a CR other than one before its LF.
+  std::optional<std::string_view> read_line_across(std::size_t limit);
 
   int fd_;
   bool owns_fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  bool clean_ = true;           // no CR left in the buffer
   bool no_more_input_ = false;  // end of file, Ctrl-Z or a read error seen
   bool error_ = false;
   std::string assembled_;  // a piece that spans two buffer fills
@@ -117,12 +126,12 @@ class TextFile {
   static void discard_all();
 
  private:
-  TextFile(int fd, std::string dos_path, std::string temp_path, std::string target_path);
+  TextFile(host::PendingFile pending, std::string dos_path, std::string target_path);
   void leave_open_files();
 
   TextWriter writer_;
-  std::string temp_path_;
-  std::string target_path_;
+  host::PendingFile pending_;
+  std::string target_path_;  // as resolved, for the directory index
   bool open_ = true;
   TextFile* next_ = nullptr;
   TextFile* prev_ = nullptr;

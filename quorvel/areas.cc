@@ -1,6 +1,6 @@
 #include "quorvel/areas.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace quorvel {
 
@@ -59,8 +59,11 @@ IndexLine split_index_line(std::string_view piece) {
 
 std::string area_number(std::int32_t number) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%03li", static_cast<long>(number));
-  return digits;
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string text(digits, end);
+  // Zeros go after a minus sign, up to three characters in all.
+  if (text.size() < 3) text.insert(number < 0 ? 1 : 0, 3 - text.size(), '0');
+  return text;
 }
 
 std::string area_name(std::int32_t number) {

@@ -78,6 +78,19 @@ TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
   for (const auto& c : cases) EXPECT_EQ(found(c.path), c.host) << c.path;
 }
 
+TEST_F(Resolve, WithoutAnUpperCaseVariantTheFirstInByteOrderWins) {
+  scratch.write("disc/Lower/files.bbs", "a");
+  scratch.write("disc/Lower/Files.bbs", "b");
+  scratch.write("disc/Lower/files.BBS", "c");
+  EXPECT_EQ(found("M:\\LOWER\\FILES.BBS"), "Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\fILES.bbs"), "Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\files.bbs"), "Lower/files.bbs");
+  EXPECT_EQ(found("M:\\lower\\FILES.BBS", dos::Intent::create), "Lower/Files.bbs");
+  // One that comes later in byte order is taken once the first is gone.
+  std::filesystem::remove(scratch / "disc/Lower/Files.bbs");
+  EXPECT_EQ(found("M:\\lower\\FILES.BBS"), "Lower/files.BBS");
+}
+
 TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   EXPECT_EQ(found("M:\\os2\\util\\files.bbs", dos::Intent::create), "OS2/UTIL/FILES.BBS");
   EXPECT_EQ(found("M:\\os2\\util\\NEW.TXT", dos::Intent::create), "OS2/UTIL/NEW.TXT");
@@ -86,6 +99,33 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   scratch.write("disc/OS2/UTIL/Later.Txt", "");
   dos::note_created((scratch / "disc/OS2/UTIL/Later.Txt").string());
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
+}
+
+TEST_F(Resolve, OpenFileOpensWhatResolveFinds) {
+  std::filesystem::create_directories(scratch / "disc/LINKS");
+  std::filesystem::create_symlink(scratch / "disc/OS2/UTIL/FILES.BBS",
+                                  scratch / "disc/LINKS/FILES.BBS");
+  std::filesystem::create_symlink(scratch / "nowhere", scratch / "disc/LINKS/EMPTY.BBS");
+  scratch.write("disc/LINKS/empty.Bbs", "not this one");
+  auto contents = [](const std::string& dos_path) -> std::string {
+    int fd = dos::open_file(dos_path);
+    if (fd < 0) return "error " + std::to_string(errno);
+    char bytes[64];
+    long got = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+  };
+  EXPECT_EQ(contents("M:\\mixed\\fILES.bbs"), "c");
+  EXPECT_EQ(contents("M:\\mixed\\Files.BBS"), "b");
+  EXPECT_EQ(contents("M:\\Mixed\\files.bbs"), "a");
+  EXPECT_EQ(contents("m:\\os2\\util\\files.bbs"), "list");
+  // A link is followed; a link to nothing is the name found, and fails.
+  EXPECT_EQ(contents("M:\\LINKS\\files.bbs"), "list");
+  EXPECT_EQ(found("M:\\LINKS\\empty.bbs"), "LINKS/EMPTY.BBS");
+  EXPECT_EQ(contents("M:\\LINKS\\empty.bbs"), "error " + std::to_string(ENOENT));
+  EXPECT_EQ(contents("M:\\OS2\\util"), "error " + std::to_string(EISDIR));
+  EXPECT_EQ(contents("M:\\OS2\\none"), "error " + std::to_string(ENOENT));
+  EXPECT_EQ(contents("Q:\\anything"), "error " + std::to_string(ENOENT));
 }
 
 TEST_F(Resolve, PathsWithoutADriveStayInTheCurrentDirectory) {

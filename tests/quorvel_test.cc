@@ -29,6 +29,15 @@ const std::string usage = crlf(
 
 const std::string header = kit_test::control_header();
 
+TEST(AreaNumber, HasThreeCharactersAtLeastZerosAfterTheSign) {
+  struct Case {
+    std::int32_t number;
+    const char* text;
+  } cases[] = {{1, "001"}, {42, "042"}, {999, "999"}, {1000, "1000"}, {32767, "32767"},
+               {0, "000"}, {-5, "-05"}, {-50, "-50"}, {-123, "-123"}, {-32768, "-32768"}};
+  for (const auto& c : cases) EXPECT_EQ(quorvel::area_number(c.number), c.text) << c.number;
+}
+
 class Quorvel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,6 +195,31 @@ TEST_F(Quorvel, UpperCasesDriveAndListDirectoryEverywhere) {
   EXPECT_EQ(control(),
             header + control_block("HC001", "utils", "M:\\CD\\Os2", "C:\\BBS\\CD\\HC001.BBS"));
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list\r\n");
+}
+
+TEST_F(Quorvel, ListCopiesReplaceTheirCaseVariants) {
+  index("\\A a\n\\B b\n\\C c\n\\D d\n");
+  for (const char* area : {"A", "B", "C", "D"}) {
+    disc.write("disc/" + std::string(area) + "/FILES.BBS", std::string("new ") + area);
+  }
+  disc.write("c/BBS/CD/hc001.bbs", "earlier A");
+  disc.write("c/BBS/CD/Hc002.Bbs", "earlier B");
+  disc.write("c/BBS/CD/hc002.bbs", "earlier B too");
+  disc.write("c/BBS/CD/HC003.BBS", "earlier C");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.read("c/BBS/CD/hc001.bbs"), "new A");
+  EXPECT_EQ(disc.read("c/BBS/CD/Hc002.Bbs"), "new B");
+  EXPECT_EQ(disc.read("c/BBS/CD/hc002.bbs"), "earlier B too");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "new C");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC004.BBS"), "new D");
+  std::vector<std::string> lists;
+  for (const auto& file : disc.files()) {
+    if (file.starts_with("c/")) lists.push_back(file);
+  }
+  EXPECT_EQ(lists, (std::vector<std::string>{"c/BBS/CD/HC003.BBS", "c/BBS/CD/HC004.BBS",
+                                             "c/BBS/CD/Hc002.Bbs", "c/BBS/CD/hc001.bbs",
+                                             "c/BBS/CD/hc002.bbs"}));
 }
 
 TEST_F(Quorvel, LabelValuesGoIntoTheHeaderAsTheyStand) {

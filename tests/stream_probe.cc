@@ -2,7 +2,9 @@
 // shows: buffering of the standard streams and the end of the process.
 // Each argument is one step: "1text" writes text to stdout, "2text" to
 // stderr, "ffile" creates the DOS file and writes "data" to it (committed by
-// a later "c"), "xN" ends the process with status N.
+// a later "c"), "hpath" writes "other" to the host file `path` as another
+// process would, "xN" ends the process with status N.
+#include <fstream>
 #include <memory>
 
 #include "dos/process.h"
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
         break;
       case 'c':
         file->commit();
+        break;
+      case 'h':
+        std::ofstream(std::string(text)) << "other";
         break;
       case 'x':
         dos::exit(text.empty() ? 0 : text.front() - '0');

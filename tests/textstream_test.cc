@@ -90,6 +90,43 @@ TEST(TextReader, ReadLineCutsAndSkipsTheRest) {
             (std::vector<std::string>{std::string(199, 'q'), "next"}));
 }
 
+TEST(TextReader, ReadLineDropsCarriageReturnsAndStopsAtCtrlZ) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab\r\ncd\n", {"ab", "cd"}},
+      {"a\rb\r\r\nc\r\n\rd\n\r", {"ab", "c", "d"}},  // CR anywhere, also alone at the end
+      {"\r\r\r", {}},
+      {"e\r\rf\n\r\n", {"ef", ""}},
+      {"last\r", {"last"}},
+      {"one\r\n\x1Atwo\n", {"one"}},
+      {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_lines(c.bytes, 80), c.lines) << c.bytes;
+}
+
+TEST(TextReader, ReadLineAcrossBufferFills) {
+  // A CR LF split by the end of the reader's 64 KiB buffer, or just short
+  // of it.
+  for (std::size_t length : {65533u, 65534u, 65535u, 65536u}) {
+    EXPECT_EQ(all_lines(std::string(length, 'p') + "\r\nnext\r\n", 199),
+              (std::vector<std::string>{std::string(199, 'p'), "next"}))
+        << length;
+    EXPECT_EQ(all_lines(std::string(length - 100, 'p') + "\r\nne\rxt\r\n", 80),
+              (std::vector<std::string>{std::string(80, 'p'), "next"}))
+        << length;
+  }
+  std::string bytes;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = std::string(static_cast<std::size_t>(i % 251), 'x') + std::to_string(i);
+    bytes += i % 7 == 0 ? "\r" + line + "\r\r\n" : line + "\r\n";
+    lines.push_back(line.substr(0, 199));
+  }
+  EXPECT_EQ(all_lines(bytes, 199), lines);
+}
+
 TEST(TextReader, ReadErrorEndsTheInputAndDropsThePiece) {
   // Reading a directory fails at once: like a read error part way.
   Scratch scratch;
@@ -178,6 +215,36 @@ TEST(TextFile, ReplacesItsTargetOnlyOnCommit) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/OLD.TXT"});
   EXPECT_EQ(scratch.read("drive/OLD.TXT"), "data\r\n");
+}
+
+TEST(TextFile, NewFileAppearsOnlyOnCommitWithTheUmaskMode) {
+  Scratch scratch;
+  std::filesystem::create_directory(scratch / "drive");
+  std::vector<std::string> env{"DOSDRIVE_C=" + (scratch / "drive").string()};
+  auto result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "x0"}, .env = env});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{});
+  result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "c"}, .env = env});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
+  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ::stat((scratch / "drive/new.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(TextFile, NewFileReplacesATargetMadeMeanwhile) {
+  Scratch scratch;
+  std::filesystem::create_directory(scratch / "drive");
+  const std::string target = (scratch / "drive/new.txt").string();
+  auto result =
+      kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "h" + target, "c"},
+                                     .env = {"DOSDRIVE_C=" + (scratch / "drive").string()}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
+  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
 }
 
 TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   // A line longer than line_limit is cut there and the rest of it skipped,
   // so it never turns into further lines.
   std::string_view description;
-  while (auto line = dos::in().read_line(tolmasc::line_limit)) {
+  dos::TextReader& input = dos::in();
+  while (auto line = input.read_line(tolmasc::line_limit)) {
     if (tolmasc::line_matches(*line, key)) {
       description = tolmasc::description(*line, key.size());
       break;
