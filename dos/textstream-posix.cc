@@ -140,7 +140,7 @@ bool create_beside(const std::string& requested, bool target_exists, PendingFile
     if (::access(file.target.c_str(), W_OK) != 0) return false;
     file.fd = open_temp_beside(file.target, st.st_mode & 07777, -1, file.temp_path);
     // The umask applies to new files only; a replaced file keeps its mode.
-    if (file.fd >= 0 && (st.st_mode & 07777) != 0666) ::fchmod(file.fd, st.st_mode & 07777);
+    if (file.fd >= 0) ::fchmod(file.fd, st.st_mode & 07777);
     return file.fd >= 0;
   }
   if (unnamed_files_can_be_linked()) {

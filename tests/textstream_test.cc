@@ -263,6 +263,22 @@ TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
+  // 0666 is also the mode new files are asked for: the umask must not
+  // narrow it for a file that is replaced.
+  for (mode_t mode : {0600u, 0666u, 0604u}) {
+    Scratch scratch;
+    scratch.write("AREAS.CTL", "old\r\n");
+    ::chmod((scratch / "AREAS.CTL").c_str(), mode);
+    auto result =
+        kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    struct stat st {};
+    ::stat((scratch / "AREAS.CTL").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+  }
+}
+
 TEST(TextFile, CannotBeCreatedOverADirectoryOrInAMissingOne) {
   Scratch scratch;
   std::filesystem::create_directories(scratch / "drive/AREAS.CTL");
