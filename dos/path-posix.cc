@@ -202,6 +202,14 @@ HostPath resolve_rest(const Typed& typed, Intent intent) {
   return failure(ENOENT);
 }
 
+int open_resolved(const HostPath& path) {
+  if (!path.ok()) {
+    errno = path.error;
+    return -1;
+  }
+  return host::open_for_reading(path.path);
+}
+
 }  // namespace
 
 HostPath resolve(std::string_view dos_path, Intent intent) {
@@ -232,22 +240,12 @@ int open_file(std::string_view dos_path) {
     int fd = ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) return host::refuse_directory(fd);
     if (errno == ELOOP && exists(*name)) return host::open_for_reading(*name);
+    // Whether the name is there is not known: the long way.
     if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-      // Whether the name is there is not known: the long way.
-      HostPath path = resolve(dos_path, Intent::open);
-      if (!path.ok()) {
-        errno = path.error;
-        return -1;
-      }
-      return host::open_for_reading(path.path);
+      return open_resolved(resolve(dos_path, Intent::open));
     }
   }
-  HostPath path = resolve_rest(typed, Intent::open);
-  if (!path.ok()) {
-    errno = path.error;
-    return -1;
-  }
-  return host::open_for_reading(path.path);
+  return open_resolved(resolve_rest(typed, Intent::open));
 }
 
 void note_created(const std::string& host_path) {
