@@ -1,5 +1,6 @@
 #include "common/disclabel.h"
 
+#include "dos/chars.h"
 #include "dos/path.h"
 #include "dos/process.h"
 
@@ -13,7 +14,7 @@ std::string label_path(std::string_view drive_argument) {
 }
 
 void apply_label_line(std::string_view piece, DiscLabel& label) {
-  piece = piece.substr(0, piece.find('\0'));
+  piece = dos::until_nul(piece);
   std::string* target = nullptr;
   if (dos::equal_folded(piece.substr(0, 10), "DISC_TITLE")) {
     target = &label.title;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -18,5 +19,14 @@ constexpr std::size_t max_interpreter_command = 123;
 // Runs "copy <source> <target>" and waits for it. The outcome is not
 // returned: the interpreter reports what goes wrong on standard error.
 void run_copy(std::string_view source, std::string_view target);
+
+namespace host {
+
+// Starts `interpreter` with the arguments "/c" and `command`, with the
+// process's environment and the default signal dispositions, and waits
+// for it to end. 0, or the errno value of a failure to start it.
+int run_interpreter(const std::string& interpreter, const std::string& command);
+
+}  // namespace host
 
 }  // namespace dos

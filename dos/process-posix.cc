@@ -5,16 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "dos/descriptor-posix.h"
 #include "dos/process.h"
-#include "dos/textstream.h"
 
-namespace dos {
+namespace dos::host {
 
 namespace {
-
-int saved_argc = 0;
-char** saved_argv = nullptr;
-const char* saved_program = "";
 
 // A standard stream that was closed is kept taken, so that no file opened
 // later lands on its number; writes to it then fail and are reported.
@@ -29,27 +25,12 @@ void hold_standard_stream(int fd) {
 
 }  // namespace
 
-void start(int argc, char** argv, const char* program) {
-  saved_argc = argc;
-  saved_argv = argv;
-  saved_program = program;
+void start() {
   for (int fd = 0; fd <= 2; ++fd) hold_standard_stream(fd);
-  // A reader that went away is a failed write, reported like any other.
+  // A reader that went away, or a file-size limit reached, is a failed
+  // write, reported like any other.
   std::signal(SIGPIPE, SIG_IGN);
-  err().ignore_failures();
-}
-
-const char* program_name() {
-  return saved_program;
-}
-
-int arg_count() {
-  return saved_argc > 0 ? saved_argc - 1 : 0;
-}
-
-std::string_view arg(int index) {
-  if (index < 1 || index > arg_count()) return {};
-  return saved_argv[index];
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::optional<std::string_view> env(const char* name) {
@@ -58,10 +39,27 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
-void exit(int status) {
-  if (!out().flush() && status == 0) status = 1;
-  TextFile::discard_all();
+Input& standard_input() {
+  static posix::DescriptorInput input(0, false);
+  return input;
+}
+
+Output& standard_output() {
+  static posix::DescriptorOutput output(1);
+  return output;
+}
+
+Output& standard_error() {
+  static posix::DescriptorOutput output(2);
+  return output;
+}
+
+bool output_is_console() {
+  return ::isatty(1) == 1;
+}
+
+void end(int status) {
   ::_exit(status);
 }
 
-}  // namespace dos
+}  // namespace dos::host

@@ -1,14 +1,17 @@
 // The process as DOS gives it to a program: its command line, its
-// environment and its end.
+// environment, its standard streams and its end.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "dos/file.h"
+#include "dos/textstream.h"
+
 namespace dos {
 
-// Sets up the standard streams for `program`, whose name prefixes the
-// host layer's own messages. Call first in main.
+// Sets up the process for `program`, whose name prefixes the host layer's
+// own messages. Call first in main.
 void start(int argc, char** argv, const char* program);
 const char* program_name();
 
@@ -22,9 +25,37 @@ std::string_view arg(int index);
 // it is set and empty.
 std::optional<std::string_view> env(const char* name);
 
+// Standard input, output and error as DOS text streams: standard error
+// unbuffered, standard output unbuffered on the console and otherwise in
+// blocks of 512 bytes.
+TextReader& in();
+TextWriter& out();
+TextWriter& err();
+
+// What a failed write to standard output or a file does: one line
+// "<program>: can't write <name>: <reason>" on standard error, then the
+// end of the process with status 1.
+void report_write_failure(TextWriter& failed, int error);
+
 // Ends the process: standard output is flushed first, then every file still
 // open is closed (and, not being committed, discarded). A failed flush of
 // standard output is reported and turns the status into 1.
 [[noreturn]] void exit(int status);
+
+// What the process needs from its host; process-posix.cc for POSIX hosts.
+namespace host {
+
+// Keeps closed standard streams taken, so that no file opened later lands
+// on their numbers, and sets signals so that a failure that would end the
+// process by a signal (a reader gone, a file-size limit) is a failed write.
+void start();
+std::optional<std::string_view> env(const char* name);
+Input& standard_input();
+Output& standard_output();
+Output& standard_error();
+bool output_is_console();
+[[noreturn]] void end(int status);
+
+}  // namespace host
 
 }  // namespace dos

@@ -6,10 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "dos/host-io.h"
-#include "dos/path.h"
-#include "dos/process.h"
-
 namespace dos {
 
 namespace {
@@ -50,30 +46,24 @@ const char* find_line_break(const char* begin, const char* end) {
   return begin;
 }
 
-void report_and_exit(TextWriter& failed, int error) {
-  err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
-              std::strerror(error) + "\n");
-  dos::exit(1);
-}
-
 TextFile* open_files = nullptr;
 
 }  // namespace
 
 // --- reading -------------------------------------------------------------
 
-TextReader::TextReader(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new char[read_buffer_size]) {}
+TextReader::TextReader(Input& input) : input_(input), buffer_(new char[read_buffer_size]) {}
 
-TextReader::~TextReader() {
-  if (owns_fd_) host::close_fd(fd_);
-}
+TextReader::TextReader(std::unique_ptr<Input> input)
+    : owned_(std::move(input)), input_(*owned_), buffer_(new char[read_buffer_size]) {}
+
+TextReader::~TextReader() = default;
 
 bool TextReader::fill(bool clean) {
   begin_ = end_ = 0;
   clean_ = clean;
   while (!no_more_input_) {
-    long got = host::read_some(fd_, buffer_.get(), read_buffer_size);
+    long got = input_.read(buffer_.get(), read_buffer_size);
     if (got < 0) {
       error_ = true;
       no_more_input_ = true;
@@ -165,8 +155,12 @@ std::optional<std::string_view> TextReader::read_line_across(std::size_t limit) 
 
 // --- writing -------------------------------------------------------------
 
-TextWriter::TextWriter(int fd, Buffering buffering, std::string display_name)
-    : fd_(fd), buffering_(buffering), display_name_(std::move(display_name)) {
+TextWriter::TextWriter(Output& output, Buffering buffering, std::string display_name,
+                       FailureHandler on_failure)
+    : output_(output),
+      buffering_(buffering),
+      display_name_(std::move(display_name)),
+      on_failure_(on_failure) {
   pending_.reserve(block_size * 2);
 }
 
@@ -174,14 +168,13 @@ TextWriter::~TextWriter() = default;
 
 void TextWriter::emit(const char* data, std::size_t size) {
   if (failed_ || size == 0) return;
-  if (!host::write_all(fd_, data, size)) fail(errno);
+  if (!output_.write(data, size)) fail(errno);
 }
 
 void TextWriter::fail(int error) {
   failed_ = true;
   pending_.clear();
-  if (ignore_failures_) return;
-  (on_failure_ != nullptr ? on_failure_ : report_and_exit)(*this, error);
+  if (on_failure_ != nullptr) on_failure_(*this, error);
 }
 
 void TextWriter::write(std::string_view text) {
@@ -218,10 +211,10 @@ bool TextWriter::flush() {
 
 // --- files ---------------------------------------------------------------
 
-TextFile::TextFile(host::PendingFile pending, std::string dos_path, std::string target_path)
-    : writer_(pending.fd, TextWriter::Buffering::blocks, std::move(dos_path)),
-      pending_(std::move(pending)),
-      target_path_(std::move(target_path)) {
+TextFile::TextFile(std::unique_ptr<NewFile> file, std::string dos_path,
+                   TextWriter::FailureHandler on_failure)
+    : file_(std::move(file)),
+      writer_(*file_, TextWriter::Buffering::blocks, std::move(dos_path), on_failure) {
   next_ = open_files;
   if (next_ != nullptr) next_->prev_ = this;
   open_files = this;
@@ -229,18 +222,6 @@ TextFile::TextFile(host::PendingFile pending, std::string dos_path, std::string 
 
 TextFile::~TextFile() {
   discard();
-}
-
-std::unique_ptr<TextFile> TextFile::create(std::string_view dos_path) {
-  HostPath target = resolve(dos_path, Intent::create);
-  if (!target.ok()) {
-    errno = target.error;
-    return nullptr;
-  }
-  host::PendingFile pending;
-  if (!host::create_beside(target.path, target.found, pending)) return nullptr;
-  return std::unique_ptr<TextFile>(
-      new TextFile(std::move(pending), std::string(dos_path), std::move(target.path)));
 }
 
 void TextFile::leave_open_files() {
@@ -257,49 +238,24 @@ bool TextFile::commit() {
   bool written = writer_.flush();
   leave_open_files();
   if (!written) {
-    host::discard(pending_);
+    file_->discard();
     return false;
   }
-  // A failed close is a failed write: the bytes may not have reached the disk.
-  if (!host::put_in_place(pending_)) {
+  if (!file_->commit()) {
     writer_.fail(errno);
     return false;
   }
-  note_created(target_path_);
   return true;
 }
 
 void TextFile::discard() {
   if (!open_) return;
   leave_open_files();
-  host::discard(pending_);
+  file_->discard();
 }
 
 void TextFile::discard_all() {
   while (open_files != nullptr) open_files->discard();
-}
-
-TextReader& in() {
-  static TextReader reader(0, false);
-  return reader;
-}
-
-TextWriter& out() {
-  static TextWriter writer(
-      1, host::is_terminal(1) ? TextWriter::Buffering::none : TextWriter::Buffering::blocks,
-      "standard output");
-  return writer;
-}
-
-TextWriter& err() {
-  static TextWriter writer(2, TextWriter::Buffering::none, "standard error");
-  return writer;
-}
-
-std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
-  int fd = open_file(dos_path);
-  if (fd < 0) return nullptr;
-  return std::make_unique<TextReader>(fd, true);
 }
 
 }  // namespace dos

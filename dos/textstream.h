@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "dos/host-io.h"
+#include "dos/file.h"
 
 namespace dos {
 
 class TextReader {
  public:
-  // Reads from `fd`; the reader closes it when `owns_fd` is set.
-  TextReader(int fd, bool owns_fd);
+  explicit TextReader(Input& input);
+  explicit TextReader(std::unique_ptr<Input> input);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -48,8 +48,8 @@ class TextReader {
   // end, or where the line holds a CR other than one before its LF.
   std::optional<std::string_view> read_line_across(std::size_t limit);
 
-  int fd_;
-  bool owns_fd_;
+  std::unique_ptr<Input> owned_;
+  Input& input_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -62,13 +62,14 @@ class TextReader {
 class TextWriter {
  public:
   enum class Buffering { none, blocks };
-  // Called once when a write fails; the default reports the failure on
-  // standard error and ends the process with status 1.
+  // Called once when a write fails, with the errno value; null for a
+  // stream that has nowhere to report its own failures (standard error).
   using FailureHandler = void (*)(TextWriter& failed, int error);
 
   static constexpr std::size_t block_size = 512;
 
-  TextWriter(int fd, Buffering buffering, std::string display_name);
+  TextWriter(Output& output, Buffering buffering, std::string display_name,
+             FailureHandler on_failure);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -78,39 +79,31 @@ class TextWriter {
   // Writes out what is buffered. False when this or an earlier write failed.
   bool flush();
 
-  bool failed() const { return failed_; }
   // How the stream is named in messages: a DOS path or "standard output".
   const std::string& display_name() const { return display_name_; }
   void on_failure(FailureHandler handler) { on_failure_ = handler; }
-  // Stops reporting failures: used for standard error, which has nowhere
-  // to report its own.
-  void ignore_failures() { ignore_failures_ = true; }
-  int fd() const { return fd_; }
 
  private:
   friend class TextFile;
   void emit(const char* data, std::size_t size);
   void fail(int error);
 
-  int fd_;
+  Output& output_;
   Buffering buffering_;
   std::string display_name_;
   std::string pending_;  // translated bytes not yet written
   bool failed_ = false;
-  bool ignore_failures_ = false;
-  FailureHandler on_failure_ = nullptr;
+  FailureHandler on_failure_;
 };
 
 // A text file being written under a DOS path. The file replaces its target
-// only when commit() succeeds: until then the bytes go to a temporary file
-// beside it, so a failed or interrupted run leaves an earlier file whole.
-// A file still open when the process ends is discarded.
+// only when commit() succeeds: until then the bytes go beside it, so a
+// failed or interrupted run leaves an earlier file whole. A file still open
+// when the process ends is discarded.
 class TextFile {
  public:
-  // Creates the temporary file for `dos_path`. Fails, with errno set, where
-  // the file could not be created: its directory missing or not writable,
-  // the target a directory or read-only.
-  static std::unique_ptr<TextFile> create(std::string_view dos_path);
+  TextFile(std::unique_ptr<NewFile> file, std::string dos_path,
+           TextWriter::FailureHandler on_failure);
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -126,23 +119,13 @@ class TextFile {
   static void discard_all();
 
  private:
-  TextFile(host::PendingFile pending, std::string dos_path, std::string target_path);
   void leave_open_files();
 
+  std::unique_ptr<NewFile> file_;
   TextWriter writer_;
-  host::PendingFile pending_;
-  std::string target_path_;  // as resolved, for the directory index
   bool open_ = true;
   TextFile* next_ = nullptr;
   TextFile* prev_ = nullptr;
 };
-
-// Opens a DOS path for reading. Fails, with errno set, where the path does
-// not resolve or names a directory (DOS opens no directory as a file).
-std::unique_ptr<TextReader> open_text(std::string_view dos_path);
-
-TextReader& in();
-TextWriter& out();
-TextWriter& err();
 
 }  // namespace dos

@@ -4,7 +4,8 @@
 #include "fuzz/memory_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto reader = reader_over(data, size);
+  MemoryReader over(data, size);
+  dos::TextReader* reader = &over.reader;
   DiscLabel label;
   read_label(*reader, label);
   for (const std::string* field : {&label.title, &label.date}) {

@@ -1,31 +1,27 @@
 // A text reader over bytes held in memory, for the fuzz targets.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "dos/textstream.h"
+#include "tests/memory_files.h"
 
-inline std::unique_ptr<dos::TextReader> reader_over(const std::uint8_t* data, std::size_t size) {
-  int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
-  if (fd < 0) __builtin_trap();
-  for (std::size_t done = 0; done < size;) {
-    ssize_t put = ::write(fd, data + done, size - done);
-    if (put <= 0) __builtin_trap();
-    done += static_cast<std::size_t>(put);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return std::make_unique<dos::TextReader>(fd, true);
-}
+struct MemoryReader {
+  MemoryReader(const std::uint8_t* data, std::size_t size)
+      : input(std::string_view(reinterpret_cast<const char*>(data), size)), reader(input) {}
+  kit_test::MemoryInput input;
+  dos::TextReader reader;
+};
 
 // A writer whose bytes go nowhere.
 inline dos::TextWriter& null_writer() {
-  static dos::TextWriter writer(::dup(::open("/dev/null", O_WRONLY)),
-                                dos::TextWriter::Buffering::blocks, "null");
+  struct Nowhere : dos::Output {
+    bool write(const char*, std::size_t) override { return true; }
+  };
+  static Nowhere nowhere;
+  static dos::TextWriter writer(nowhere, dos::TextWriter::Buffering::blocks, "null", nullptr);
   return writer;
 }

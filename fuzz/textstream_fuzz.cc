@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < size && data[i] != 0x1A; ++i) {
     if (data[i] != '\r') expected += static_cast<char>(data[i]);
   }
-  auto reader = reader_over(data + 1, size - 1);
+  MemoryReader over(data + 1, size - 1);
+  dos::TextReader* reader = &over.reader;
   std::string joined;
   if (whole_lines) {
     // Lines come back cut to the limit; check each against its source line.

@@ -2,15 +2,11 @@
 
 #include <charconv>
 
+#include "dos/chars.h"
+
 namespace quorvel {
 
-namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
+using dos::is_blank;
 
 std::int32_t parse_start_number(std::string_view text) {
   std::size_t i = 0;
@@ -26,16 +22,8 @@ std::int32_t parse_start_number(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 IndexLine split_index_line(std::string_view piece) {
-  piece = piece.substr(0, piece.find('\0'));
+  piece = dos::until_nul(piece);
   if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
   IndexLine line;
   if (piece.empty()) return line;
@@ -67,7 +55,7 @@ std::string area_number(std::int32_t number) {
 }
 
 std::string area_name(std::int32_t number) {
-  return upper_case("HC" + area_number(number));
+  return dos::upper_case("HC" + area_number(number));
 }
 
 std::string list_copy_path(std::string_view list_directory, std::int32_t number) {

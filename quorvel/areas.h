@@ -23,9 +23,6 @@ constexpr std::size_t field_limit = 79;
 // that does not begin with a number gives 0.
 std::int32_t parse_start_number(std::string_view text);
 
-// Turns a to z into A to Z.
-std::string upper_case(std::string_view text);
-
 struct IndexLine {
   enum class Kind { skip, end, area } kind = Kind::skip;
   std::string_view directory;    // one trailing backslash removed

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "common/disclabel.h"
+#include "dos/chars.h"
 #include "dos/interp.h"
+#include "dos/path.h"
 #include "dos/process.h"
-#include "dos/textstream.h"
 #include "quorvel/areas.h"
 
 namespace {
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     dos::out().write(usage_text);
     dos::exit(1);
   }
-  const std::string drive = quorvel::upper_case(dos::arg(1));
-  const std::string list_directory = quorvel::upper_case(dos::arg(2));
+  const std::string drive = dos::upper_case(dos::arg(1));
+  const std::string list_directory = dos::upper_case(dos::arg(2));
 
   read_disc_label(drive, "Unable to open file on CDROM ");
   std::int32_t number = dos::arg_count() == 3 ? number_before_first(dos::arg(3)) : 0;
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   if (index_path.size() <= quorvel::field_limit) index = dos::open_text(index_path);
   if (index == nullptr) fail_on_stdout("Can't open index file " + index_path + "\n");
 
-  std::unique_ptr<dos::TextFile> control = dos::TextFile::create(control_file);
+  std::unique_ptr<dos::TextFile> control = dos::create_text(control_file);
   if (control == nullptr) control_file_failed(dos::out(), 0);
   control->writer().on_failure(control_file_failed);
   control->writer().write(quorvel::control_header(disc_label));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/chars.h"
+
 namespace {
 
 // Counts, sums and numbers of fill characters wrap as 16-bit integers do.
@@ -72,7 +74,7 @@ std::optional<FormatError> run(Format& format, bool balanced, const DiscLabel& l
 
 std::optional<FormatError> interpret_header(std::string_view format_text, const DiscLabel& label,
                                             bool& balance, dos::TextWriter& out) {
-  Format format{format_text.substr(0, format_text.find('\0'))};
+  Format format{dos::until_nul(format_text)};
   while (!format.at_end()) {
     // Plain text up to the next backslash or # goes out in one piece.
     std::size_t special = format.text.find_first_of("\\#", format.pos);

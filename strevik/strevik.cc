@@ -7,7 +7,6 @@
 
 #include "common/disclabel.h"
 #include "dos/process.h"
-#include "dos/textstream.h"
 #include "strevik/header.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "tests/memory_files.h"
 #include "tests/run.h"
 
 namespace {
 
 DiscLabel label_of(const std::string& file_bytes) {
-  kit_test::Scratch scratch;
-  scratch.write("cdrom.cfg", file_bytes);
-  dos::TextReader reader(::open((scratch / "cdrom.cfg").c_str(), O_RDONLY), true);
+  kit_test::MemoryInput input(file_bytes);
+  dos::TextReader reader(input);
   DiscLabel label;
   read_label(reader, label);
   return label;

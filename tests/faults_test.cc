@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -130,8 +131,9 @@ TEST(Faults, UnreadableFileList) {
     void (*make)(const fs::path& list);
     std::string error;
   } cases[] = {
-      // Reading this file fails with EIO at its first byte, whoever reads.
-      {"read error", [](const fs::path& list) { fs::create_symlink("/proc/self/mem", list); },
+      // Reading /proc/self/mem fails with EIO at its first byte: it is bound
+      // over the list below.
+      {"read error", [](const fs::path& list) { std::ofstream(list) << "list"; },
        "Input/output error"},
       {"no read permission",
        [](const fs::path& list) {
@@ -148,7 +150,12 @@ TEST(Faults, UnreadableFileList) {
     fs::create_directories(disc.scratch / "disc/A");
     c.make(disc.scratch / "disc/A/FILES.BBS");
     disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
-    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    Launch how{.args = {"m:", "c:"}};
+    if (c.error == "Input/output error") {
+      how.bind_mounts = {{"/proc/self/mem", (disc.scratch / "disc/A/FILES.BBS").string()}};
+    }
+    auto r = disc.run("quorvel", how);
+    if (r.status == kit_test::no_namespace) continue;  // no mount namespace here
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
                           "quorvel: can't copy M:\\A\\files.bbs: " +
@@ -423,27 +430,18 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   Disc disc;
   disc.index("\\A a\r\n");
   disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
-  // A named pipe as the list holds the copy part way for as long as the
-  // test wants.
-  fs::create_directories(disc.scratch / "disc/A");
-  const fs::path pipe = disc.scratch / "disc/A/FILES.BBS";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A large list, mostly a hole that costs no disk, keeps the copy going
+  // long enough to be killed part way.
   const std::string part(8192, 'p');
-  std::thread feeder([&] {
+  disc.scratch.write("disc/A/FILES.BBS", part);
+  fs::resize_file(disc.scratch / "disc/A/FILES.BBS", std::uintmax_t{2} << 30);
+  std::atomic<bool> done{false};
+  std::thread killer([&] {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int fd = -1;
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails until quorvel opens it
-      if (fd < 0) std::this_thread::sleep_for(1ms);
-    }
-    // Whatever happens, quorvel must not wait on the pipe for ever: the
-    // pipe is closed at the end, and the copy then ends.
-    if (fd < 0) fd = ::open(pipe.c_str(), O_RDWR);
-    bool written = ::write(fd, part.data(), part.size()) == static_cast<ssize_t>(part.size());
     // Once the part is in the copy's temporary file, kill the quorvel that
     // writes it: its process id is part of the file's name.
-    for (bool killed = false; written && !killed && std::chrono::steady_clock::now() < deadline;
+    for (bool killed = false; !done && !killed && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(1ms)) {
       for (const auto& name : names_in(disc.scratch / "c")) {
         std::error_code ignored;
@@ -458,19 +456,21 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
         killed = true;
       }
     }
-    ::close(fd);
   });
   auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
-  feeder.join();
+  done = true;
+  killer.join();
   EXPECT_EQ(r.status, 128 + SIGKILL);
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
   EXPECT_EQ(disc.control(), earlier_control);
   auto names = names_in(disc.scratch / "c");
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(disc.scratch.read("c/" + names[0]), part);
+  std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
+  std::string start(part.size(), '\0');
+  stale.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, part);
 
-  // The next run copies the list whole.
-  fs::remove(pipe);
+  // The next run copies the list whole, the stale file beside it.
   disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
   r = disc.run("quorvel", {.args = {"m:", "c:"}});
   EXPECT_EQ(r.status, 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "tests/run.h"
 
@@ -50,20 +51,30 @@ class Resolve : public ::testing::Test {
     scratch.write("outside.txt", "secret");
     ::setenv("DOSDRIVE_M", (scratch / "disc").c_str(), 1);
     ::unsetenv("DOSDRIVE_Q");
+    dos::forget_drives();
   }
-  std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
-    dos::HostPath host = dos::resolve(dos_path, intent);
-    if (!host.ok()) return "error " + std::to_string(host.error);
-    std::string prefix = (scratch / "disc/").string();
-    return host.path.rfind(prefix, 0) == 0 ? host.path.substr(prefix.size()) : host.path;
+  void TearDown() override { dos::forget_drives(); }
+  static std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
+    dos::Location found = dos::resolve(dos_path, intent);
+    if (!found.ok()) return "error " + std::to_string(found.error);
+    return found.path;
   }
   Scratch scratch;
 };
 
+// The bytes of the file a DOS path opens, or the error.
+std::string contents(const std::string& dos_path) {
+  std::unique_ptr<dos::Input> file = dos::open_for_reading(dos_path);
+  if (file == nullptr) return "error " + std::to_string(errno);
+  char bytes[64];
+  long got = file->read(bytes, sizeof bytes);
+  return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
 TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
   struct Case {
     const char* path;
-    const char* host;
+    const char* found;
   } cases[] = {
       {"m:\\os2\\util\\files.bbs", "OS2/UTIL/FILES.BBS"},
       {"M:/Os2/Util/Files.Bbs", "OS2/UTIL/FILES.BBS"},
@@ -75,7 +86,7 @@ TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
       {"Q:\\anything", "error 2"},  // a drive that is not mapped
       {"", "error 2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(found(c.path), c.host) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(found(c.path), c.found) << c.path;
 }
 
 TEST_F(Resolve, WithoutAnUpperCaseVariantTheFirstInByteOrderWins) {
@@ -95,26 +106,20 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   EXPECT_EQ(found("M:\\os2\\util\\files.bbs", dos::Intent::create), "OS2/UTIL/FILES.BBS");
   EXPECT_EQ(found("M:\\os2\\util\\NEW.TXT", dos::Intent::create), "OS2/UTIL/NEW.TXT");
   EXPECT_EQ(found("M:\\os2\\nodir\\NEW.TXT", dos::Intent::create), "error 2");
-  // A file made after the directory was read is found in any case too.
-  scratch.write("disc/OS2/UTIL/Later.Txt", "");
-  dos::note_created((scratch / "disc/OS2/UTIL/Later.Txt").string());
+  // A file the kit made after the directory was read is found in any case.
+  EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/LATER.TXT");
+  auto later = dos::create_file("M:\\os2\\util\\Later.Txt");
+  ASSERT_NE(later, nullptr);
+  ASSERT_TRUE(later->commit());
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
+  EXPECT_EQ(found("M:\\os2\\util\\later.txt"), "OS2/UTIL/Later.Txt");
 }
 
-TEST_F(Resolve, OpenFileOpensWhatResolveFinds) {
+TEST_F(Resolve, OpensWhatTheCaseRuleFinds) {
   std::filesystem::create_directories(scratch / "disc/LINKS");
-  std::filesystem::create_symlink(scratch / "disc/OS2/UTIL/FILES.BBS",
-                                  scratch / "disc/LINKS/FILES.BBS");
-  std::filesystem::create_symlink(scratch / "nowhere", scratch / "disc/LINKS/EMPTY.BBS");
+  std::filesystem::create_symlink("../OS2/UTIL/FILES.BBS", scratch / "disc/LINKS/FILES.BBS");
+  std::filesystem::create_symlink("nowhere", scratch / "disc/LINKS/EMPTY.BBS");
   scratch.write("disc/LINKS/empty.Bbs", "not this one");
-  auto contents = [](const std::string& dos_path) -> std::string {
-    int fd = dos::open_file(dos_path);
-    if (fd < 0) return "error " + std::to_string(errno);
-    char bytes[64];
-    long got = ::read(fd, bytes, sizeof bytes);
-    ::close(fd);
-    return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
-  };
   EXPECT_EQ(contents("M:\\mixed\\fILES.bbs"), "c");
   EXPECT_EQ(contents("M:\\mixed\\Files.BBS"), "b");
   EXPECT_EQ(contents("M:\\Mixed\\files.bbs"), "a");
@@ -131,8 +136,9 @@ TEST_F(Resolve, OpenFileOpensWhatResolveFinds) {
 TEST_F(Resolve, PathsWithoutADriveStayInTheCurrentDirectory) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(scratch / "disc/OS2");
-  EXPECT_EQ(found("util\\files.bbs"), "./UTIL/FILES.BBS");
-  EXPECT_EQ(found("\\util\\files.bbs"), "./UTIL/FILES.BBS");
+  dos::forget_drives();
+  EXPECT_EQ(found("util\\files.bbs"), "UTIL/FILES.BBS");
+  EXPECT_EQ(found("\\util\\files.bbs"), "UTIL/FILES.BBS");
   EXPECT_EQ(found("..\\..\\outside.txt"), "error 2");
   std::filesystem::current_path(previous);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "dos/chars.h"
 #include "quorvel/areas.h"
 #include "tests/control_text.h"
 #include "tests/run.h"
@@ -372,11 +373,16 @@ TEST_F(Quorvel, ControlFileThatCannotBeCreatedStopsTheRunFirst) {
 }
 
 TEST_F(Quorvel, ReadErrorInTheIndexFailsTheRun) {
-  // Reading this file fails with EIO at its first byte.
-  fs::create_directories(disc / "disc/_BBS");
-  fs::create_symlink("/proc/self/mem", disc / "disc/_BBS/DIRS.TXT");
+  // Reading /proc/self/mem fails with EIO at its first byte: bound over
+  // the index, it is an index that cannot be read.
+  disc.write("disc/_BBS/DIRS.TXT", "");
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
-  auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
+  auto r = kit_test::run(
+      "quorvel", {.args = {"m:", "c:"},
+                  .env = {"COMSPEC=", "DOSDRIVE_M=" + (disc / "disc").string()},
+                  .cwd = disc / "work",
+                  .bind_mounts = {{"/proc/self/mem", (disc / "disc/_BBS/DIRS.TXT").string()}}});
+  if (r.status == kit_test::no_namespace) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf("Can't read index file M:\\_bbs\\dirs.txt\n"));
   EXPECT_EQ(control(), "earlier\r\n");
@@ -389,12 +395,11 @@ TEST_F(Quorvel, OverlongPathsAreRefused) {
   disc.write("disc/" + std::string(62, 'X') + "Y/_BBS/DIRS.TXT", "\\A a\r\n");
   auto r = quorvel({drive, "c:"}, {"COMSPEC="});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, crlf("[001] " + quorvel::upper_case(drive) + "\\A >> a\n"));
+  EXPECT_EQ(r.out, crlf("[001] " + dos::upper_case(drive) + "\\A >> a\n"));
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
   r = quorvel({drive + "y", "c:"}, {"COMSPEC="});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            crlf("Can't open index file " + quorvel::upper_case(drive) + "Y\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(r.out, crlf("Can't open index file " + dos::upper_case(drive) + "Y\\_bbs\\dirs.txt\n"));
   EXPECT_EQ(control(), "earlier\r\n");
   // A list copy path of 79 is written; of 80 it ends the run, and the
   // earlier control file stays.
@@ -406,7 +411,7 @@ TEST_F(Quorvel, OverlongPathsAreRefused) {
   r = quorvel({"m:", list + "l"}, {"COMSPEC="});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\nList copy path too long (over 79 characters): " +
-                        quorvel::upper_case(list) + "L\\HC001.BBS\n"));
+                        dos::upper_case(list) + "L\\HC001.BBS\n"));
   EXPECT_EQ(control(), "earlier\r\n");
 }
 

@@ -4,8 +4,10 @@
 #include <malloc.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,6 +56,33 @@ void map_into_child(const std::string& bytes, bool mapped) {
   if (end > begin) {
     ::madvise(reinterpret_cast<void*>(begin), end - begin, mapped ? MADV_DOFORK : MADV_DONTFORK);
   }
+}
+
+// Binds each source over its target in a new mount namespace: as root
+// directly, otherwise inside a new user namespace that maps the caller.
+bool bind_in_own_namespace(const std::vector<std::pair<std::string, std::string>>& mounts) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      int fd = ::open(file, O_WRONLY);
+      bool ok =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const auto& [source, target] : mounts) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,10 +153,16 @@ Result run(const std::string& program, const Launch& how) {
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
     if (how.file_size_limit != RLIM_INFINITY) {
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{how.file_size_limit, how.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (!how.bind_mounts.empty() && !bind_in_own_namespace(how.bind_mounts)) {
+      ::_exit(no_namespace);
+    }
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -22,10 +22,18 @@ struct Launch {
     shared,    // both to one file, as "> log 2>&1" does
     terminal,  // both to one pseudo-terminal
   } output = Output::separate;
-  rlim_t file_size_limit = RLIM_INFINITY;  // SIGXFSZ is ignored
+  // Every signal starts at its default, SIGXFSZ and SIGPIPE included.
+  rlim_t file_size_limit = RLIM_INFINITY;
   bool stdout_closed = false;
   std::string stdout_path;  // stdout to this host file instead (e.g. /dev/full)
+  // Host files bound over files of the scratch tree (source, target) in a
+  // mount namespace of the child's own, as a damaged disc would hold them.
+  // Where the host allows no such namespace, the run ends with status
+  // no_namespace.
+  std::vector<std::pair<std::string, std::string>> bind_mounts;
 };
+
+constexpr int no_namespace = 125;
 
 struct Result {
   int status = -1;  // exit status, or 128 + signal

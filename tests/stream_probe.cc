@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "dos/path.h"
 #include "dos/process.h"
-#include "dos/textstream.h"
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "probe");
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         dos::err().write(text);
         break;
       case 'f':
-        file = dos::TextFile::create(text);
+        file = dos::create_text(text);
         if (file == nullptr) dos::exit(3);
         file->writer().write("data\n");
         break;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "strevik/header.h"
+#include "tests/memory_files.h"
 #include "tests/run.h"
 
 namespace {
@@ -30,22 +31,20 @@ struct Expansion {
 };
 
 Expansion expand(std::string_view format, const DiscLabel& label, bool& balance) {
-  Scratch scratch;
-  int fd = ::open((scratch / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  kit_test::MemoryOutput output;
   // The format in a buffer of exactly its size, with no NUL after it, so
   // that a read past its end is caught by the sanitizers.
   auto exact = std::make_unique<char[]>(format.size());
   std::copy(format.begin(), format.end(), exact.get());
   Expansion result;
   {
-    dos::TextWriter writer(fd, dos::TextWriter::Buffering::blocks, "test output");
+    dos::TextWriter writer(output, dos::TextWriter::Buffering::blocks, "test output", nullptr);
     auto error =
         interpret_header(std::string_view(exact.get(), format.size()), label, balance, writer);
     if (error) result.error_at = std::string(error->at);
     writer.flush();
   }
-  ::close(fd);
-  result.output = scratch.read("out");
+  result.output = output.bytes;
   return result;
 }
 

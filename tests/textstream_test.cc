@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "tests/memory_files.h"
 #include "tests/run.h"
 
 namespace {
@@ -18,13 +19,12 @@ using kit_test::crlf;
 using kit_test::Launch;
 using kit_test::Scratch;
 
-// A reader over a file holding `bytes`.
+// A reader over `bytes`.
 struct ReaderOver {
-  explicit ReaderOver(const std::string& bytes) {
-    scratch.write("input", bytes);
-    reader = std::make_unique<dos::TextReader>(::open((scratch / "input").c_str(), O_RDONLY), true);
-  }
-  Scratch scratch;
+  explicit ReaderOver(const std::string& bytes)
+      : held(bytes), input(held), reader(std::make_unique<dos::TextReader>(input)) {}
+  std::string held;
+  kit_test::MemoryInput input;
   std::unique_ptr<dos::TextReader> reader;
 };
 
@@ -128,22 +128,17 @@ TEST(TextReader, ReadLineAcrossBufferFills) {
 }
 
 TEST(TextReader, ReadErrorEndsTheInputAndDropsThePiece) {
-  // Reading a directory fails at once: like a read error part way.
-  Scratch scratch;
-  dos::TextReader reader(::open(scratch.path().c_str(), O_RDONLY), true);
+  kit_test::MemoryInput input("partial piece", EIO);
+  dos::TextReader reader(input);
   EXPECT_FALSE(reader.read_piece(80).has_value());
   EXPECT_TRUE(reader.read_error());
 }
 
-// What a writer with block buffering has put in its file so far.
+// What a writer with block buffering has handed on so far.
 struct WriterInto {
-  WriterInto()
-      : fd(::open((scratch / "out").c_str(), O_WRONLY | O_CREAT, 0666)),
-        writer(fd, dos::TextWriter::Buffering::blocks, "out") {}
-  ~WriterInto() { ::close(fd); }
-  std::string written() const { return scratch.read("out"); }
-  Scratch scratch;
-  int fd;
+  WriterInto() : writer(output, dos::TextWriter::Buffering::blocks, "out", nullptr) {}
+  std::string written() const { return output.bytes; }
+  kit_test::MemoryOutput output;
   dos::TextWriter writer;
 };
 

@@ -2,21 +2,14 @@
 
 #include <algorithm>
 
-#include "dos/path.h"
+#include "dos/chars.h"
 
 namespace tolmasc {
 
 namespace {
 
-// The text of `text` as a C string sees it: up to its first NUL.
-std::string_view c_text(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
-// Space, tab, LF, VT, FF and CR; no byte from 0x80 up.
-bool is_blank(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+using dos::is_blank;
+using dos::until_nul;
 
 void pad(std::string& into, std::string_view text, std::size_t width) {
   into.append(text);
@@ -26,19 +19,19 @@ void pad(std::string& into, std::string_view text, std::size_t width) {
 }  // namespace
 
 std::string path_column(std::string_view text) {
-  std::string_view column = c_text(text).substr(0, path_limit);
+  std::string_view column = until_nul(text).substr(0, path_limit);
   if (column.ends_with("\\\\")) column.remove_suffix(2);
   return std::string(column);
 }
 
 std::string cd_path_column(std::string_view drive, std::string_view area_path) {
-  std::string joined(c_text(drive));
-  joined.append(c_text(area_path));
+  std::string joined(until_nul(drive));
+  joined.append(until_nul(area_path));
   return path_column(joined);
 }
 
 std::string_view area_key(std::string_view area_path) {
-  return c_text(area_path).substr(0, area_key_limit);
+  return until_nul(area_path).substr(0, area_key_limit);
 }
 
 bool line_matches(std::string_view line, std::string_view key) {
@@ -48,7 +41,7 @@ bool line_matches(std::string_view line, std::string_view key) {
 }
 
 std::string_view description(std::string_view line, std::size_t key_length) {
-  std::string_view text = c_text(line);
+  std::string_view text = until_nul(line);
   std::string_view rest = text.substr(std::min(key_length, text.size()));
   std::size_t start = 0;
   while (start < rest.size() && is_blank(rest[start])) ++start;

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "dos/process.h"
-#include "dos/textstream.h"
 #include "tolmasc/listline.h"
 
 namespace {

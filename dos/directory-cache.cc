@@ -1,0 +1,120 @@
+#include "dos/directory-cache.h"
+
+#include <algorithm>
+
+#include "dos/chars.h"
+
+namespace dos {
+
+namespace {
+
+const char* name_at(const std::string& names, std::uint32_t offset) {
+  return names.data() + offset;
+}
+
+// Orders names by their folded form, then by their bytes, so that the
+// first of the names that fold alike is the first in byte order.
+int compare_folded(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(fold_case(a[i]));
+    auto y = static_cast<unsigned char>(fold_case(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+// Keeps in `best` the first in byte order of the variants of `upper`.
+void consider(std::string_view name, std::string_view upper, std::string& best) {
+  if (equal_folded(name, upper) && (best.empty() || name < best)) best.assign(name);
+}
+
+}  // namespace
+
+std::string DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
+                                         std::string_view upper, int& error) {
+  error = 0;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    const Directory& known = known_[i];
+    if (known.drive != &drive || known.reach != reach || known.dir != dir) continue;
+    std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
+                known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (!known_.front().too_large) return lookup(known_.front(), upper);
+    std::string found;
+    error = drive.list(dir, reach, [&](std::string_view name) {
+      if (has_lower_case(name)) consider(name, upper, found);
+    });
+    return error == 0 ? found : std::string();
+  }
+  std::string found;
+  error = load(drive, reach, dir, upper, found);
+  return error == 0 ? found : std::string();
+}
+
+int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
+                         std::string& found) {
+  Directory fresh;
+  fresh.drive = &drive;
+  fresh.reach = reach;
+  fresh.dir = dir;
+  int error = drive.list(dir, reach, [&](std::string_view name) {
+    // A name holding a NUL can never be typed: a DOS path ends there.
+    if (!has_lower_case(name) || name.find('\0') != std::string_view::npos) return;
+    consider(name, upper, found);
+    if (fresh.too_large) return;
+    fresh.sorted.push_back(static_cast<std::uint32_t>(fresh.names.size()));
+    fresh.names.append(name).push_back('\0');
+    if (fresh.bytes() > budget_bytes) {
+      fresh.too_large = true;
+      std::string().swap(fresh.names);
+      std::vector<std::uint32_t>().swap(fresh.sorted);
+    }
+  });
+  if (error != 0) return error;
+  std::sort(fresh.sorted.begin(), fresh.sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::string_view x = name_at(fresh.names, a);
+    std::string_view y = name_at(fresh.names, b);
+    int order = compare_folded(x, y);
+    return order != 0 ? order < 0 : x < y;
+  });
+  while (!known_.empty() &&
+         (known_.size() >= max_directories || bytes_ + fresh.bytes() > budget_bytes)) {
+    drop(known_.size() - 1);
+  }
+  bytes_ += fresh.bytes();
+  known_.insert(known_.begin(), std::move(fresh));
+  return 0;
+}
+
+std::string DirectoryCache::lookup(const Directory& known, std::string_view upper) {
+  auto first = std::lower_bound(known.sorted.begin(), known.sorted.end(), upper,
+                                [&](std::uint32_t offset, std::string_view key) {
+                                  return compare_folded(name_at(known.names, offset), key) < 0;
+                                });
+  if (first == known.sorted.end()) return {};
+  std::string_view name = name_at(known.names, *first);
+  return compare_folded(name, upper) == 0 ? std::string(name) : std::string();
+}
+
+void DirectoryCache::drop(std::size_t at) {
+  bytes_ -= known_[at].bytes();
+  known_.erase(known_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    if (known_[i].drive == &drive && known_[i].reach == reach && known_[i].dir == dir) {
+      drop(i);
+      return;
+    }
+  }
+}
+
+void DirectoryCache::forget(const Drive& drive) {
+  for (std::size_t i = known_.size(); i-- > 0;) {
+    if (known_[i].drive == &drive) drop(i);
+  }
+}
+
+}  // namespace dos

@@ -1,0 +1,74 @@
+// A drive: one disc or one host folder that DOS paths name by a letter.
+//
+// A drive is reached by paths of exact names below its root, joined by '/'
+// ("OS2/UTIL/FILES.BBS"; "" is the root itself); the DOS rules that turn a
+// typed DOS path into such a path (drive letters, case, "." and "..") lie
+// above this interface and are the same for every kind of drive.
+//
+// What is read through a drive stays inside it: a symbolic link is followed
+// as the disc itself would follow it, an absolute one from the drive's
+// root, and neither a link nor ".." reaches above the root. Writing is the
+// operator's side: there links are followed as the host follows them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/file.h"
+
+namespace dos {
+
+// The errno value for a name that is neither a regular file nor a
+// directory, which the kit never reads (a pipe would block, a device never
+// end).
+constexpr int not_a_file = 0x4b1d;
+
+// The text of an errno value, not_a_file included.
+std::string error_text(int error);
+
+// Whether a lookup, a listing or a creation takes the operator's view of
+// the host, with links followed anywhere, or the view from inside the drive.
+enum class Reach { inside, host };
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Whether `path` names something, a link to nothing included: a link in
+  // its last name is not followed. False with `error` set to an errno
+  // value where that cannot be told; a name that is not there, or a
+  // directory on the way that is not, leaves `error` at 0.
+  virtual bool exists(std::string_view path, Reach reach, int& error) = 0;
+
+  // Calls `each` with every name in directory `path` but "." and "..". An
+  // errno value on failure, 0 after the last name.
+  virtual int list(std::string_view path, Reach reach,
+                   const std::function<void(std::string_view)>& each) = 0;
+
+  // Opens the regular file `path` for reading, from inside the drive. Null
+  // with errno set on failure: EISDIR for a directory, not_a_file for any
+  // other kind of name. A name that would block or never end is never read.
+  virtual std::unique_ptr<Input> open(std::string_view path) = 0;
+
+  // Starts a new file for `path` (a link there is followed, and its target
+  // replaced); the directory must exist. Null with errno set on failure:
+  // EISDIR for a directory, EROFS where the drive cannot be written.
+  virtual std::unique_ptr<NewFile> create(std::string_view path) = 0;
+
+  virtual bool writable() const = 0;
+};
+
+// How a folder drive keeps what is read through it inside it: where the
+// host can, the host's own lookup does (automatic); otherwise the drive
+// walks the path name by name and follows each link itself (walk, which
+// tests also choose to try that way on any host).
+enum class Confinement { automatic, walk };
+
+// A host folder as a drive; "." for the current directory. Null with errno
+// set where the folder cannot be used.
+std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
+                                         Confinement confinement = Confinement::automatic);
+
+}  // namespace dos

@@ -1,0 +1,40 @@
+// Bytes in and out: what lies beneath the text streams. A drive hands out
+// files of these kinds, and the process its standard streams.
+#pragma once
+
+#include <cstddef>
+
+namespace dos {
+
+// A source of bytes, read from the start.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Reads up to `size` bytes: the count, 0 at the end, -1 with errno set on
+  // failure.
+  virtual long read(char* data, std::size_t size) = 0;
+};
+
+// A sink of bytes.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // Writes all `size` bytes; false with errno set on failure.
+  virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+// A file being written to take the place of its target. Until commit() its
+// bytes are beside the target, which stays as it was. Destroying a file
+// that was not committed discards it.
+class NewFile : public Output {
+ public:
+  // Puts the file in place of its target. False with errno set on failure,
+  // the target then as it was; a failed close is a failure, since the bytes
+  // may not have reached the disk.
+  virtual bool commit() = 0;
+  // Drops the file; the target stays as it was. Also what destruction does
+  // to a file that was not committed.
+  virtual void discard() = 0;
+};
+
+}  // namespace dos

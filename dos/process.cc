@@ -1,0 +1,85 @@
+#include "dos/process.h"
+
+#include <new>
+#include <string>
+
+#include "dos/drive.h"
+
+namespace dos {
+
+namespace {
+
+int saved_argc = 0;
+char** saved_argv = nullptr;
+const char* saved_program = "";
+
+// Out of memory anywhere is one message and status 1. The message is
+// written in pieces that need no memory of their own.
+void out_of_memory() {
+  std::set_new_handler(nullptr);
+  err().write(saved_program);
+  err().write(": out of memory\n");
+  dos::exit(1);
+}
+
+}  // namespace
+
+void start(int argc, char** argv, const char* program) {
+  saved_argc = argc;
+  saved_argv = argv;
+  saved_program = program;
+  host::start();
+  // Made now, while there is memory, so that any message can be written.
+  err();
+  std::set_new_handler(out_of_memory);
+}
+
+const char* program_name() {
+  return saved_program;
+}
+
+int arg_count() {
+  return saved_argc > 0 ? saved_argc - 1 : 0;
+}
+
+std::string_view arg(int index) {
+  if (index < 1 || index > arg_count()) return {};
+  return saved_argv[index];
+}
+
+std::optional<std::string_view> env(const char* name) {
+  return host::env(name);
+}
+
+TextReader& in() {
+  static TextReader reader(host::standard_input());
+  return reader;
+}
+
+TextWriter& out() {
+  static TextWriter writer(
+      host::standard_output(),
+      host::output_is_console() ? TextWriter::Buffering::none : TextWriter::Buffering::blocks,
+      "standard output", report_write_failure);
+  return writer;
+}
+
+TextWriter& err() {
+  static TextWriter writer(host::standard_error(), TextWriter::Buffering::none, "standard error",
+                           nullptr);
+  return writer;
+}
+
+void report_write_failure(TextWriter& failed, int error) {
+  err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
+              error_text(error) + "\n");
+  dos::exit(1);
+}
+
+void exit(int status) {
+  if (!out().flush() && status == 0) status = 1;
+  TextFile::discard_all();
+  host::end(status);
+}
+
+}  // namespace dos
