@@ -102,6 +102,13 @@ void DirectoryCache::drop(std::size_t at) {
   known_.erase(known_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+bool DirectoryCache::knows(const Drive& drive, Reach reach, const std::string& dir) const {
+  for (const Directory& known : known_) {
+    if (known.drive == &drive && known.reach == reach && known.dir == dir) return true;
+  }
+  return false;
+}
+
 void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
   for (std::size_t i = 0; i < known_.size(); ++i) {
     if (known_[i].drive == &drive && known_[i].reach == reach && known_[i].dir == dir) {

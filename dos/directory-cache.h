@@ -32,6 +32,10 @@ class DirectoryCache {
   std::string find_variant(Drive& drive, Reach reach, const std::string& dir,
                            std::string_view upper, int& error);
 
+  // Whether `dir` was read lately: it was there then, and is taken to be
+  // there still.
+  bool knows(const Drive& drive, Reach reach, const std::string& dir) const;
+
   // Drops what is known of `dir`, which has changed.
   void forget(const Drive& drive, Reach reach, const std::string& dir);
   // Drops everything known of `drive`.

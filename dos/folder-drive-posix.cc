@@ -213,11 +213,12 @@ bool link_unnamed(int fd, const std::string& path) {
 // `temp_path`. -1 with errno on failure.
 int open_temp_beside(const std::string& target, mode_t mode, int unnamed, std::string& temp_path) {
   static std::atomic<unsigned> serial{0};
+  static const long pid = static_cast<long>(::getpid());
   const std::string dir = directory_of(target);
   const std::string base = target.substr(dir.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", pid, serial++);
     std::string candidate = dir;
     candidate.append(".").append(base).append(suffix);
     int fd = unnamed;
@@ -245,9 +246,14 @@ class PendingFile : public NewFile {
 
   // False with errno on failure.
   bool start(std::string requested) {
-    target_ = follow_links(std::move(requested));
+    target_ = std::move(requested);
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
+    int found = ::lstat(target_.c_str(), &st);
+    if (found == 0 && S_ISLNK(st.st_mode)) {
+      target_ = follow_links(std::move(target_));
+      found = ::stat(target_.c_str(), &st);
+    }
+    if (found == 0) {
       if (S_ISDIR(st.st_mode)) return fail_with(EISDIR);
       if (::access(target_.c_str(), W_OK) != 0) return false;
       fd_ = open_temp_beside(target_, st.st_mode & 07777, -1, temp_path_);

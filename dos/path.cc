@@ -177,9 +177,11 @@ bool lay_out(std::string_view dos_path, Typed& typed, int& error) {
 Found find_beyond_typed(const Typed& typed, Reach reach, Intent intent) {
   Drive& drive = *typed.drive;
   int error = 0;
-  const bool dir_as_typed =
-      typed.names.size() == 1 ||
-      drive.exists(std::string_view(typed.dir).substr(0, typed.dir.size() - 1), reach, error);
+  // A directory read lately was there then; its listing is taken as the
+  // directory as it stands, as below.
+  const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
+  const bool dir_as_typed = typed.names.size() == 1 || directories().knows(drive, reach, dir) ||
+                            drive.exists(dir, reach, error);
   if (error != 0) return failure(error);
   if (dir_as_typed) {
     std::string variant =
