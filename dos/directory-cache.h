@@ -2,13 +2,12 @@
 // a lower-case letter, so that a name typed in another case is found
 // without reading its directory again each time.
 //
-// A run looks into the same few directories again and again (the list
-// directory once per area) and into each directory of a disc a few times;
-// a list that gives up the directory used longest ago serves both. Upper-
-// case names are found by trying them, so a list directory of HCnnn.BBS
-// files costs nothing here however many areas it holds. The names of all
-// directories together stay within a fixed budget: a directory too large
-// for it is read again for each lookup instead.
+// A run looks into a few directories again and again and into most others
+// a few times; a list that gives up the directory used longest ago serves
+// both. Upper-case names are found by trying them, so a directory of
+// upper-case names costs nothing here however many it holds. The names of
+// all directories together stay within a fixed budget: a directory too
+// large for it is read again for each lookup instead.
 #pragma once
 
 #include <cstddef>

@@ -129,7 +129,7 @@ std::string find_variant(Drive& drive, Reach reach, const std::string& dir, std:
 // none in any case. Of the case variants of a name the upper-case one comes
 // first in byte order: where it exists, as on most discs, no directory is
 // read.
-std::string find_name(Drive& drive, Reach reach, const std::string& dir, std::string_view name,
+std::string find_in_any_case(Drive& drive, Reach reach, const std::string& dir, std::string_view name,
                       int& error) {
   std::string exact(name);
   if (drive.exists(dir + exact, reach, error)) return exact;
@@ -143,7 +143,7 @@ std::string find_name(Drive& drive, Reach reach, const std::string& dir, std::st
 }
 
 // A DOS path's names laid over its drive as typed.
-struct Typed {
+struct TypedPath {
   Drive* drive = nullptr;
   std::vector<std::string_view> names;
   std::string dir;    // the directories as typed, each with a slash
@@ -153,7 +153,7 @@ struct Typed {
 
 // False with an errno value in `error` where the path has no drive to lie
 // on, or no name.
-bool lay_out(std::string_view dos_path, Typed& typed, int& error) {
+bool lay_over_drive(std::string_view dos_path, TypedPath& typed, int& error) {
   DosPath parsed = parse_dos_path(dos_path);
   typed.drive = drive_for(parsed.drive, error);
   if (typed.drive == nullptr) return false;
@@ -174,7 +174,7 @@ bool lay_out(std::string_view dos_path, Typed& typed, int& error) {
 // Where the last name exists neither as typed nor in upper case in the
 // directory as typed: its other variants there, where that directory
 // exists, or else a walk from the root, name by name.
-Found find_beyond_typed(const Typed& typed, Reach reach, Intent intent) {
+Found find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   Drive& drive = *typed.drive;
   int error = 0;
   // A directory read lately was there then; its listing is taken as the
@@ -194,7 +194,7 @@ Found find_beyond_typed(const Typed& typed, Reach reach, Intent intent) {
   std::string path;
   for (std::size_t i = 0; i < typed.names.size(); ++i) {
     const bool last = i + 1 == typed.names.size();
-    std::string found = find_name(drive, reach, path, typed.names[i], error);
+    std::string found = find_in_any_case(drive, reach, path, typed.names[i], error);
     if (error != 0) return failure(error);
     if (found.empty()) {
       if (!last || intent == Intent::open) return failure(ENOENT);
@@ -231,9 +231,9 @@ class NamedOnCommit : public NewFile {
 }  // namespace
 
 Location resolve(std::string_view dos_path, Intent intent) {
-  Typed typed;
+  TypedPath typed;
   int error = 0;
-  if (!lay_out(dos_path, typed, error)) return Location{nullptr, {}, false, error};
+  if (!lay_over_drive(dos_path, typed, error)) return Location{nullptr, {}, false, error};
   const Reach reach = intent == Intent::open ? Reach::inside : Reach::host;
   // Most paths name their directories as the host has them: then the file
   // is found as typed or as its upper-case variant, the file the walk would
@@ -248,9 +248,9 @@ Location resolve(std::string_view dos_path, Intent intent) {
 }
 
 std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
-  Typed typed;
+  TypedPath typed;
   int error = 0;
-  if (!lay_out(dos_path, typed, error)) {
+  if (!lay_over_drive(dos_path, typed, error)) {
     errno = error;
     return nullptr;
   }

@@ -142,6 +142,13 @@ TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
   r = quorvel({"q:", "c:\\bbs\\cd"});
   EXPECT_EQ(r.err, crlf("Unable to open file on CDROM Q:\\cdrom.cfg\n"));
   EXPECT_EQ(disc.files(), (std::vector<std::string>{"disc/CDROM.CFG", "work/HCDAREAS.CTL"}));
+  // A drive mapped to a folder that is not there is named, with its folder.
+  const std::string gone = (disc / "gone").string();
+  r = quorvel({"q:", "c:\\bbs\\cd"}, {"DOSDRIVE_Q=" + gone});
+  EXPECT_EQ(r.err, crlf("quorvel: drive Q: (" + gone +
+                        ") can't be used: No such file or directory\n"
+                        "Unable to open file on CDROM Q:\\cdrom.cfg\n"));
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Quorvel, IndexLines) {
