@@ -12,6 +12,7 @@
 
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
+#include "dos/interp.h"
 #include "tests/memory_files.h"
 #include "tests/run.h"
 
@@ -272,7 +273,7 @@ class MemoryDrive : public dos::Drive {
   bool writable() const override { return false; }
 };
 
-TEST(MemoryDriveRules, ADirectoryThatCannotBeReadGivesItsReason) {
+TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   auto owned = std::make_unique<MemoryDrive>();
   MemoryDrive& drive = *owned;
   drive.dirs.insert("Secret");
@@ -281,9 +282,18 @@ TEST(MemoryDriveRules, ADirectoryThatCannotBeReadGivesItsReason) {
   dos::mount_drive('N', std::move(owned));
   EXPECT_EQ(contents("N:\\secret\\files.bbs"), "error " + std::to_string(EACCES));
   EXPECT_EQ(dos::resolve("N:\\Secret\\x", dos::Intent::create).error, EACCES);
-  // A drive that cannot be written refuses new files as read-only.
+  // A drive that cannot be written refuses new files as read-only, and the
+  // built-in copy says so, naming the DOS path.
   EXPECT_EQ(dos::create_file("N:\\NEW.TXT"), nullptr);
   EXPECT_EQ(errno, EROFS);
+  drive.files["LIST.BBS"] = "list";
+  ::unsetenv("COMSPEC");
+  testing::internal::CaptureStderr();
+  dos::run_copy("N:\\list.bbs", "N:\\HC001.BBS");
+  dos::run_copy("N:\\secret\\files.bbs", "N:\\HC002.BBS");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            kit_test::crlf(": can't write N:\\HC001.BBS: Read-only file system\n"
+                           ": can't copy N:\\secret\\files.bbs: Permission denied\n"));
   dos::forget_drives();
 }
 
