@@ -85,7 +85,7 @@ int walk_open(int root, std::string_view path, int flags) {
     }
     todo.insert(todo.begin(), names.begin(), names.end());
   };
-  push_names(path);
+  push_names(path.empty() ? std::string_view(".") : path);
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
   std::vector<Descriptor> above;  // the directories from the root down
   int links = 0;

@@ -157,6 +157,7 @@ class Links : public ::testing::TestWithParam<dos::Confinement> {
     namespace fs = std::filesystem;
     scratch.write("disc/OS2/UTIL/FILES.BBS", "util");
     scratch.write("disc/GAMES/FILES.BBS", "games");
+    scratch.write("disc/mixed/File.Txt", "mixed");
     scratch.write("outside/FILES.BBS", "secret");
     scratch.write("outside/GAMES/FILES.BBS", "secret games");
     const fs::path disc = scratch / "disc";
@@ -187,6 +188,7 @@ TEST_P(Links, StayInsideTheDrive) {
     const char* path;
     std::string contents;
   } cases[] = {
+      {"M:\\MIXED\\FILE.TXT", "mixed"},  // names found by reading the root
       {"M:\\LINKS\\UTIL\\FILES.BBS", "util"},
       {"M:\\links\\util\\files.bbs", "util"},  // the case rule past a link
       {"M:\\LINKS\\GAMES\\files.bbs", "games"},
