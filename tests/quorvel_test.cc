@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dos/chars.h"
 #include "quorvel/areas.h"
@@ -420,6 +421,57 @@ TEST_F(Quorvel, OverlongPathsAreRefused) {
   EXPECT_EQ(r.out, crlf("[001] M:\\A >> a\nList copy path too long (over 79 characters): " +
                         dos::upper_case(list) + "L\\HC001.BBS\n"));
   EXPECT_EQ(control(), "earlier\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
+  // 60,000 long lower-case names, and a list whose name is neither exact
+  // nor upper case: finding it means reading the whole directory.
+  disc.write("disc/huge/Files.bbs", "huge list\r\n");
+  disc.write("disc/small/Files.bbs", "small list\r\n");
+  const std::string tail(200, 'n');
+  for (int n = 0; n < 60000; ++n) {
+    std::ofstream(disc / "disc/huge" / (std::to_string(n) + tail));
+  }
+  auto measure = [&](std::vector<std::string> args, rlim_t limit) {
+    return kit_test::run("quorvel", {.args = std::move(args),
+                                     .env = {"DOSDRIVE_M=" + (disc / "disc").string(),
+                                             "DOSDRIVE_C=" + (disc / "c").string()},
+                                     .cwd = disc / "work",
+                                     .address_space_limit = limit});
+  };
+  index("\\SMALL small\n");
+  Result small = measure({"m:", "c:\\bbs\\cd"}, RLIM_INFINITY);
+  index("\\HUGE huge\n");
+  Result huge = measure({"m:", "c:\\bbs\\cd"}, RLIM_INFINITY);
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "huge list\r\n");
+  // The names alone take 12 MB; the directory cache keeps at most 4 MB.
+  EXPECT_LT(huge.peak_rss_kb - small.peak_rss_kb, 10 * 1024)
+      << small.peak_rss_kb << " KB against " << huge.peak_rss_kb << " KB";
+
+  // Where even that is too much, the run ends with one message, status 1
+  // and the earlier control file whole.
+  if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  Result starved = measure({"m:", "c:\\bbs\\cd"}, rlim_t{6} << 20);
+  EXPECT_EQ(starved.status, 1);
+  EXPECT_TRUE(starved.err.ends_with("quorvel: out of memory\r\n")) << starved.err;
+  EXPECT_EQ(control(), "earlier\r\n");
+  for (const auto& file : disc.files()) EXPECT_FALSE(file.ends_with(".tmp")) << file;
 }
 
 }  // namespace

@@ -156,6 +156,10 @@ Result run(const std::string& program, const Launch& how) {
       rlimit limit{how.file_size_limit, how.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (how.address_space_limit != RLIM_INFINITY) {
+      rlimit limit{how.address_space_limit, how.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (!how.bind_mounts.empty() && !bind_in_own_namespace(how.bind_mounts)) {
       ::_exit(no_namespace);
     }

@@ -24,6 +24,7 @@ struct Launch {
   } output = Output::separate;
   // Every signal starts at its default, SIGXFSZ and SIGPIPE included.
   rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;  // bytes, as ulimit -v sets it
   bool stdout_closed = false;
   std::string stdout_path;  // stdout to this host file instead (e.g. /dev/full)
   // Host files bound over files of the scratch tree (source, target) in a
