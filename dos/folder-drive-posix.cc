@@ -380,7 +380,11 @@ class FolderDrive : public Drive {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     Descriptor fd(open_inside(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return nullptr;
+    if (fd.get() < 0) {
+      // A socket, or a device without a driver, refuses to be opened.
+      if (errno == ENXIO) errno = not_a_file;
+      return nullptr;
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return nullptr;
     if (!S_ISREG(st.st_mode)) {

@@ -1,7 +1,8 @@
 // Starting the command interpreter on a POSIX host.
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -11,46 +12,47 @@ extern char** environ;
 
 namespace dos::host {
 
-namespace {
-
-// Spawn attributes that give the interpreter every signal at its default
-// and none blocked, whatever the kit itself ignores (SIGPIPE, SIGXFSZ).
-class DefaultSignals {
- public:
-  DefaultSignals() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&attributes_, &all);
-    ::posix_spawnattr_setsigmask(&attributes_, &none);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~DefaultSignals() { ::posix_spawnattr_destroy(&attributes_); }
-  DefaultSignals(const DefaultSignals&) = delete;
-  DefaultSignals& operator=(const DefaultSignals&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
-
-}  // namespace
-
 int run_interpreter(const std::string& interpreter, const std::string& command) {
   std::string program = interpreter;
   std::string switch_c = "/c";
   std::string words = command;
   char* argv[] = {program.data(), switch_c.data(), words.data(), nullptr};
-  DefaultSignals signals;
-  pid_t child = 0;
-  int error = ::posix_spawn(&child, interpreter.c_str(), nullptr, signals.get(), argv, environ);
-  if (error != 0) return error;
+  // The child tells a failed exec through this pipe, which the exec closes.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    // The interpreter gets every signal at its default and none blocked,
+    // whatever the kit itself ignores (SIGPIPE, SIGXFSZ) or was handed.
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &by_default, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(interpreter.c_str(), argv, environ);
+    int error = errno;
+    ssize_t told = ::write(report[1], &error, sizeof error);
+    ::_exit(told == sizeof error ? 127 : 126);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got != sizeof error) error = 0;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return 0;
+  return error;
 }
 
 }  // namespace dos::host

@@ -129,8 +129,8 @@ std::string find_variant(Drive& drive, Reach reach, const std::string& dir, std:
 // none in any case. Of the case variants of a name the upper-case one comes
 // first in byte order: where it exists, as on most discs, no directory is
 // read.
-std::string find_in_any_case(Drive& drive, Reach reach, const std::string& dir, std::string_view name,
-                      int& error) {
+std::string find_in_any_case(Drive& drive, Reach reach, const std::string& dir,
+                             std::string_view name, int& error) {
   std::string exact(name);
   if (drive.exists(dir + exact, reach, error)) return exact;
   if (error != 0) return {};

@@ -6,7 +6,9 @@
 // Rows covered elsewhere: the control file's disk full part way, FILES.BBS
 // a directory, the list directory missing, a read error in the index and
 // HCDAREAS.CTL a directory in quorvel_test.cc; 100,000-character lines on
-// tolmasc's standard input in tolmasc_test.cc.
+// tolmasc's standard input in tolmasc_test.cc; links, pipes, devices and
+// sockets on the disc, a non-blocking standard output, unreadable folders
+// and the interpreter's signals in links_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -526,6 +528,36 @@ TEST(Faults, StandardOutputClosedOrFull) {
       EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << where;
       EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << where;
     }
+  }
+}
+
+// A file-size limit on the file standard output goes to: the write fails
+// with EFBIG and is reported, and SIGXFSZ, at its default in the program,
+// does not end it.
+TEST(Faults, StandardOutputOverAFileSizeLimit) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    rlim_t limit;
+  } cases[] = {
+      {"strevik's long fill run", "strevik", {"m:", "#*x+30000]"}, 4096},
+      {"tolmasc's record", "tolmasc", {"C:\\HC001.BBS", "m:", "\\A"}, 50},
+      {"quorvel's usage", "quorvel", {}, 64},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    const fs::path out = disc.scratch / "out";
+    auto r = disc.run(c.program, {.args = c.args,
+                                  .input = "\\A about A\n",
+                                  .file_size_limit = c.limit,
+                                  .stdout_path = out.string()});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(r.err.ends_with(c.program + ": can't write standard output: File too large\r\n"))
+        << c.name << "\n"
+        << r.err;
+    EXPECT_EQ(fs::file_size(out), c.limit) << c.name;
+    EXPECT_EQ(disc.control(), earlier_control) << c.name;
   }
 }
 

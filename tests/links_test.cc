@@ -1,0 +1,618 @@
+// Links on the disc and on the BBS's side, and a host that works against
+// the kit: special files where files are expected, a non-blocking standard
+// output, files that belong to the board's user, folders that cannot be
+// read and the signals an interpreter starts with.
+//
+// A disc is not trusted: whatever its links say, nothing above its drive's
+// root is read, and no host file's bytes reach the list directory. What the
+// kit writes is the operator's: links there are followed as the host
+// follows them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/control_text.h"
+#include "tests/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::control_block;
+using kit_test::control_header;
+using kit_test::crlf;
+using kit_test::Launch;
+using kit_test::Result;
+using kit_test::Scratch;
+
+// Every host file outside the drives holds this word, so that it shows
+// wherever its bytes turn up.
+constexpr const char* secret = "secret";
+
+// A disc mapped as M:, labelled, with an index of one area, \A; a BBS
+// drive mapped as C:; the directory where HCDAREAS.CTL is written; and,
+// outside every drive, host files that a disc's link might aim at and a
+// folder of the operator's.
+struct Disc {
+  Disc() {
+    scratch.write("disc/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+    scratch.write("disc/_BBS/DIRS.TXT", "\\A a\r\n");
+    fs::create_directories(scratch / "disc/A");
+    fs::create_directories(scratch / "c");
+    fs::create_directories(scratch / "work");
+    fs::create_directories(scratch / "elsewhere");
+    scratch.write("secret/CDROM.CFG", "DISC_TITLE=\"secret title\"\r\n");
+    scratch.write("secret/_BBS/DIRS.TXT", "\\SECRET secret area\r\n");
+    scratch.write("secret/FILES.BBS", "secret list\r\n");
+    scratch.write("secret/A/FILES.BBS", "secret list of A\r\n");
+  }
+
+  // Puts a link at `name` in place of whatever is there; an "@" at the
+  // start of `target` stands for the scratch directory.
+  void link(const std::string& name, std::string target) const {
+    if (target.starts_with("@")) target = scratch.path().string() + target.substr(1);
+    fs::remove_all(scratch / name);
+    fs::create_directories((scratch / name).parent_path());
+    fs::create_symlink(target, scratch / name);
+  }
+
+  std::vector<std::string> env() const {
+    return {"DOSDRIVE_M=" + (scratch / "disc").string(), "DOSDRIVE_C=" + (scratch / "c").string()};
+  }
+
+  Result run(const std::string& program, Launch how) const {
+    for (auto& entry : env()) how.env.push_back(entry);
+    how.cwd = scratch / "work";
+    return kit_test::run(program, how);
+  }
+
+  Scratch scratch;
+};
+
+struct Link {
+  std::string name, target;
+};
+struct File {
+  std::string name, bytes;
+};
+
+const std::string area_a = "[001] M:\\A >> a\n";
+const std::string copy_a = "executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n";
+const std::string missing = "No such file or directory";
+
+std::string copy_a_fails(const std::string& reason) {
+  return copy_a + "quorvel: can't copy M:\\A\\files.bbs: " + reason + "\n";
+}
+
+TEST(DiscLinks, AreReadFromInsideTheDrive) {
+  const std::string unable_quorvel = "Unable to open file on CDROM M:\\cdrom.cfg\n";
+  const std::string unable_strevik = "unable to open file on cdrom m:\\cdrom.cfg\n";
+  const std::string no_index = "Can't open index file M:\\_bbs\\dirs.txt\n";
+  const std::vector<std::string> strevik_args = {"m:", "#a"};
+  const std::vector<std::string> under_cd = {"m:\\cd", "c:"};
+  const File cd_index = {"disc/CD/_BBS/DIRS.TXT", "\\A a\r\n"};
+  const std::string cd_area_a = "[001] M:\\CD\\A >> a\n";
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    std::vector<File> files = {};
+    std::vector<std::string> args = {"m:", "c:"};
+    std::string program = "quorvel";
+    int status = 0;
+    std::string out = area_a;
+    std::string err;
+    std::string list = {};  // HC001.BBS after the run; empty: not written
+  } cases[] = {
+      // A FILES.BBS that leads outside.
+      {.name = "a list linked to a host file by its absolute path",
+       .links = {{"disc/A/FILES.BBS", "@/secret/FILES.BBS"}},
+       .err = copy_a_fails(missing)},
+      {.name = "a list linked above the root",
+       .links = {{"disc/A/FILES.BBS", "../../secret/FILES.BBS"}},
+       .err = copy_a_fails(missing)},
+      {.name = "a link above the root stops at the root",
+       .links = {{"disc/A/FILES.BBS", "../../secret/FILES.BBS"}},
+       .files = {{"disc/secret/FILES.BBS", "list at the root\r\n"}},
+       .err = copy_a,
+       .list = "list at the root\r\n"},
+      {.name = "the area a link to a host folder",
+       .links = {{"disc/A", "@/secret"}},
+       .err = copy_a_fails(missing)},
+      {.name = "the area a relative link out",
+       .links = {{"disc/A", "../secret"}},
+       .err = copy_a_fails(missing)},
+      {.name = "a relative link out in the middle of the path",
+       .links = {{"disc/PUB/OUT", "../../secret"}},
+       .files = {{"disc/_BBS/DIRS.TXT", "\\PUB\\OUT\\A a\r\n"}},
+       .out = "[001] M:\\PUB\\OUT\\A >> a\n",
+       .err = "executing ``copy \\PUB\\OUT\\A\\files.bbs C:\\HC001.BBS''\n"
+              "quorvel: can't copy M:\\PUB\\OUT\\A\\files.bbs: " +
+              missing + "\n"},
+      {.name = "an absolute link out in the middle of the path",
+       .links = {{"disc/PUB/OUT", "@/secret"}},
+       .files = {{"disc/_BBS/DIRS.TXT", "\\PUB\\OUT\\A a\r\n"}},
+       .out = "[001] M:\\PUB\\OUT\\A >> a\n",
+       .err = "executing ``copy \\PUB\\OUT\\A\\files.bbs C:\\HC001.BBS''\n"
+              "quorvel: can't copy M:\\PUB\\OUT\\A\\files.bbs: " +
+              missing + "\n"},
+      {.name = "a list that is a loop",
+       .links = {{"disc/A/FILES.BBS", "LOOP"}, {"disc/A/LOOP", "FILES.BBS"}},
+       .err = copy_a_fails("Too many levels of symbolic links")},
+      {.name = "the area a link to itself",
+       .links = {{"disc/A", "A"}},
+       .err = copy_a_fails("Too many levels of symbolic links")},
+      {.name = "a list linked to nothing",
+       .links = {{"disc/A/FILES.BBS", "nowhere"}},
+       .err = copy_a_fails(missing)},
+      // Links that stay on the disc.
+      {.name = "a list linked inside",
+       .links = {{"disc/A/FILES.BBS", "../LISTS/A.BBS"}},
+       .files = {{"disc/LISTS/A.BBS", "linked list\r\n"}},
+       .err = copy_a,
+       .list = "linked list\r\n"},
+      {.name = "a list linked from the drive's root",
+       .links = {{"disc/A/FILES.BBS", "/LISTS/A.BBS"}},
+       .files = {{"disc/LISTS/A.BBS", "linked list\r\n"}},
+       .err = copy_a,
+       .list = "linked list\r\n"},
+      {.name = "the area linked from the drive's root",
+       .links = {{"disc/A", "/STORE/A"}},
+       .files = {{"disc/STORE/A/FILES.BBS", "stored list\r\n"}},
+       .err = copy_a,
+       .list = "stored list\r\n"},
+      {.name = "the case rule past a link",
+       .links = {{"disc/LINKED", "OS2"}},
+       .files = {{"disc/_BBS/DIRS.TXT", "\\linked a\r\n"}, {"disc/OS2/Files.Bbs", "os2 list\r\n"}},
+       .out = "[001] M:\\linked >> a\n",
+       .err = "executing ``copy \\linked\\files.bbs C:\\HC001.BBS''\n",
+       .list = "os2 list\r\n"},
+      // The label.
+      {.name = "quorvel's label linked to a host file",
+       .links = {{"disc/CDROM.CFG", "@/secret/CDROM.CFG"}},
+       .status = 1,
+       .out = "",
+       .err = unable_quorvel},
+      {.name = "quorvel's label a loop",
+       .links = {{"disc/CDROM.CFG", "CDROM.CFG"}},
+       .status = 1,
+       .out = "",
+       .err = unable_quorvel},
+      {.name = "strevik's label linked to a host file",
+       .links = {{"disc/CDROM.CFG", "@/secret/CDROM.CFG"}},
+       .args = strevik_args,
+       .program = "strevik",
+       .status = 1,
+       .out = "",
+       .err = unable_strevik},
+      {.name = "strevik's label linked above the root",
+       .links = {{"disc/CDROM.CFG", "../secret/CDROM.CFG"}},
+       .args = strevik_args,
+       .program = "strevik",
+       .status = 1,
+       .out = "",
+       .err = unable_strevik},
+      {.name = "strevik's label linked from the drive's root",
+       .links = {{"disc/CDROM.CFG", "/LABELS/DISC.CFG"}},
+       .files = {{"disc/LABELS/DISC.CFG", "DISC_TITLE=\"Linked Disc\"\r\n"}},
+       .args = strevik_args,
+       .program = "strevik",
+       .out = "Linked Disc"},
+      // The index.
+      {.name = "the index linked to a host file",
+       .links = {{"disc/_BBS/DIRS.TXT", "@/secret/_BBS/DIRS.TXT"}},
+       .status = 1,
+       .out = no_index},
+      {.name = "the index's folder linked above the root",
+       .links = {{"disc/_BBS", "../secret/_BBS"}},
+       .status = 1,
+       .out = no_index},
+      {.name = "the index linked inside",
+       .links = {{"disc/_BBS/DIRS.TXT", "../INDEX/ALL.TXT"}},
+       .files = {{"disc/INDEX/ALL.TXT", "\\A a\r\n"}, {"disc/A/FILES.BBS", "list of A\r\n"}},
+       .err = copy_a,
+       .list = "list of A\r\n"},
+      // A drive argument holding a path: the drive's root is still the
+      // disc's, not the path's.
+      {.name = "under m:\\cd, a link is read from the drive's root",
+       .links = {{"disc/CD/A/FILES.BBS", "/A/FILES.BBS"}},
+       .files = {cd_index, {"disc/A/FILES.BBS", "list at the root\r\n"}},
+       .args = under_cd,
+       .out = cd_area_a,
+       .err = copy_a,
+       .list = "list at the root\r\n"},
+      {.name = "under m:\\cd, a list linked above the root",
+       .links = {{"disc/CD/A/FILES.BBS", "../../../secret/FILES.BBS"}},
+       .files = {cd_index},
+       .args = under_cd,
+       .out = cd_area_a,
+       .err = copy_a + "quorvel: can't copy M:\\CD\\A\\files.bbs: " + missing + "\n"},
+      {.name = "m:\\cd a link to a host folder",
+       .links = {{"disc/CD", "@/secret"}},
+       .args = under_cd,
+       .status = 1,
+       .out = "Can't open index file M:\\CD\\_bbs\\dirs.txt\n"},
+      {.name = "m:\\cd linked from the drive's root",
+       .links = {{"disc/CD", "/DISC2"}},
+       .files = {{"disc/DISC2/_BBS/DIRS.TXT", "\\A a\r\n"},
+                 {"disc/DISC2/A/FILES.BBS", "second disc\r\n"}},
+       .args = under_cd,
+       .out = cd_area_a,
+       .err = copy_a,
+       .list = "second disc\r\n"},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    for (const auto& file : c.files) disc.scratch.write(file.name, file.bytes);
+    for (const auto& link : c.links) disc.link(link.name, link.target);
+    auto r = disc.run(c.program, {.args = c.args});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, crlf(c.out)) << c.name;
+    EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+    if (c.list.empty()) {
+      EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << c.name;
+    } else {
+      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), c.list) << c.name;
+    }
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << c.name;
+    for (const char* side : {"c", "work"}) {
+      for (const auto& entry : fs::recursive_directory_iterator(disc.scratch / side)) {
+        EXPECT_EQ(kit_test::read_file(entry.path()).find(secret), std::string::npos)
+            << c.name << ": " << entry.path();
+      }
+    }
+  }
+}
+
+TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    std::vector<File> files = {};
+    std::string lists = "C:";                   // the list directory
+    std::string control = "work/HCDAREAS.CTL";  // where the control file lands
+    std::string list = "c/HC001.BBS";           // where the list copy lands
+  } cases[] = {
+      {.name = "the list directory a link to a folder elsewhere",
+       .links = {{"c/LISTS", "@/elsewhere"}},
+       .lists = "C:\\LISTS",
+       .list = "elsewhere/HC001.BBS"},
+      {.name = "the list directory a relative link above C:'s root",
+       .links = {{"c/LISTS", "../elsewhere"}},
+       .lists = "C:\\LISTS",
+       .list = "elsewhere/HC001.BBS"},
+      {.name = "a list copy a link",
+       .links = {{"c/HC001.BBS", "../elsewhere/A.BBS"}},
+       .files = {{"elsewhere/A.BBS", "earlier\r\n"}},
+       .list = "elsewhere/A.BBS"},
+      {.name = "a list copy a link to a file still to come",
+       .links = {{"c/HC001.BBS", "@/elsewhere/A.BBS"}},
+       .list = "elsewhere/A.BBS"},
+      {.name = "HCDAREAS.CTL a link",
+       .links = {{"work/HCDAREAS.CTL", "@/elsewhere/areas.ctl"}},
+       .files = {{"elsewhere/areas.ctl", "earlier\r\n"}},
+       .control = "elsewhere/areas.ctl"},
+      {.name = "hcdareas.ctl a link to a link",
+       .links = {{"work/hcdareas.ctl", "../elsewhere/link.ctl"},
+                 {"elsewhere/link.ctl", "areas.ctl"}},
+       .files = {{"elsewhere/areas.ctl", "earlier\r\n"}},
+       .control = "elsewhere/areas.ctl"},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    disc.scratch.write("disc/A/FILES.BBS", "new list\r\n");
+    for (const auto& file : c.files) disc.scratch.write(file.name, file.bytes);
+    for (const auto& link : c.links) disc.link(link.name, link.target);
+    auto r = disc.run("quorvel", {.args = {"m:", c.lists}});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs " + c.lists + "\\HC001.BBS''\n"))
+        << c.name;
+    EXPECT_EQ(disc.scratch.read(c.list), "new list\r\n") << c.name;
+    EXPECT_EQ(disc.scratch.read(c.control),
+              control_header() + control_block("HC001", "a", "M:\\A", c.lists + "\\HC001.BBS"))
+        << c.name;
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(fs::is_symlink(disc.scratch / link.name)) << c.name << ": " << link.name;
+    }
+  }
+}
+
+// --- a hostile host ---------------------------------------------------------
+
+// Runs `run`, and kills whatever program it started that is still running
+// after ten seconds, so that a program waiting for ever fails its test
+// rather than hanging it. `killed` tells whether that was needed.
+template <typename Run>
+Result within_ten_seconds(Run run, bool& killed) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  killed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    killed = true;
+    // The test's children: every process whose parent is this one.
+    const std::string parent = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string stat = kit_test::read_file(entry.path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long ppid = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+          std::to_string(ppid) == parent) {
+        ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
+      }
+    }
+  });
+  Result result = run();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  return result;
+}
+
+bool make_socket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return made;
+}
+
+TEST(HostileHost, OnlyRegularFilesAreRead) {
+  struct Kind {
+    const char* name;
+    bool (*make)(const fs::path&);
+    bool needs_root;
+  } kinds[] = {
+      // Opened for reading as a plain file is, a pipe with no writer
+      // blocks the open for ever.
+      {"a named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; }, false},
+      // The null device: read, it would pass for an empty file.
+      {"a character device",
+       [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+       true},
+      {"a socket", make_socket, false},
+  };
+  const std::string earlier = "% earlier areas\r\n";
+  struct Role {
+    const char* name;
+    std::string path, program;
+    int status;
+    std::string out, err;
+  } roles[] = {
+      {"quorvel's label", "disc/CDROM.CFG", "quorvel", 1, "",
+       "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik's label", "disc/CDROM.CFG", "strevik", 1, "",
+       "unable to open file on cdrom m:\\cdrom.cfg\n"},
+      {"the index", "disc/_BBS/DIRS.TXT", "quorvel", 1,
+       "Can't open index file M:\\_bbs\\dirs.txt\n", ""},
+      {"a list", "disc/A/FILES.BBS", "quorvel", 0, area_a, copy_a_fails("Not a regular file")},
+  };
+  for (const auto& kind : kinds) {
+    if (kind.needs_root && ::geteuid() != 0) continue;  // only root makes device nodes
+    for (const auto& role : roles) {
+      const std::string where = std::string(kind.name) + " as " + role.name;
+      Disc disc;
+      disc.scratch.write("work/HCDAREAS.CTL", earlier);
+      fs::remove(disc.scratch / role.path);
+      ASSERT_TRUE(kind.make(disc.scratch / role.path)) << where << ": " << std::strerror(errno);
+      const std::vector<std::string> args = role.program == "quorvel"
+                                                ? std::vector<std::string>{"m:", "c:"}
+                                                : std::vector<std::string>{"m:", "#a"};
+      bool killed = false;
+      auto r = within_ten_seconds([&] { return disc.run(role.program, {.args = args}); }, killed);
+      EXPECT_FALSE(killed) << where << ": still running after ten seconds";
+      EXPECT_EQ(r.status, role.status) << where;
+      EXPECT_EQ(r.out, crlf(role.out)) << where;
+      EXPECT_EQ(r.err, crlf(role.err)) << where;
+      EXPECT_EQ(disc.scratch.read("work/HCDAREAS.CTL"),
+                role.status == 0
+                    ? control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS")
+                    : earlier)
+          << where;
+      EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << where;
+    }
+  }
+}
+
+// Starts build/bin/<program> by hand, for what Launch does not set up:
+// standard output on `out`, standard error on /dev/null, and `prepare`
+// run in the child just before the program starts. Returns its process id.
+pid_t start_by_hand(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, const fs::path& cwd, int out,
+                    void (*prepare)()) {
+  std::vector<std::string> argv_text{kit_test::program_path(program)};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
+  }
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argv_text) argv.push_back(s.data());
+  for (auto& s : env_text) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(null, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (prepare != nullptr) prepare();
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status of `pid`, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(HostileHost, NonBlockingStandardOutputIsWaitedOut) {
+  Disc disc;
+  std::string index, progress;
+  for (int i = 1; i <= 3000; ++i) {
+    index += "\\D" + std::to_string(i) + " x\r\n";
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", i);
+    progress += std::string("[") + number + "] M:\\D" + std::to_string(i) + " >> x\r\n";
+  }
+  disc.scratch.write("disc/_BBS/DIRS.TXT", index);
+  std::vector<std::string> dry_run = disc.env();
+  dry_run.push_back("COMSPEC=");
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args, env;
+    std::string out;
+  } cases[] = {
+      {"strevik's long fill runs",
+       "strevik",
+       {"m:", "#*x+30000]#*y+30000]"},
+       disc.env(),
+       std::string(30000, 'x') + std::string(30000, 'y')},
+      {"quorvel's progress over 3000 areas", "quorvel", {"m:", "c:"}, dry_run, progress},
+  };
+  for (const auto& c : cases) {
+    // A pipe of one page that the program may not wait on: each write
+    // beyond what the reader has taken fails with EAGAIN.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    ::fcntl(pipe_ends[0], F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK), 0);
+    const pid_t pid =
+        start_by_hand(c.program, c.args, c.env, disc.scratch / "work", pipe_ends[1], nullptr);
+    ::close(pipe_ends[1]);
+    // The reader takes a little at a time, and slowly.
+    std::string out;
+    char buffer[512];
+    for (;;) {
+      const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+      if (got > 0) {
+        out.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(wait_for(pid), 0) << c.name;
+    EXPECT_EQ(out.size(), c.out.size()) << c.name;
+    EXPECT_TRUE(out == c.out) << c.name;
+  }
+}
+
+TEST(HostileHost, ReplacedFilesKeepTheirOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  Disc disc;
+  disc.scratch.write("disc/A/FILES.BBS", "new list\r\n");
+  const char* replaced[] = {"work/HCDAREAS.CTL", "c/HC001.BBS"};
+  for (const char* file : replaced) {
+    disc.scratch.write(file, "earlier\r\n");
+    ASSERT_EQ(::chown((disc.scratch / file).c_str(), 65534, 65534), 0) << file;
+  }
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new list\r\n");
+  for (const char* file : replaced) {
+    struct stat st {};
+    ASSERT_EQ(::stat((disc.scratch / file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_uid, 65534u) << file;
+    EXPECT_EQ(st.st_gid, 65534u) << file;
+  }
+}
+
+TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  struct Case {
+    const char* name;
+    std::string directory;  // the area as the index names it
+    std::string list;       // the list on the disc
+    fs::perms locked;       // what is left of the area folder's mode
+  } cases[] = {
+      {"the list in a folder of mode 000", "\\A", "disc/A/FILES.BBS", fs::perms::none},
+      {"the folder found by the case rule", "\\a", "disc/A/FILES.BBS", fs::perms::none},
+      {"a folder of mode 000 on the way", "\\A\\B", "disc/A/B/FILES.BBS", fs::perms::none},
+      // The exact name and its upper-case variant are not there: the
+      // folder must be listed to find the list, and cannot be.
+      {"the list's name only in a listing", "\\A", "disc/A/Files.Bbs", fs::perms::owner_exec},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    disc.scratch.write("disc/_BBS/DIRS.TXT", c.directory + " a\r\n");
+    disc.scratch.write(c.list, "list\r\n");
+    fs::permissions(disc.scratch / "disc/A", c.locked);
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err,
+              crlf("executing ``copy " + c.directory + "\\files.bbs C:\\HC001.BBS''\n" +
+                   "quorvel: can't copy M:" + c.directory + "\\files.bbs: Permission denied\n"))
+        << c.name;
+    EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << c.name;
+  }
+}
+
+TEST(HostileHost, InterpreterStartsWithDefaultSignalsAndNoneBlocked) {
+  Disc disc;
+  disc.scratch.write("fake/COMMAND",
+                     "#!/bin/sh\ngrep -E '^(SigIgn|SigBlk)' /proc/self/status > \"$LOG\"\n");
+  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+  std::vector<std::string> env = disc.env();
+  env.push_back("COMSPEC=" + (disc.scratch / "fake/COMMAND").string());
+  env.push_back("LOG=" + (disc.scratch / "log").string());
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // quorvel itself ignores SIGPIPE and SIGXFSZ; it is started here as from
+  // a shell that had SIGHUP and SIGINT ignored and SIGTERM blocked.
+  const pid_t pid = start_by_hand("quorvel", {"m:", "c:"}, env, disc.scratch / "work", out, [] {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &term, nullptr);
+  });
+  ::close(out);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(disc.scratch.read("log"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+}  // namespace
