@@ -248,35 +248,12 @@ Location resolve(std::string_view dos_path, Intent intent) {
 }
 
 std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
-  TypedPath typed;
-  int error = 0;
-  if (!lay_over_drive(dos_path, typed, error)) {
-    errno = error;
-    return nullptr;
-  }
-  Drive& drive = *typed.drive;
-  // The names that resolve() tries first are opened at once; only where
-  // that finds nothing is it told whether the name is there at all (a link
-  // to nothing is a name, and the one the case rule takes).
-  for (const std::string* name : {&typed.file, &typed.upper}) {
-    if (name == &typed.upper && typed.upper == typed.file) break;
-    if (auto file = drive.open(*name)) return file;
-    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
-    if (drive.exists(*name, Reach::inside, error)) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    if (error != 0) {
-      errno = error;
-      return nullptr;
-    }
-  }
-  Found found = find_beyond_typed(typed, Reach::inside, Intent::open);
-  if (found.error != 0) {
+  Location found = resolve(dos_path, Intent::open);
+  if (!found.ok()) {
     errno = found.error;
     return nullptr;
   }
-  return drive.open(found.path);
+  return found.drive->open(found.path);
 }
 
 std::unique_ptr<NewFile> create_file(std::string_view dos_path) {
