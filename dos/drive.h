@@ -20,14 +20,6 @@
 
 namespace dos {
 
-// The errno value for a name that is neither a regular file nor a
-// directory, which the kit never reads (a pipe would block, a device never
-// end).
-constexpr int not_a_file = 0x4b1d;
-
-// The text of an errno value, not_a_file included.
-std::string error_text(int error);
-
 // Whether a lookup, a listing or a creation takes the operator's view of
 // the host, with links followed anywhere, or the view from inside the drive.
 enum class Reach { inside, host };

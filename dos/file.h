@@ -3,8 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 
 namespace dos {
+
+// The errno value for a name that is neither a regular file nor a
+// directory, which the kit never reads (a pipe would block, a device never
+// end).
+constexpr int not_a_file = 0x4b1d;
+
+// The text of an errno value, not_a_file included.
+inline std::string error_text(int error) {
+  return error == not_a_file ? "Not a regular file" : std::strerror(error);
+}
 
 // A source of bytes, read from the start.
 class Input {

@@ -2,18 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/process.h"
 
 namespace dos {
-
-std::string error_text(int error) {
-  if (error == not_a_file) return "Not a regular file";
-  return std::strerror(error);
-}
 
 DosPath parse_dos_path(std::string_view path) {
   path = until_nul(path);

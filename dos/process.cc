@@ -3,8 +3,6 @@
 #include <new>
 #include <string>
 
-#include "dos/drive.h"
-
 namespace dos {
 
 namespace {
