@@ -289,7 +289,9 @@ void forget_drives() {
 }
 
 void mount_drive(char letter, std::unique_ptr<Drive> drive) {
-  DriveSlot& slot = drive_slots()[fold_case(letter) - 'A' + 1];
+  letter = fold_case(letter);
+  if (letter < 'A' || letter > 'Z') return;
+  DriveSlot& slot = drive_slots()[letter - 'A' + 1];
   if (slot.drive != nullptr) directories().forget(*slot.drive);
   slot = DriveSlot{std::move(drive), {}, 0, true};
 }
