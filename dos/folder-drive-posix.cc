@@ -78,11 +78,15 @@ int walk_open(int root, std::string_view path, int flags) {
   std::deque<std::string> todo;
   auto push_names = [&todo](std::string_view text) {
     std::vector<std::string> names;
+    // A final slash leaves an empty last name: what stands before it must
+    // then be a directory, as the host requires.
+    const bool final_slash = text.size() > 1 && text.back() == '/';
     while (!text.empty()) {
       std::size_t slash = text.find('/');
       names.emplace_back(text.substr(0, slash));
       text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
     }
+    if (final_slash) names.emplace_back();
     todo.insert(todo.begin(), names.begin(), names.end());
   };
   push_names(path.empty() ? std::string_view(".") : path);
@@ -93,18 +97,15 @@ int walk_open(int root, std::string_view path, int flags) {
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
-    if (name.empty() || name == ".") {
-      if (todo.empty())
-        name = ".";
-      else
-        continue;
-    }
     if (name == "..") {
       if (!above.empty()) above.pop_back();
-      if (todo.empty())
-        name = ".";
-      else
-        continue;
+      name = ".";
+    }
+    // An empty name or "." stays where it is; as the last name, it opens
+    // the directory reached.
+    if (name.empty() || name == ".") {
+      if (!todo.empty()) continue;
+      name = ".";
     }
     const bool last = todo.empty();
     if (last && !follow_last) return ::openat(here(), name.c_str(), flags | O_CLOEXEC);

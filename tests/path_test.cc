@@ -172,6 +172,8 @@ class Links : public ::testing::TestWithParam<dos::Confinement> {
     link((scratch / "outside").string(), "LINKS/HOST");  // absolute host path
     link("../../../../../../../../outside/FILES.BBS", "LINKS/DEEP.BBS");
     link("../../../GAMES", "LINKS/UP");
+    link("/OS2/UTIL/FILES.BBS/", "LINKS/SLASHED.BBS");  // a file is no directory
+    link("../GAMES/", "LINKS/SLASHED");
     link("LOOP2", "LINKS/LOOP1");
     link("LOOP1", "LINKS/LOOP2");
     link("nowhere", "LINKS/DANGLING");
@@ -203,6 +205,8 @@ TEST_P(Links, StayInsideTheDrive) {
       {"M:\\LINKS\\DANGLING", missing},
       {"M:\\LINKS\\LOWER\\UTIL\\FILES.BBS", missing},
       {"M:\\LINKS\\UTIL", "error " + std::to_string(EISDIR)},
+      {"M:\\LINKS\\SLASHED.BBS", "error " + std::to_string(ENOTDIR)},
+      {"M:\\LINKS\\SLASHED\\FILES.BBS", "games"},
   };
   for (const auto& c : cases) EXPECT_EQ(contents(c.path), c.contents) << c.path;
 }
