@@ -242,12 +242,37 @@ Location resolve(std::string_view dos_path, Intent intent) {
 }
 
 std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
-  Location found = resolve(dos_path, Intent::open);
-  if (!found.ok()) {
+  TypedPath typed;
+  int error = 0;
+  if (!lay_over_drive(dos_path, typed, error)) {
+    errno = error;
+    return nullptr;
+  }
+  Drive& drive = *typed.drive;
+  // Files on a disc are named in upper case far more often than as typed:
+  // where the typed name is not there, its upper-case variant is opened at
+  // once, with no lookup before the open. A link to nothing is a name
+  // still, and the one the case rule takes.
+  const bool typed_exists = drive.exists(typed.file, Reach::inside, error);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  if (typed_exists) return drive.open(typed.file);
+  if (typed.upper != typed.file) {
+    if (auto file = drive.open(typed.upper)) return file;
+    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
+    if (drive.exists(typed.upper, Reach::inside, error) || error != 0) {
+      errno = error != 0 ? error : ENOENT;
+      return nullptr;
+    }
+  }
+  Found found = find_beyond_typed(typed, Reach::inside, Intent::open);
+  if (found.error != 0) {
     errno = found.error;
     return nullptr;
   }
-  return found.drive->open(found.path);
+  return drive.open(found.path);
 }
 
 std::unique_ptr<NewFile> create_file(std::string_view dos_path) {
