@@ -1,4 +1,4 @@
-// The command interpreter, which quorvel asks to copy each area's file list.
+// The command interpreter, which a program asks to copy a file.
 //
 // COMSPEC chooses it. Not set: the built-in interpreter copies in-process.
 // Set and empty: there is no interpreter and nothing is copied. Set to a
