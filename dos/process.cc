@@ -27,8 +27,10 @@ void start(int argc, char** argv, const char* program) {
   saved_argv = argv;
   saved_program = program;
   host::start();
-  // Made now, while there is memory, so that any message can be written.
+  // Made now, while there is memory, so that any message can be written
+  // and the end of the process never finds them unmade.
   err();
+  out();
   std::set_new_handler(out_of_memory);
 }
 
