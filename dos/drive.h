@@ -63,4 +63,11 @@ enum class Confinement { automatic, walk };
 std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
                                          Confinement confinement = Confinement::automatic);
 
+// The drive a host path names: a folder drive for a directory, a read-only
+// disc for a regular file or a block device (an ISO 9660 image, raw
+// 2,352-byte sectors, or a cue sheet naming those). Null where it cannot be
+// used, with errno set and `why` ending the line that names the drive
+// ("can't be used: No such file or directory", "is not an ISO 9660 image").
+std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why);
+
 }  // namespace dos

@@ -78,13 +78,16 @@ Drive* drive_for(char letter, int& error) {
   if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
     if (slot.drive != nullptr) directories().forget(*slot.drive);
     slot.host = host;
-    slot.drive = open_folder_drive(host);
+    // A folder, or an image file or device holding a disc.
+    std::string why;
+    slot.drive = open_host_drive(host, why);
     slot.failure = slot.drive == nullptr ? errno : 0;
     if (slot.drive == nullptr) {
+      // Reported once: a failure without an errno value is kept as ENOENT.
+      if (slot.failure == 0) slot.failure = ENOENT;
       std::string which = letter == 0 ? std::string("the current directory")
                                       : std::string("drive ") + letter + ": (" + host + ")";
-      err().write(std::string(program_name()) + ": " + which +
-                  " can't be used: " + error_text(slot.failure) + "\n");
+      err().write(std::string(program_name()) + ": " + which + " " + why + "\n");
     }
   }
   error = slot.failure;

@@ -1,0 +1,129 @@
+// Disc images as drives on a POSIX host: the image file or device read by
+// pread on its descriptor, and the choice between a folder and an image by
+// what the host path names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/chars.h"
+#include "dos/descriptor-posix.h"
+#include "dos/iso9660.h"
+
+namespace dos {
+
+namespace {
+
+// An image file or device, read where it is asked.
+class DescriptorSource : public ImageSource {
+ public:
+  DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~DescriptorSource() override { posix::close_fd(fd_); }
+  DescriptorSource(const DescriptorSource&) = delete;
+  DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+  bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+    while (!into.empty()) {
+      if (offset > static_cast<std::uint64_t>(INT64_MAX)) break;
+      ssize_t got = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      // The end of the image before the bytes asked for: an image cut
+      // since it was opened, or a device that reads short.
+      if (got == 0) break;
+      into = into.subspan(static_cast<std::size_t>(got));
+      offset += static_cast<std::uint64_t>(got);
+    }
+    if (!into.empty()) errno = EIO;
+    return into.empty();
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Opens a file or device for reading as an image source; null with errno.
+std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    posix::close_fd(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::uint64_t size = 0;
+  if (S_ISREG(st.st_mode)) {
+    size = static_cast<std::uint64_t>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  } else {
+    posix::close_fd(fd);
+    errno = not_a_file;
+    return nullptr;
+  }
+  return std::make_unique<DescriptorSource>(fd, size);
+}
+
+bool is_cue_sheet(const std::string& host_path) {
+  return host_path.size() > 4 && upper_case(host_path.substr(host_path.size() - 4)) == ".CUE";
+}
+
+// A cue sheet of more than this is no cue sheet of a CD.
+constexpr std::size_t largest_cue_sheet = 64 << 10;
+
+std::unique_ptr<Drive> open_image_drive(const std::string& host_path, std::string& why) {
+  std::unique_ptr<ImageSource> source = open_source(host_path);
+  if (source == nullptr) {
+    why = "can't be used: " + error_text(errno);
+    return nullptr;
+  }
+  if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source), std::nullopt, why);
+  if (source->size() > largest_cue_sheet) {
+    why = "is too large for a cue sheet";
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string text(static_cast<std::size_t>(source->size()), '\0');
+  if (!source->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {
+    why = "can't be read: " + error_text(errno);
+    return nullptr;
+  }
+  CueSheet sheet = parse_cue_sheet(text);
+  if (!sheet.problem.empty()) {
+    why = sheet.problem;
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::size_t slash = host_path.rfind('/');
+  const std::string beside =
+      slash == std::string::npos ? sheet.file : host_path.substr(0, slash + 1) + sheet.file;
+  std::unique_ptr<ImageSource> image = open_source(beside);
+  if (image == nullptr) {
+    why = "names the image " + sheet.file + ", which can't be opened: " + error_text(errno);
+    return nullptr;
+  }
+  std::unique_ptr<Drive> drive = open_iso9660_drive(std::move(image), sheet.layout, why);
+  if (drive == nullptr) why = "names the image " + sheet.file + ", which " + why;
+  return drive;
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    return open_image_drive(host_path, why);
+  }
+  std::unique_ptr<Drive> drive = open_folder_drive(host_path);
+  if (drive == nullptr) why = "can't be used: " + error_text(errno);
+  return drive;
+}
+
+}  // namespace dos

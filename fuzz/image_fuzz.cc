@@ -1,0 +1,79 @@
+// The ISO 9660 reader over any image: the input is the image from its
+// volume descriptors on (block 16), after a blank system area; a first byte
+// of 1 wraps the blocks into raw Mode 1 sectors, 2 reads the rest as a cue
+// sheet. Every name a directory gives must be one a DOS path can name and
+// be found again; every file reads to its end or fails, within its size.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dos/iso9660.h"
+#include "tests/hand_image.h"
+
+namespace {
+
+constexpr int deepest = 6;
+int steps = 0;
+
+void walk(dos::Drive& drive, const std::string& dir, int depth) {
+  std::vector<std::string> names;
+  drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
+    auto shown = dos::iso9660::dos_name(name);
+    if (!shown || *shown != name) __builtin_trap();
+    names.emplace_back(name);
+  });
+  for (const std::string& name : names) {
+    if (++steps > 2000) return;
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    int error = 0;
+    // A name listed is found, unless its directory cannot be read whole.
+    if (!drive.exists(path, dos::Reach::inside, error) && error == 0) __builtin_trap();
+    std::unique_ptr<dos::Input> file = drive.open(path);
+    if (file != nullptr) {
+      char buffer[4096];
+      for (int reads = 0; reads < 64 && file->read(buffer, sizeof buffer) > 0; ++reads) {
+      }
+    } else if (errno == EISDIR && depth < deepest) {
+      walk(drive, path, depth + 1);
+    }
+  }
+  if (drive.create(dir + "/NEW") != nullptr || drive.writable()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int kind = data[0];
+  std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (kind == 2) {
+    dos::CueSheet sheet = dos::parse_cue_sheet(rest);
+    if (sheet.problem.empty() && sheet.file.find_first_of("/\\") != std::string::npos) {
+      __builtin_trap();
+    }
+    return 0;
+  }
+  std::string image = std::string(16 * 2048, '\0') + rest;
+  if (kind == 1) {
+    std::string raw;
+    for (std::size_t at = 0; at < image.size(); at += 2048) {
+      std::string sector(2352, '\0');
+      std::memset(sector.data() + 1, 0xFF, 10);
+      sector[15] = 1;
+      std::string block = image.substr(at, 2048);
+      std::memcpy(sector.data() + 16, block.data(), block.size());
+      raw += sector;
+    }
+    image = std::move(raw);
+  }
+  std::string why;
+  auto drive =
+      dos::open_iso9660_drive(std::make_unique<kit_test::MemorySource>(image), std::nullopt, why);
+  if (drive == nullptr) {
+    if (why.empty()) __builtin_trap();
+    return 0;
+  }
+  steps = 0;
+  walk(*drive, "", 0);
+  return 0;
+}

@@ -1,0 +1,107 @@
+// ISO 9660 images built block by block in memory, for the records that no
+// mastering tool writes: files of several extents, loops, garbage.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "dos/iso9660.h"
+
+namespace kit_test {
+
+class HandImage {
+ public:
+  static constexpr std::uint32_t root_block = 18;
+
+  // A volume of `blocks` blocks whose root directory is one block at
+  // block 18, holding "." and "..".
+  explicit HandImage(std::uint32_t blocks = 24) : bytes_(std::size_t{blocks} * 2048, '\0') {
+    char* primary = block(16);
+    primary[0] = 1;
+    std::memcpy(primary + 1, "CD001", 5);
+    primary[6] = 1;
+    both32(primary + 80, blocks);
+    primary[128] = 0x00;  // 2048, little- then big-endian
+    primary[129] = 0x08;
+    primary[130] = 0x08;
+    primary[131] = 0x00;
+    write_record(primary + 156, std::string(1, '\0'), root_block, 2048, 0x02);
+    char* end = block(17);
+    end[0] = static_cast<char>(255);
+    std::memcpy(end + 1, "CD001", 5);
+    end[6] = 1;
+    directory(root_block);
+  }
+
+  // Starts directory `at` with its "." record; ".." points at the root.
+  void directory(std::uint32_t at) {
+    next_[at] = 0;
+    add(at, std::string(1, '\0'), at, 2048, 0x02);
+    add(at, std::string(1, '\1'), root_block, 2048, 0x02);
+  }
+
+  // Adds a record to directory block `dir`.
+  void add(std::uint32_t dir, const std::string& name, std::uint32_t extent, std::uint32_t size,
+           std::uint8_t flags) {
+    std::size_t& at = next_[dir];
+    at += write_record(block(dir) + at, name, extent, size, flags);
+  }
+
+  void fill(std::uint32_t at, const std::string& data) {
+    bytes_.replace(at * 2048, data.size(), data);
+  }
+  char* block(std::uint32_t at) { return bytes_.data() + std::size_t{at} * 2048; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  static void both32(char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      at[i] = static_cast<char>(value >> (8 * i));
+      at[7 - i] = static_cast<char>(value >> (8 * i));
+    }
+  }
+  static std::size_t write_record(char* at, const std::string& name, std::uint32_t extent,
+                                  std::uint32_t size, std::uint8_t flags) {
+    const std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+    at[0] = static_cast<char>(length);
+    both32(at + 2, extent);
+    both32(at + 10, size);
+    at[25] = static_cast<char>(flags);
+    at[28] = 1;  // volume sequence number, both-endian 16 bits
+    at[31] = 1;
+    at[32] = static_cast<char>(name.size());
+    std::memcpy(at + 33, name.data(), name.size());
+    return length;
+  }
+
+  std::string bytes_;
+  std::size_t next_[64] = {};
+};
+
+// Image bytes held in memory; reads from `fail_from` on fail with EIO, as
+// a scratched disc would.
+class MemorySource : public dos::ImageSource {
+ public:
+  explicit MemorySource(std::string bytes,
+                        std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max())
+      : bytes_(std::move(bytes)), fail_from_(fail_from) {}
+  bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+    if (offset > bytes_.size() || into.size() > bytes_.size() - offset ||
+        offset + into.size() > fail_from_) {
+      errno = EIO;
+      return false;
+    }
+    std::memcpy(into.data(), bytes_.data() + offset, into.size());
+    return true;
+  }
+  std::uint64_t size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::uint64_t fail_from_;
+};
+
+}  // namespace kit_test

@@ -1,0 +1,499 @@
+// Disc images as drives: the same disc as a folder and as an image gives
+// the same run, byte for byte; Joliet and Rock Ridge images show their
+// primary names; damaged and foreign images make the drive unusable or a
+// name unreadable, never a crash. Images are made here with genisoimage
+// and xorriso, or by hand where a mastering tool will not make them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "dos/iso9660.h"
+#include "tests/hand_image.h"
+#include "tests/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit_test::crlf;
+using kit_test::Launch;
+using kit_test::Result;
+using kit_test::Scratch;
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs a shell command line; true where it succeeded.
+bool shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The 2,048-byte blocks of a plain image wrapped in raw 2,352-byte
+// sectors of mode 1 or 2 (Form 1), as a CD rip holds them.
+std::string raw_sectors(const std::string& plain, int mode) {
+  std::string raw;
+  for (std::size_t block = 0; block * 2048 < plain.size(); ++block) {
+    std::string sector(2352, '\0');
+    for (int i = 1; i <= 10; ++i) sector[static_cast<std::size_t>(i)] = '\xFF';
+    const std::size_t address = block + 150;  // the two seconds before sector 0
+    auto bcd = [](std::size_t n) { return static_cast<char>((n / 10) << 4 | (n % 10)); };
+    sector[12] = bcd(address / 75 / 60);
+    sector[13] = bcd(address / 75 % 60);
+    sector[14] = bcd(address % 75);
+    sector[15] = static_cast<char>(mode);
+    const std::size_t data = mode == 1 ? 16 : 24;
+    sector.replace(data, 2048, plain.substr(block * 2048, 2048));
+    raw += sector;
+  }
+  return raw;
+}
+
+std::uint32_t little32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// Writes a both-endian 32-bit field.
+void put_both32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    bytes[at + 7 - static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+// Where the directory record of `recorded` ("FILES.BBS;1", "UTIL") begins
+// in a plain image: the first place the name stands as a record's name.
+std::size_t record_of(const std::string& image, const std::string& recorded) {
+  for (std::size_t at = image.find(recorded, 17 * 2048); at != std::string::npos;
+       at = image.find(recorded, at + 1)) {
+    const std::size_t record = at - 33;
+    if (static_cast<unsigned char>(image[record + 32]) == recorded.size() &&
+        static_cast<unsigned char>(image[record]) >= 33 + recorded.size()) {
+      return record;
+    }
+  }
+  ADD_FAILURE() << "no record of " << recorded;
+  return 0;
+}
+
+std::uint32_t root_extent(const std::string& image) {
+  return little32(image, 16 * 2048 + 156 + 2);
+}
+
+// A disc of upper-case 8.3 names, as a level 1 image holds them, and an
+// index that names its directories in mixed case.
+void lay_out_disc(const Scratch& scratch) {
+  scratch.write("disc/CDROM.CFG", "DISC_TITLE=\"Image Disc\"\r\nDISC_DATE=\"June 1995\"\r\n");
+  scratch.write("disc/_BBS/DIRS.TXT", crlf("\\Os2\\Util      OS/2 utilities\n"
+                                           "\\games\\ARCADE\\ Arcade games\n"
+                                           "\\Docs          Documents\n"
+                                           "\\NoList        An area without a list\n"
+                                           "\\Missing       An area not on the disc\n"));
+  scratch.write("disc/OS2/UTIL/FILES.BBS", "PMZIP.ZIP  PM zip\r\n\x1A");
+  scratch.write("disc/GAMES/ARCADE/FILES.BBS", "PACMAN.ZIP  Pac\r\n");
+  scratch.write("disc/DOCS/FILES.BBS", std::string(5000, 'd') + "\r\n");
+  scratch.write("disc/DOCS/README", "no extension\r\n");
+  fs::create_directories(scratch / "disc/NOLIST");
+}
+
+struct DiscRun {
+  Result result;
+  std::string control;
+  std::vector<std::pair<std::string, std::string>> copies;  // name, bytes
+};
+
+// quorvel on drive M: as `host` names it, in a fresh work tree.
+DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::string& name) {
+  const fs::path work = scratch / ("run-" + name);
+  fs::remove_all(work);
+  fs::create_directories(work / "w");
+  fs::create_directories(work / "c/BBS/CD");
+  DiscRun run;
+  run.result = kit_test::run("quorvel",
+                             {.args = {"m:", "c:\\bbs\\cd"},
+                              .env = {"DOSDRIVE_M=" + host, "DOSDRIVE_C=" + (work / "c").string()},
+                              .cwd = work / "w"});
+  if (fs::exists(work / "w/HCDAREAS.CTL"))
+    run.control = kit_test::read_file(work / "w/HCDAREAS.CTL");
+  for (const auto& entry : fs::directory_iterator(work / "c/BBS/CD")) {
+    run.copies.emplace_back(entry.path().filename().string(), kit_test::read_file(entry.path()));
+  }
+  std::sort(run.copies.begin(), run.copies.end());
+  return run;
+}
+
+class ImageDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lay_out_disc(scratch);
+    ASSERT_TRUE(shell("genisoimage -quiet -o " + quoted(scratch / "plain.iso") + " " +
+                      quoted(scratch / "disc")));
+    plain = kit_test::read_file(scratch / "plain.iso");
+  }
+  fs::path image(const std::string& name, const std::string& bytes) const {
+    write_bytes(scratch / name, bytes);
+    return scratch / name;
+  }
+  Scratch scratch;
+  std::string plain;
+};
+
+TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
+  const DiscRun folder = quorvel_on(scratch, (scratch / "disc").string(), "folder");
+  ASSERT_EQ(folder.result.status, 0) << folder.result.err;
+  ASSERT_EQ(folder.copies.size(), 3u);
+  const std::string disc = quoted(scratch / "disc");
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+  } cases[] = {
+      {"plain level 1", [&] { return scratch / "plain.iso"; }},
+      {"with Joliet",
+       [&] {
+         EXPECT_TRUE(shell("genisoimage -quiet -J -o " + quoted(scratch / "j.iso") + " " + disc));
+         return scratch / "j.iso";
+       }},
+      {"with Rock Ridge",
+       [&] {
+         EXPECT_TRUE(shell("genisoimage -quiet -R -o " + quoted(scratch / "r.iso") + " " + disc));
+         return scratch / "r.iso";
+       }},
+      {"made by xorriso",
+       [&] {
+         EXPECT_TRUE(
+             shell("xorriso -as mkisofs -quiet -o " + quoted(scratch / "x.iso") + " " + disc));
+         return scratch / "x.iso";
+       }},
+      {"raw Mode 1 .bin", [&] { return image("m1.bin", raw_sectors(plain, 1)); }},
+      {"raw Mode 2 Form 1 .bin", [&] { return image("m2.bin", raw_sectors(plain, 2)); }},
+      {"cue of a Mode 1 .bin",
+       [&] {
+         image("Disc One.bin", raw_sectors(plain, 1));
+         return image("one.cue",
+                      "FILE \"Disc One.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"
+                      "    INDEX 01 00:00:00\r\n");
+       }},
+      {"cue of a Mode 2 .bin, audio after it",
+       [&] {
+         image("two.bin", raw_sectors(plain, 2) + std::string(2352 * 4, '\0'));
+         return image("two.CUE",
+                      "FILE two.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+                      " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n");
+       }},
+      {"cue of a plain image",
+       [&] {
+         return image("plain.cue",
+                      "FILE \"plain.iso\" BINARY\nTRACK 1 MODE1/2048\nINDEX 1 0:0:0\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    const DiscRun run = quorvel_on(scratch, c.make().string(), "image");
+    EXPECT_EQ(run.result.status, folder.result.status) << c.name;
+    EXPECT_EQ(run.result.out, folder.result.out) << c.name;
+    EXPECT_EQ(run.result.err, folder.result.err) << c.name;
+    EXPECT_EQ(run.control, folder.control) << c.name;
+    EXPECT_EQ(run.copies, folder.copies) << c.name;
+  }
+  // What the folder run says, once, to show the table compares real work.
+  EXPECT_EQ(folder.result.out.substr(0, 37), crlf("[001] M:\\Os2\\Util >> OS/2 utilities\n"));
+}
+
+// Every name of the drive, directories first walked, as "A/B" paths.
+std::vector<std::string> every_name(dos::Drive& drive) {
+  std::vector<std::string> names;
+  std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
+    std::vector<std::string> here;
+    EXPECT_EQ(drive.list(dir, dos::Reach::inside,
+                         [&](std::string_view name) { here.emplace_back(name); }),
+              0)
+        << dir;
+    for (const std::string& name : here) {
+      const std::string path = dir.empty() ? name : dir + "/" + name;
+      names.push_back(path);
+      if (depth < 12) {
+        int error = 0;
+        if (drive.exists(path, dos::Reach::inside, error) && drive.open(path) == nullptr &&
+            errno == EISDIR) {
+          walk(path, depth + 1);
+        }
+      }
+    }
+  };
+  walk("", 0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
+  scratch.write("tree/long file name.txt", "long\r\n");
+  scratch.write("tree/a/b/c/d/e/f/g/h/i/deep.txt", "deep\r\n");
+  scratch.write("tree/README", "r\r\n");
+  fs::create_symlink("long file name.txt", scratch / "tree/link");
+  ASSERT_TRUE(shell("genisoimage -quiet -R -J -o " + quoted(scratch / "rr.iso") + " " +
+                    quoted(scratch / "tree")));
+  std::string why;
+  std::unique_ptr<dos::Drive> drive = dos::open_host_drive((scratch / "rr.iso").string(), why);
+  ASSERT_NE(drive, nullptr) << why;
+  // The deep tree is moved to RR_MOVED, the link is a name of its own and
+  // the long name is cut to 8.3, as a DOS machine shows them.
+  EXPECT_EQ(every_name(*drive),
+            (std::vector<std::string>{"A", "A/B", "A/B/C", "A/B/C/D", "A/B/C/D/E", "A/B/C/D/E/F",
+                                      "A/B/C/D/E/F/G", "A/B/C/D/E/F/G/H", "LINK", "LONG_FIL.TXT",
+                                      "README", "RR_MOVED", "RR_MOVED/H", "RR_MOVED/H/I",
+                                      "RR_MOVED/H/I/DEEP.TXT"}));
+  // A disc index names those paths, in any case.
+  scratch.write("tree/_BBS/DIRS.TXT", crlf("\\rr_moved\\h\\I  Deep\n"));
+  scratch.write("tree/a/b/c/d/e/f/g/h/i/FILES.BBS", "the deep list\r\n");
+  scratch.write("tree/CDROM.CFG", "");
+  ASSERT_TRUE(shell("genisoimage -quiet -R -J -o " + quoted(scratch / "rr.iso") + " " +
+                    quoted(scratch / "tree")));
+  const DiscRun run = quorvel_on(scratch, (scratch / "rr.iso").string(), "rr");
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err.find("can't"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.out, crlf("[001] M:\\rr_moved\\h\\I >> Deep\n"));
+  ASSERT_EQ(run.copies.size(), 1u);
+  EXPECT_EQ(run.copies[0].second, "the deep list\r\n");
+}
+
+TEST_F(ImageDrive, IsReadOnly) {
+  std::string why;
+  std::unique_ptr<dos::Drive> drive = dos::open_host_drive((scratch / "plain.iso").string(), why);
+  ASSERT_NE(drive, nullptr) << why;
+  EXPECT_FALSE(drive->writable());
+  errno = 0;
+  EXPECT_EQ(drive->create("DOCS/NEW.TXT"), nullptr);
+  EXPECT_EQ(errno, EROFS);
+  // quorvel writing its list copies onto an image says so for each.
+  fs::create_directories(scratch / "w");
+  Result r = kit_test::run("quorvel", {.args = {"m:", "n:\\"},
+                                       .env = {"DOSDRIVE_M=" + (scratch / "disc").string(),
+                                               "DOSDRIVE_N=" + (scratch / "plain.iso").string()},
+                                       .cwd = scratch / "w"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("quorvel: can't write N:\\HC001.BBS: Read-only file system\r\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(ImageDrive, DamagedAndForeignImages) {
+  const std::string drive_line = "quorvel: drive M: (";
+  const std::string no_label = crlf("Unable to open file on CDROM M:\\cdrom.cfg\n");
+  const std::size_t arcade_list = record_of(plain, "FILES.BBS;1");  // the first: ARCADE's
+  const std::size_t util = record_of(plain, "UTIL");
+  const std::size_t os2 = record_of(plain, "OS2");
+  const std::uint32_t root = root_extent(plain);
+  auto patched = [&](const std::function<void(std::string&)>& change) {
+    std::string bytes = plain;
+    change(bytes);
+    return bytes;
+  };
+  const std::size_t last_file = little32(plain, record_of(plain, "README.;1") + 2) * 2048;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string file = "m.iso";
+    // The drive's line after the host file, or "" where the drive is used;
+    // then what else stderr holds.
+    std::string drive_reason;
+    std::string err;
+  } cases[] = {
+      {"empty", "", "m.iso", "is empty, not an ISO 9660 image", no_label},
+      {"not an image", "just some text\n", "m.iso", "is not an ISO 9660 image", no_label},
+      {"cut in the descriptor", plain.substr(0, 16 * 2048 + 100), "m.iso",
+       "is cut short: it ends within its volume descriptors", no_label},
+      {"cut in the middle of a file", plain.substr(0, last_file + 1000), "m.iso",
+       "is cut short: " + std::to_string(last_file / 2048) + " of its " +
+           std::to_string(plain.size() / 2048) + " sectors are there",
+       no_label},
+      {"a garbled root directory", patched([&](std::string& b) {
+         std::uint32_t seed = 7;
+         for (std::size_t i = 0; i < 2048; ++i) {
+           seed = seed * 1103515245 + 12345;
+           b[root * 2048 + i] = static_cast<char>(seed >> 16);
+         }
+       }),
+       "m.iso", "", no_label},
+      {"a file record beyond the image",
+       patched([&](std::string& b) { put_both32(b, arcade_list + 2, 0x7FFFFF00); }), "m.iso", "",
+       "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
+      {"a file record longer than the image",
+       patched([&](std::string& b) { put_both32(b, arcade_list + 10, 0xFFFFFFF0); }), "m.iso", "",
+       "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
+      {"a directory record beyond the image",
+       patched([&](std::string& b) { put_both32(b, util + 2, 0x00FFFFFF); }), "m.iso", "",
+       "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
+      {"a record whose name runs past its length",
+       patched([&](std::string& b) { b[util + 32] = static_cast<char>(200); }), "m.iso", "",
+       "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
+      {"a loop of directories",
+       patched([&](std::string& b) { put_both32(b, util + 2, little32(b, os2 + 2)); }), "m.iso", "",
+       "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
+      {"a raw image of a mode with no data",
+       std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12) + std::string(4000, '\0'),
+       "m.bin", "is a raw CD image whose first sector is of mode 0, which holds no data", no_label},
+      {"a cue of several files", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nFILE b.bin BINARY\n",
+       "m.cue", "is a cue sheet naming several files, which the kit does not read", no_label},
+      {"a cue of an audio disc", "FILE plain.iso BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+       "m.cue", "is a cue sheet with no data track", no_label},
+      {"a cue of another mode", "FILE plain.iso BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n",
+       "m.cue", "is a cue sheet whose data track is MODE2/2336, which the kit does not read",
+       no_label},
+      {"a cue of a missing image", "FILE gone.bin BINARY\nTRACK 01 MODE1/2352\n", "m.cue",
+       "names the image gone.bin, which can't be opened: No such file or directory", no_label},
+      {"a cue naming an image elsewhere", "FILE ../plain.iso BINARY\nTRACK 01 MODE1/2048\n",
+       "m.cue", "is a cue sheet naming an image that does not lie beside it", no_label},
+  };
+  for (const auto& c : cases) {
+    const fs::path host = image(c.file, c.bytes);
+    const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
+    EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
+    if (!c.drive_reason.empty()) {
+      EXPECT_EQ(run.result.err,
+                crlf(drive_line + host.string() + ") " + c.drive_reason + "\n") + c.err)
+          << c.name;
+      EXPECT_EQ(run.result.status, 1) << c.name;
+    } else if (!c.err.empty()) {
+      EXPECT_NE(run.result.err.find(c.err), std::string::npos) << c.name << "\n" << run.result.err;
+    }
+    // The host file is named only on the drive's own line.
+    EXPECT_EQ(run.result.err.find(scratch.path().string()),
+              c.drive_reason.empty() ? std::string::npos : drive_line.size())
+        << c.name;
+    // Nothing damaged is read as a list.
+    for (const auto& [name, bytes] : run.copies) {
+      EXPECT_TRUE(bytes == "PMZIP.ZIP  PM zip\r\n\x1A" || bytes == "PACMAN.ZIP  Pac\r\n" ||
+                  bytes == std::string(5000, 'd') + "\r\n")
+          << c.name << ": " << name;
+    }
+  }
+}
+
+// --- the reader on images built by hand ------------------------------------
+
+using kit_test::HandImage;
+using kit_test::MemorySource;
+
+std::unique_ptr<dos::Drive> drive_of(const HandImage& image,
+                                     std::uint64_t fail_from = ~std::uint64_t{0}) {
+  std::string why;
+  auto drive = dos::open_iso9660_drive(std::make_unique<MemorySource>(image.bytes(), fail_from),
+                                       std::nullopt, why);
+  EXPECT_NE(drive, nullptr) << why;
+  return drive;
+}
+
+std::string read_all(dos::Input& input, long& last) {
+  std::string bytes;
+  char buffer[700];
+  while ((last = input.read(buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(last));
+  }
+  return bytes;
+}
+
+TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
+  HandImage image;
+  image.add(HandImage::root_block, "README.;1", 20, 5, 0);
+  image.add(HandImage::root_block, "BIG.DAT;1", 21, 2048, 0x80);
+  image.add(HandImage::root_block, "BIG.DAT;1", 23, 100, 0);
+  image.add(HandImage::root_block, "SUB", 19, 2048, 0x02);
+  image.add(HandImage::root_block, "SIDE.DAT;1", 20, 5, 0x04);  // associated: not shown
+  image.directory(19);
+  image.add(19, "A.TXT;1", 20, 3, 0x01);  // hidden, yet there
+  image.fill(20, "hello");
+  image.fill(21, std::string(2048, 'a'));
+  image.fill(23, std::string(100, 'b'));
+  auto drive = drive_of(image);
+  ASSERT_NE(drive, nullptr);
+  std::vector<std::string> names;
+  EXPECT_EQ(drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }),
+            0);
+  EXPECT_EQ(names, (std::vector<std::string>{"README", "BIG.DAT", "SUB"}));
+  struct Case {
+    const char* path;
+    bool exists;
+  } cases[] = {{"README", true},    {"README.", false},  {"README.;1", false}, {"readme", false},
+               {"SUB", true},       {"SUB/A.TXT", true}, {"SUB/B.TXT", false}, {"README/X", false},
+               {"SIDE.DAT", false}, {"", true}};
+  for (const auto& c : cases) {
+    int error = -1;
+    EXPECT_EQ(drive->exists(c.path, dos::Reach::inside, error), c.exists) << c.path;
+    EXPECT_EQ(error, 0) << c.path;
+  }
+  long last = 0;
+  auto big = drive->open("BIG.DAT");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(read_all(*big, last), std::string(2048, 'a') + std::string(100, 'b'));
+  EXPECT_EQ(last, 0);
+  auto small = drive->open("SUB/A.TXT");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(read_all(*small, last), "hel");
+  errno = 0;
+  EXPECT_EQ(drive->open("SUB"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  // A read that fails part way is a read error.
+  auto failing = drive_of(image, 22 * 2048);
+  auto file = failing->open("BIG.DAT");
+  ASSERT_NE(file, nullptr);
+  read_all(*file, last);
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(errno, EIO);
+}
+
+TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
+  struct Case {
+    const char* name;
+    void (*damage)(HandImage&);
+  } cases[] = {
+      {"a garbage name", [](HandImage& i) { i.add(HandImage::root_block, "A\x01B;1", 20, 1, 0); }},
+      {"a name with a slash", [](HandImage& i) { i.add(HandImage::root_block, "A/B", 20, 1, 0); }},
+      {"a dot for a name", [](HandImage& i) { i.add(HandImage::root_block, ".;1", 20, 1, 0); }},
+      {"copies of a field that disagree",
+       [](HandImage& i) {
+         i.add(HandImage::root_block, "X.TXT;1", 20, 1, 0);
+         i.block(HandImage::root_block)[68 + 6] = 9;
+       }},
+      {"a record too short", [](HandImage& i) { i.block(HandImage::root_block)[68] = 20; }},
+      {"a directory of several extents",
+       [](HandImage& i) { i.add(HandImage::root_block, "D", 19, 2048, 0x82); }},
+      {"extents of a file under two names",
+       [](HandImage& i) {
+         i.add(HandImage::root_block, "A;1", 20, 2048, 0x80);
+         i.add(HandImage::root_block, "B;1", 21, 10, 0);
+       }},
+      {"extents of a file that never end",
+       [](HandImage& i) { i.add(HandImage::root_block, "A;1", 20, 2048, 0x80); }},
+      {"a directory of itself",
+       [](HandImage& i) { i.add(HandImage::root_block, "SELF", HandImage::root_block, 2048, 2); }},
+  };
+  for (const auto& c : cases) {
+    HandImage image;
+    image.add(HandImage::root_block, "GOOD.TXT;1", 20, 4, 0);
+    c.damage(image);
+    auto drive = drive_of(image);
+    ASSERT_NE(drive, nullptr) << c.name;
+    int error = 0;
+    const bool self = std::string_view(c.name) == "a directory of itself";
+    // The whole directory is unreadable, its good names with it, but for a
+    // loop, which only a walk into it meets.
+    EXPECT_FALSE(drive->exists(self ? "SELF/GOOD.TXT" : "GOOD.TXT", dos::Reach::inside, error))
+        << c.name;
+    EXPECT_EQ(error, EIO) << c.name;
+    if (!self) {
+      EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}), EIO) << c.name;
+    }
+  }
+}
+
+}  // namespace
