@@ -29,15 +29,6 @@
 #include "tests/control_text.h"
 #include "tests/run.h"
 
-#ifndef __has_feature
-#define __has_feature(feature) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,7 +313,7 @@ std::string tail(const fs::path& path, std::size_t size) {
 // anything kept per line, from a few bytes up, shows. Under AddressSanitizer
 // freed memory waits in quarantine, so the peak says nothing there.
 void expect_flat(const Result& thousand, const Result& million_lines) {
-  if (sanitized) return;
+  if (kit_test::sanitized) return;
   EXPECT_LE(million_lines.peak_rss_kb, thousand.peak_rss_kb + 4096)
       << "a thousand lines: " << thousand.peak_rss_kb << " kB";
 }
@@ -339,7 +330,7 @@ TEST(Faults, QuorvelOverAMillionLineIndexKeepsMemoryFlat) {
   auto thousand = disc.run("quorvel", dry_run);
   EXPECT_EQ(thousand.status, 0);
   // A tenth of the lines keeps the run short under the sanitizers.
-  const int lines = sanitized ? 100000 : 1000000;
+  const int lines = kit_test::sanitized ? 100000 : 1000000;
   index(lines);
   auto r = disc.run("quorvel", dry_run);
   EXPECT_EQ(r.status, 0);

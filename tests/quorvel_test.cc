@@ -423,19 +423,6 @@ TEST_F(Quorvel, OverlongPathsAreRefused) {
   EXPECT_EQ(control(), "earlier\r\n");
 }
 
-}  // namespace
-
-namespace {
-
-#ifndef __has_feature
-#define __has_feature(feature) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
   // 60,000 long lower-case names, and a list whose name is neither exact
   // nor upper case: finding it means reading the whole directory.
@@ -465,7 +452,7 @@ TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
 
   // Where even that is too much, the run ends with one message, status 1
   // and the earlier control file whole.
-  if (sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  if (kit_test::sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
   Result starved = measure({"m:", "c:\\bbs\\cd"}, rlim_t{6} << 20);
   EXPECT_EQ(starved.status, 1);

@@ -9,7 +9,19 @@
 #include <utility>
 #include <vector>
 
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+
 namespace kit_test {
+
+// Whether the tests and the programs run under AddressSanitizer, which
+// takes more memory and address space than a plain build.
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 struct Launch {
   std::vector<std::string> args;  // the words after the program name
