@@ -9,7 +9,10 @@
 // on, with or without an extension). Each directory on the way stays open,
 // without leave to delete or rename it, until the walk is done, so that
 // none is swapped for a link meanwhile; the last name is opened without
-// following a reparse point and checked on the handle. Writing is the
+// following a reparse point and checked on the handle. Each name opened
+// must also be where the walk put it, by the path Windows gives for its
+// handle: a link the host follows without showing it as a reparse point
+// (Wine's view of a POSIX symbolic link) is refused as well. Writing is the
 // operator's side, with host paths and links followed as usual.
 #include <windows.h>
 
@@ -74,6 +77,22 @@ Handle open_no_follow(const std::string& host, DWORD access) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+// The path Windows gives for what `handle` opened; "" where it gives none.
+std::string final_path(HANDLE handle) {
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size + 1);
+  }
+  return {};
+}
+
 struct Walked {
   Handle last;                     // the last name, opened with the access asked for
   DWORD attributes = 0;            // of the last name
@@ -83,8 +102,10 @@ struct Walked {
 
 // Walks `path` below `root` (ending in a backslash); false with errno set,
 // ENOENT for a name refused. `access` is what the last name is opened for.
-bool walk(const std::string& root, std::string_view path, DWORD access, Walked& walked) {
+bool walk(const std::string& root, const std::string& root_final, std::string_view path,
+          DWORD access, Walked& walked) {
   std::string host = root;
+  std::string expected = root_final;
   std::vector<std::string_view> names;
   while (!path.empty()) {
     std::size_t slash = path.find('/');
@@ -109,6 +130,11 @@ bool walk(const std::string& root, std::string_view path, DWORD access, Walked& 
     // The root itself may be a link the operator chose; below it none is.
     if (i > 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return fail_with(ENOENT);
+    }
+    if (i > 0) {
+      // Windows's case rule, not DOS's: its own name may differ in case.
+      expected.append("\\").append(names[i - 1]);
+      if (!equal_folded(final_path(step.get()), expected)) return fail_with(ENOENT);
     }
     if (last) {
       walked.last = std::move(step);
@@ -254,7 +280,8 @@ class PendingFile : public NewFile {
 
 class FolderDrive : public Drive {
  public:
-  explicit FolderDrive(std::string host_root) : host_root_(std::move(host_root)) {}
+  FolderDrive(std::string host_root, std::string root_final)
+      : host_root_(std::move(host_root)), root_final_(std::move(root_final)) {}
 
   bool exists(std::string_view path, Reach reach, int& error) override {
     error = 0;
@@ -263,7 +290,7 @@ class FolderDrive : public Drive {
       error = win32::errno_for(GetLastError());
     } else {
       Walked walked;
-      if (walk(host_root_, path, FILE_READ_ATTRIBUTES, walked)) return true;
+      if (walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return true;
       error = errno;
     }
     if (error == ENOENT || error == ENOTDIR) error = 0;
@@ -278,7 +305,7 @@ class FolderDrive : public Drive {
       return list_directory(dir, each);
     }
     Walked walked;
-    if (!walk(host_root_, path, FILE_READ_ATTRIBUTES, walked)) return errno;
+    if (!walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return errno;
     if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     // The directory and all above it stay open while it is listed.
     std::string dir = walked.host;
@@ -288,7 +315,7 @@ class FolderDrive : public Drive {
 
   std::unique_ptr<Input> open(std::string_view path) override {
     Walked walked;
-    if (!walk(host_root_, path, GENERIC_READ, walked)) return nullptr;
+    if (!walk(host_root_, root_final_, path, GENERIC_READ, walked)) return nullptr;
     if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       errno = EISDIR;
       return nullptr;
@@ -317,7 +344,8 @@ class FolderDrive : public Drive {
     return host;
   }
 
-  std::string host_root_;  // with its final backslash
+  std::string host_root_;   // with its final backslash
+  std::string root_final_;  // the root as Windows names it, without one
 };
 
 }  // namespace
@@ -339,7 +367,14 @@ std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
     return nullptr;
   }
   if (host_root.back() != '\\') host_root += '\\';
-  return std::make_unique<FolderDrive>(std::move(host_root));
+  Handle root = open_no_follow(host_root, FILE_READ_ATTRIBUTES);
+  std::string root_final = root.valid() ? final_path(root.get()) : std::string();
+  if (root_final.empty()) {
+    fail_from_last_error();
+    return nullptr;
+  }
+  if (root_final.back() == '\\') root_final.pop_back();
+  return std::make_unique<FolderDrive>(std::move(host_root), std::move(root_final));
 }
 
 std::optional<std::string> host_drive_root(char letter) {
