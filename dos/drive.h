@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,9 @@ std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
 // used, with errno set and `why` ending the line that names the drive
 // ("can't be used: No such file or directory", "is not an ISO 9660 image").
 std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why);
+
+// The host folder that drive `letter` is where DOSDRIVE_X does not map it:
+// Windows's own drive of that letter where there is one; nothing on POSIX.
+std::optional<std::string> host_drive_root(char letter);
 
 }  // namespace dos

@@ -432,4 +432,8 @@ std::unique_ptr<Drive> open_folder_drive(const std::string& host_path, Confineme
   return std::make_unique<FolderDrive>(std::move(root), std::move(host_root), confinement);
 }
 
+std::optional<std::string> host_drive_root(char /*letter*/) {
+  return std::nullopt;
+}
+
 }  // namespace dos

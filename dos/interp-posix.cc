@@ -55,4 +55,12 @@ int run_interpreter(const std::string& interpreter, const std::string& command) 
   return error;
 }
 
+Specials interpreter_specials() {
+  return {"<>|", "command holds <, > or |"};
+}
+
+bool interpreter_sees_mapped_drives() {
+  return true;
+}
+
 }  // namespace dos::host

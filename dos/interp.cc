@@ -51,9 +51,9 @@ void external_copy(const std::string& interpreter, std::string_view source,
   const char* refusal = nullptr;
   if (command.size() > max_interpreter_command) {
     refusal = "command longer than 123 characters";
-  } else if (command.find_first_of("<>|") != std::string::npos) {
+  } else if (command.find_first_of(host::interpreter_specials().characters) != std::string::npos) {
     // A DOS interpreter would take these as redirection or a pipe.
-    refusal = "command holds <, > or |";
+    refusal = host::interpreter_specials().named;
   }
   if (refusal != nullptr) {
     err().write(std::string(program_name()) + ": copy not run, " + refusal + "\n");
@@ -62,6 +62,16 @@ void external_copy(const std::string& interpreter, std::string_view source,
   if (int error = host::run_interpreter(interpreter, command)) {
     complain("can't start", interpreter, error);
   }
+}
+
+// Whether `path` lies on a drive that DOSDRIVE_X maps.
+bool on_mapped_drive(std::string_view path) {
+  const char letter = parse_dos_path(path).drive;
+  if (letter < 'A' || letter > 'Z') return false;
+  char variable[] = "DOSDRIVE_?";
+  variable[9] = letter;
+  std::optional<std::string_view> value = env(variable);
+  return value && !value->empty();
 }
 
 }  // namespace
@@ -73,7 +83,8 @@ void run_copy(std::string_view source, std::string_view target) {
   // Whatever the copy prints comes after what the program wrote before it.
   out().flush();
   err().flush();
-  if (!interpreter) {
+  if (!interpreter || (!host::interpreter_sees_mapped_drives() &&
+                       (on_mapped_drive(source) || on_mapped_drive(target)))) {
     builtin_copy(source, target);
   } else {
     external_copy(std::string(*interpreter), source, target);

@@ -3,7 +3,9 @@
 // COMSPEC chooses it. Not set: the built-in interpreter copies in-process.
 // Set and empty: there is no interpreter and nothing is copied. Set to a
 // program: that program is started with "/c" and the copy command, without
-// any host shell, and waited for.
+// any host shell, and waited for. On a host whose interpreter does not see
+// the drives DOSDRIVE_X maps (Windows), a copy to or from such a drive is
+// made by the built-in copy even where COMSPEC names a program.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,18 @@ namespace host {
 // process's environment and the default signal dispositions, and waits
 // for it to end. 0, or the errno value of a failure to start it.
 int run_interpreter(const std::string& interpreter, const std::string& command);
+
+// The characters that the host's interpreter would take for more than the
+// words of a copy command, and how the one line refusing such a command
+// names them.
+struct Specials {
+  const char* characters;
+  const char* named;
+};
+Specials interpreter_specials();
+
+// Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
+bool interpreter_sees_mapped_drives();
 
 }  // namespace host
 

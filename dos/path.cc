@@ -72,8 +72,13 @@ Drive* drive_for(char letter, int& error) {
     char variable[] = "DOSDRIVE_?";
     variable[9] = letter;
     std::optional<std::string_view> value = env(variable);
-    if (!value || value->empty()) return nullptr;
-    host = std::string(*value);
+    if (value && !value->empty()) {
+      host = std::string(*value);
+    } else if (std::optional<std::string> root = host_drive_root(letter)) {
+      host = std::move(*root);
+    } else {
+      return nullptr;
+    }
   }
   if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
     if (slot.drive != nullptr) directories().forget(*slot.drive);

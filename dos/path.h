@@ -2,7 +2,8 @@
 //
 // Drive X: is the host folder named by the environment variable DOSDRIVE_X
 // (X an upper-case letter; m: and M: are the same drive). A drive that is
-// not mapped does not exist. A path without a drive letter lies on the
+// not mapped is the host's own drive of that letter where the host has
+// drive letters (Windows), and otherwise does not exist. A path without a drive letter lies on the
 // current directory, which acts as the root of that drive. Backslash and
 // slash both separate names; "." and ".." are taken as DOS takes them and
 // never climb above the drive's root. Each name is found without regard to

@@ -7,8 +7,7 @@ namespace dos {
 
 namespace {
 
-int saved_argc = 0;
-char** saved_argv = nullptr;
+std::vector<std::string> saved_args;
 const char* saved_program = "";
 
 // Out of memory anywhere is one message and status 1. The message is
@@ -23,10 +22,9 @@ void out_of_memory() {
 }  // namespace
 
 void start(int argc, char** argv, const char* program) {
-  saved_argc = argc;
-  saved_argv = argv;
   saved_program = program;
   host::start();
+  saved_args = host::arguments(argc, argv);
   // Made now, while there is memory, so that any message can be written
   // and the end of the process never finds them unmade.
   err();
@@ -39,12 +37,12 @@ const char* program_name() {
 }
 
 int arg_count() {
-  return saved_argc > 0 ? saved_argc - 1 : 0;
+  return static_cast<int>(saved_args.size());
 }
 
 std::string_view arg(int index) {
   if (index < 1 || index > arg_count()) return {};
-  return saved_argv[index];
+  return saved_args[static_cast<std::size_t>(index - 1)];
 }
 
 std::optional<std::string_view> env(const char* name) {

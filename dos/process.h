@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/file.h"
 #include "dos/textstream.h"
@@ -15,8 +17,9 @@ namespace dos {
 void start(int argc, char** argv, const char* program);
 const char* program_name();
 
-// The words of the command line after the program name, as the host shell
-// split them, counted from 1. An argument that was not given reads as an
+// The words of the command line after the program name, counted from 1: as
+// the host shell split them on POSIX, as DOS splits the command line on
+// Windows, which hands over one text. An argument that was not given reads as an
 // empty text; an empty word counts as given.
 int arg_count();
 std::string_view arg(int index);
@@ -42,8 +45,12 @@ void report_write_failure(TextWriter& failed, int error);
 // standard output is reported and turns the status into 1.
 [[noreturn]] void exit(int status);
 
-// What the process needs from its host; process-posix.cc for POSIX hosts.
+// What the process needs from its host; process-posix.cc for POSIX hosts,
+// process-win32.cc for Windows.
 namespace host {
+
+// The words of the command line after the program name.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Keeps closed standard streams taken, so that no file opened later lands
 // on their numbers, and sets signals so that a failure that would end the

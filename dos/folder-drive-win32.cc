@@ -1,0 +1,386 @@
+// A host folder as a drive, on Windows.
+//
+// Reading stays inside the folder: the path is walked name by name from the
+// root, and any reparse point on the way (a symbolic link, a junction, a
+// mount point) is taken as a name that is not there, as are names Windows
+// would read as something else than a name in that directory: "." and "..",
+// a name holding ':' (a stream) or a wildcard, one ending in a dot or a
+// blank, which Windows drops, and the device names (CON, NUL, COM1 and so
+// on, with or without an extension). Each directory on the way stays open,
+// without leave to delete or rename it, until the walk is done, so that
+// none is swapped for a link meanwhile; the last name is opened without
+// following a reparse point and checked on the handle. Each name opened
+// must also be where the walk put it, by the path Windows gives for its
+// handle: a link the host follows without showing it as a reparse point
+// (Wine's view of a POSIX symbolic link) is refused as well. Writing is the
+// operator's side, with host paths and links followed as usual.
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "dos/chars.h"
+#include "dos/drive.h"
+#include "dos/handle-win32.h"
+
+namespace dos {
+
+namespace {
+
+using win32::fail_from_last_error;
+using win32::Handle;
+
+bool fail_with(int error) {
+  errno = error;
+  return false;
+}
+
+// --- names Windows reads as something else ----------------------------------
+
+bool is_device_name(std::string_view name) {
+  // The device names hold under any extension and before trailing blanks.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string upper = upper_case(base);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
+    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits ¹ ² ³ as
+    // the ANSI code page has them.
+    const auto digit = static_cast<unsigned char>(upper[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  }
+  return false;
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(":*?\"<>|\\") != std::string_view::npos) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !is_device_name(name);
+}
+
+// --- reading inside the folder ---------------------------------------------
+
+// Opens `host` (a full host path) without following a reparse point, for
+// attributes and with `access`; directories too. Every share mode but
+// delete, so that what is open is not renamed or removed meanwhile.
+Handle open_no_follow(const std::string& host, DWORD access) {
+  return Handle(CreateFileA(host.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The path Windows gives for what `handle` opened; "" where it gives none.
+std::string final_path(HANDLE handle) {
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size + 1);
+  }
+  return {};
+}
+
+struct Walked {
+  Handle last;                     // the last name, opened with the access asked for
+  DWORD attributes = 0;            // of the last name
+  std::string host;                // its host path
+  std::vector<Handle> on_the_way;  // the directories above it, held open
+};
+
+// Walks `path` below `root` (ending in a backslash); false with errno set,
+// ENOENT for a name refused. `access` is what the last name is opened for.
+bool walk(const std::string& root, const std::string& root_final, std::string_view path,
+          DWORD access, Walked& walked) {
+  std::string host = root;
+  std::string expected = root_final;
+  std::vector<std::string_view> names;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    names.push_back(path.substr(0, slash));
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  for (std::size_t i = 0; i <= names.size(); ++i) {
+    const bool last = i == names.size();
+    if (i > 0) {
+      if (!is_plain_name(names[i - 1])) return fail_with(ENOENT);
+      host.append(names[i - 1]);
+    }
+    Handle step = open_no_follow(host, last ? access : FILE_READ_ATTRIBUTES);
+    if (!step.valid()) {
+      DWORD error = GetLastError();
+      // A name below something that is not a directory.
+      if (error == ERROR_DIRECTORY) return fail_with(ENOTDIR);
+      return fail_with(win32::errno_for(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(step.get(), &info)) return fail_from_last_error();
+    // The root itself may be a link the operator chose; below it none is.
+    if (i > 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return fail_with(ENOENT);
+    }
+    if (i > 0) {
+      // Windows's case rule, not DOS's: its own name may differ in case.
+      expected.append("\\").append(names[i - 1]);
+      if (!equal_folded(final_path(step.get()), expected)) return fail_with(ENOENT);
+    }
+    if (last) {
+      walked.last = std::move(step);
+      walked.attributes = info.dwFileAttributes;
+      walked.host = std::move(host);
+      return true;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail_with(ENOTDIR);
+    walked.on_the_way.push_back(std::move(step));
+    if (i > 0 || host.back() != '\\') host += '\\';
+  }
+  return fail_with(ENOENT);
+}
+
+// The names in directory `host` (a host path ending in a backslash).
+int list_directory(const std::string& host, const std::function<void(std::string_view)>& each) {
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA((host + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : win32::errno_for(error);
+  }
+  int result = 0;
+  for (;;) {
+    std::string_view name = found.cFileName;
+    if (name != "." && name != "..") each(name);
+    if (!FindNextFileA(search, &found)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) result = win32::errno_for(error);
+      break;
+    }
+  }
+  FindClose(search);
+  return result;
+}
+
+class HandleFileInput : public Input {
+ public:
+  explicit HandleFileInput(Handle handle) : handle_(std::move(handle)) {}
+  long read(char* data, std::size_t size) override {
+    return win32::read_some(handle_.get(), data, size);
+  }
+
+ private:
+  Handle handle_;
+};
+
+// --- writing on the operator's side ----------------------------------------
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a link at `path` leads to, so that a link to a control file
+// keeps pointing at the replaced file; `path` itself where it is no link.
+std::string follow_links(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  Handle target(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) return path;
+  char final_path[MAX_PATH * 4];
+  DWORD size = GetFinalPathNameByHandleA(target.get(), final_path, sizeof final_path,
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (size == 0 || size >= sizeof final_path) return path;
+  return std::string(final_path, size);
+}
+
+// A file written under a temporary name beside its target and moved over
+// it when complete.
+class PendingFile : public NewFile {
+ public:
+  ~PendingFile() override { drop(); }
+
+  bool start(const std::string& requested) {
+    target_ = follow_links(requested);
+    DWORD attributes = GetFileAttributesA(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail_with(EISDIR);
+      // A read-only file is not replaced, as a POSIX host refuses it.
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail_with(EACCES);
+    } else {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return fail_with(win32::errno_for(error));
+    }
+    static std::atomic<unsigned> serial{0};
+    const std::string dir = directory_of(target_);
+    const std::string base = target_.substr(dir.size());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[48];
+      std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", GetCurrentProcessId(), serial++);
+      std::string candidate = dir + "." + base + suffix;
+      Handle file(CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.valid()) {
+        file_ = std::move(file);
+        temp_path_ = std::move(candidate);
+        return true;
+      }
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        return fail_with(win32::errno_for(error));
+      }
+    }
+    return fail_with(EEXIST);
+  }
+
+  bool write(const char* data, std::size_t size) override {
+    return file_.valid() ? win32::write_all(file_.get(), data, size) : fail_with(EBADF);
+  }
+
+  bool commit() override {
+    if (!file_.valid()) return fail_with(EBADF);
+    if (file_.reset() && MoveFileExA(temp_path_.c_str(), target_.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      temp_path_.clear();
+      return true;
+    }
+    fail_from_last_error();
+    int error = errno;
+    drop();
+    return fail_with(error);
+  }
+
+  void discard() override { drop(); }
+
+ private:
+  void drop() {
+    file_.reset();
+    if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
+    temp_path_.clear();
+  }
+
+  Handle file_;
+  std::string target_;
+  std::string temp_path_;
+};
+
+// --- the drive ---------------------------------------------------------------
+
+class FolderDrive : public Drive {
+ public:
+  FolderDrive(std::string host_root, std::string root_final)
+      : host_root_(std::move(host_root)), root_final_(std::move(root_final)) {}
+
+  bool exists(std::string_view path, Reach reach, int& error) override {
+    error = 0;
+    if (reach == Reach::host) {
+      if (GetFileAttributesA(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      error = win32::errno_for(GetLastError());
+    } else {
+      Walked walked;
+      if (walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return true;
+      error = errno;
+    }
+    if (error == ENOENT || error == ENOTDIR) error = 0;
+    return false;
+  }
+
+  int list(std::string_view path, Reach reach,
+           const std::function<void(std::string_view)>& each) override {
+    if (reach == Reach::host) {
+      std::string dir = host_path(path);
+      if (dir.back() != '\\') dir += '\\';
+      return list_directory(dir, each);
+    }
+    Walked walked;
+    if (!walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return errno;
+    if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    // The directory and all above it stay open while it is listed.
+    std::string dir = walked.host;
+    if (dir.back() != '\\') dir += '\\';
+    return list_directory(dir, each);
+  }
+
+  std::unique_ptr<Input> open(std::string_view path) override {
+    Walked walked;
+    if (!walk(host_root_, root_final_, path, GENERIC_READ, walked)) return nullptr;
+    if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (GetFileType(walked.last.get()) != FILE_TYPE_DISK) {
+      errno = not_a_file;
+      return nullptr;
+    }
+    return std::make_unique<HandleFileInput>(std::move(walked.last));
+  }
+
+  std::unique_ptr<NewFile> create(std::string_view path) override {
+    auto file = std::make_unique<PendingFile>();
+    if (!file->start(host_path(path))) return nullptr;
+    return file;
+  }
+
+  bool writable() const override { return true; }
+
+ private:
+  std::string host_path(std::string_view path) const {
+    std::string host = host_root_ + std::string(path);
+    for (char& c : host) {
+      if (c == '/') c = '\\';
+    }
+    return host;
+  }
+
+  std::string host_root_;   // with its final backslash
+  std::string root_final_;  // the root as Windows names it, without one
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
+                                         Confinement /*confinement*/) {
+  // Windows has no lookup kept beneath a folder: every drive walks.
+  std::string host_root = host_path;
+  for (char& c : host_root) {
+    if (c == '/') c = '\\';
+  }
+  DWORD attributes = GetFileAttributesA(host_root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    fail_from_last_error();
+    return nullptr;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  if (host_root.back() != '\\') host_root += '\\';
+  Handle root = open_no_follow(host_root, FILE_READ_ATTRIBUTES);
+  std::string root_final = root.valid() ? final_path(root.get()) : std::string();
+  if (root_final.empty()) {
+    fail_from_last_error();
+    return nullptr;
+  }
+  if (root_final.back() == '\\') root_final.pop_back();
+  return std::make_unique<FolderDrive>(std::move(host_root), std::move(root_final));
+}
+
+std::optional<std::string> host_drive_root(char letter) {
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  if ((GetLogicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) return std::nullopt;
+  return std::string(1, letter) + ":\\";
+}
+
+}  // namespace dos

@@ -1,0 +1,98 @@
+#include "dos/handle-win32.h"
+
+#include <cerrno>
+#include <climits>
+
+namespace dos::win32 {
+
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_CANNOT_MAKE:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+bool fail_from_last_error() {
+  errno = errno_for(GetLastError());
+  return false;
+}
+
+long read_some(HANDLE handle, char* data, std::size_t size) {
+  DWORD got = 0;
+  const DWORD ask = size > INT_MAX ? static_cast<DWORD>(INT_MAX) : static_cast<DWORD>(size);
+  if (ReadFile(handle, data, ask, &got, nullptr)) return static_cast<long>(got);
+  // The other end of a pipe closed: the end of the input.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  fail_from_last_error();
+  return -1;
+}
+
+bool write_all(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD put = 0;
+    const DWORD ask = size > INT_MAX ? static_cast<DWORD>(INT_MAX) : static_cast<DWORD>(size);
+    if (!WriteFile(handle, data, ask, &put, nullptr)) return fail_from_last_error();
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+long HandleInput::read(char* data, std::size_t size) {
+  HANDLE handle = standard_ != 0 ? GetStdHandle(standard_) : handle_.get();
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return read_some(handle, data, size);
+}
+
+bool StandardOutput::write(const char* data, std::size_t size) {
+  HANDLE handle = GetStdHandle(standard_);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  return write_all(handle, data, size);
+}
+
+}  // namespace dos::win32

@@ -1,0 +1,80 @@
+// Files by handle on Windows, shared by the standard streams, the folder
+// drive and disc images.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <utility>
+
+#include "dos/file.h"
+
+namespace dos::win32 {
+
+// The errno value for a Windows error code, as the kit reports failures.
+int errno_for(DWORD error);
+// Sets errno from GetLastError() and returns false, or null for pointers.
+bool fail_from_last_error();
+
+// Like ReadFile and WriteFile, with the end of a pipe as the end of input
+// and a pipe without a reader as a failed write (EPIPE).
+long read_some(HANDLE handle, char* data, std::size_t size);
+bool write_all(HANDLE handle, const char* data, std::size_t size);
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  // False with errno when the close fails.
+  bool reset() {
+    bool ok = true;
+    if (valid()) ok = CloseHandle(handle_) != 0 || fail_from_last_error();
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class HandleInput : public Input {
+ public:
+  explicit HandleInput(Handle handle) : handle_(std::move(handle)) {}
+  // A standard handle, looked up on each read and never closed.
+  explicit HandleInput(DWORD standard) : standard_(standard) {}
+  long read(char* data, std::size_t size) override;
+
+ private:
+  Handle handle_;
+  DWORD standard_ = 0;
+};
+
+// A standard handle as an output, looked up on each write.
+class StandardOutput : public Output {
+ public:
+  explicit StandardOutput(DWORD standard) : standard_(standard) {}
+  bool write(const char* data, std::size_t size) override;
+
+ private:
+  DWORD standard_;
+};
+
+}  // namespace dos::win32
