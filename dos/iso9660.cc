@@ -730,4 +730,56 @@ std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
   return refuse(why, "is damaged: its volume descriptors do not end", EIO);
 }
 
+// --- image files ---------------------------------------------------------------
+
+namespace {
+
+bool is_cue_sheet(const std::string& host_path) {
+  return host_path.size() > 4 && upper_case(host_path.substr(host_path.size() - 4)) == ".CUE";
+}
+
+// A cue sheet of more than this is no cue sheet of a CD.
+constexpr std::size_t largest_cue_sheet = 64 << 10;
+
+}  // namespace
+
+std::unique_ptr<Drive> open_image_file(
+    const std::string& host_path, std::string_view separators,
+    const std::function<std::unique_ptr<ImageSource>(const std::string&)>& open_source,
+    std::string& why) {
+  std::unique_ptr<ImageSource> source = open_source(host_path);
+  if (source == nullptr) {
+    why = "can't be used: " + error_text(errno);
+    return nullptr;
+  }
+  if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source), std::nullopt, why);
+  if (source->size() > largest_cue_sheet) {
+    why = "is too large for a cue sheet";
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string text(static_cast<std::size_t>(source->size()), '\0');
+  if (!source->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {
+    why = "can't be read: " + error_text(errno);
+    return nullptr;
+  }
+  CueSheet sheet = parse_cue_sheet(text);
+  if (!sheet.problem.empty()) {
+    why = sheet.problem;
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::size_t slash = host_path.find_last_of(separators);
+  const std::string beside =
+      slash == std::string::npos ? sheet.file : host_path.substr(0, slash + 1) + sheet.file;
+  std::unique_ptr<ImageSource> image = open_source(beside);
+  if (image == nullptr) {
+    why = "names the image " + sheet.file + ", which can't be opened: " + error_text(errno);
+    return nullptr;
+  }
+  std::unique_ptr<Drive> drive = open_iso9660_drive(std::move(image), sheet.layout, why);
+  if (drive == nullptr) why = "names the image " + sheet.file + ", which " + why;
+  return drive;
+}
+
 }  // namespace dos

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,17 @@ CueSheet parse_cue_sheet(std::string_view text);
 std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
                                           const std::optional<SectorLayout>& layout,
                                           std::string& why);
+
+// Opens the disc an image file holds as a read-only drive: the file itself,
+// or, for a cue sheet (a name ending in .cue), the one image it names
+// beside it. `open_source` opens a host file as an image source (null with
+// errno set); `separators` are the characters that end a folder's name in
+// the host's paths. Null where the disc cannot be used, with errno set and
+// `why` ending the line that names the drive.
+std::unique_ptr<Drive> open_image_file(
+    const std::string& host_path, std::string_view separators,
+    const std::function<std::unique_ptr<ImageSource>(const std::string&)>& open_source,
+    std::string& why);
 
 // What one image drive's indexes of directories may take together.
 constexpr std::size_t image_index_budget = std::size_t{512} << 10;
