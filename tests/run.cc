@@ -25,6 +25,43 @@ namespace kit_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The Windows build under Wine, where the test run names it: the Wine
+// loader and the folder of the .exe files.
+struct WindowsBuild {
+  std::string loader, bin;
+};
+
+const WindowsBuild* windows() {
+  static const WindowsBuild* build = []() -> const WindowsBuild* {
+    const char* loader = std::getenv("KIT_TEST_WINE");
+    const char* bin = std::getenv("KIT_TEST_WINDOWS_BIN");
+    if (loader == nullptr || bin == nullptr || *loader == '\0' || *bin == '\0') return nullptr;
+    return new WindowsBuild{loader, bin};
+  }();
+  return build;
+}
+
+// Host paths below the scratch folders, which is where every path a test
+// hands a program lies.
+constexpr std::string_view scratch_prefix = "/tmp/kit-";
+
+}  // namespace
+
+bool windows_build() {
+  return windows() != nullptr;
+}
+
+std::string program_view(std::string_view text) {
+  std::string seen(text);
+  if (windows() == nullptr) return seen;
+  std::size_t at = seen.find(scratch_prefix);
+  if (at == std::string::npos) return seen;
+  std::replace(seen.begin() + static_cast<std::ptrdiff_t>(at), seen.end(), '/', '\\');
+  return seen.insert(at, "Z:");
+}
+
 std::string program_path(const std::string& program) {
   return std::string(KIT_BIN_DIR) + "/" + program;
 }
@@ -111,13 +148,30 @@ Result run(const std::string& program, const Launch& how) {
   }
 
   std::vector<std::string> argv_text{path};
-  argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
   std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
   // Sanitizer settings reach the programs, so that a report fails the test.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
   }
-  env_text.insert(env_text.end(), how.env.begin(), how.env.end());
+  if (const WindowsBuild* build = windows()) {
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"}) {
+      if (const char* value = std::getenv(name))
+        env_text.push_back(std::string(name) + "=" + value);
+    }
+    // The .exe under Wine, handed the same words and drives, with host
+    // paths as Windows sees them. Other variables are for the test's own
+    // helper scripts and stay as they are.
+    path = build->loader;
+    argv_text = {path, build->bin + "/" + program + ".exe"};
+    for (const auto& arg : how.args) argv_text.push_back(program_view(arg));
+    for (const auto& entry : how.env) {
+      const bool read_by_program = entry.starts_with("DOSDRIVE_") || entry.starts_with("COMSPEC=");
+      env_text.push_back(read_by_program ? program_view(entry) : entry);
+    }
+  } else {
+    argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
+    env_text.insert(env_text.end(), how.env.begin(), how.env.end());
+  }
   std::vector<char*> argv, envp;
   for (auto& s : argv_text) argv.push_back(s.data());
   for (auto& s : env_text) envp.push_back(s.data());
@@ -228,15 +282,6 @@ std::string read_file(const fs::path& path) {
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
-}
-
-std::string crlf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 Scratch::Scratch() {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/dos_text.h"
+
 #ifndef __has_feature
 #define __has_feature(feature) 0
 #endif
@@ -60,9 +62,17 @@ struct Result {
   long peak_rss_kb = 0;
 };
 
-// Runs build/bin/<program>.
+// Runs build/bin/<program>, or the Windows build's <program>.exe under Wine
+// where the test run names one (KIT_TEST_WINE, the Wine loader, and
+// KIT_TEST_WINDOWS_BIN, the folder of the .exe files).
 Result run(const std::string& program, const Launch& how);
 std::string program_path(const std::string& program);
+
+// Whether run() starts the Windows build.
+bool windows_build();
+// A host path (or a text ending in one) as the program run() starts sees
+// it: unchanged on Linux; under Wine, the same file through drive Z:.
+std::string program_view(std::string_view text);
 
 // A scratch directory, removed again at the end of the test.
 class Scratch {
@@ -87,8 +97,5 @@ class Scratch {
 };
 
 std::string read_file(const std::filesystem::path& path);
-
-// Text with every LF turned into CR LF, as the kit writes it.
-std::string crlf(std::string_view text);
 
 }  // namespace kit_test

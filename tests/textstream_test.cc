@@ -1,23 +1,20 @@
 // DOS text streams: CR and Ctrl-Z on reading, CR LF and 512-byte blocks on
-// writing, and the order in which stdout and stderr reach a shared file or
-// a terminal.
+// writing.
 #include "dos/textstream.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "tests/dos_text.h"
 #include "tests/memory_files.h"
-#include "tests/run.h"
 
 namespace {
 
 using kit_test::crlf;
-using kit_test::Launch;
-using kit_test::Scratch;
 
 // A reader over `bytes`.
 struct ReaderOver {
@@ -154,134 +151,6 @@ TEST(TextWriter, WritesLineEndsAsCrLfInBlocksOf512) {
   EXPECT_EQ(into.written().size(), 1536u);
   EXPECT_TRUE(into.writer.flush());
   EXPECT_EQ(into.written(), crlf("a\nb\n" + std::string(505, 'x') + "\n") + std::string(1100, 'y'));
-}
-
-TEST(StandardStreams, SharedFileGetsStdoutInBlocksAndStderrAtOnce) {
-  // stdout holds its bytes until 512 are there; stderr writes at once.
-  std::string first(600, 'a'), second(100, 'b');
-  auto result = kit_test::run("stream_probe", {.args = {"1" + first, "2ERR\n", "1" + second},
-                                               .output = Launch::Output::shared});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, first.substr(0, 512) + "ERR\r\n" + first.substr(512) + second);
-}
-
-TEST(StandardStreams, TerminalShowsTextInTheOrderWritten) {
-  auto result = kit_test::run("stream_probe", {.args = {"1out one\n", "2err\n", "1out two\n"},
-                                               .output = Launch::Output::terminal});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, crlf("out one\nerr\nout two\n"));
-}
-
-TEST(ProcessEnd, FlushesStdoutWhateverTheStatus) {
-  auto result = kit_test::run("stream_probe", {.args = {"1held back\n", "x1"}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, crlf("held back\n"));
-}
-
-TEST(ProcessEnd, FailedWritesToStdoutAreReported) {
-  struct Case {
-    const char* name;
-    Launch how;
-  } cases[] = {
-      {"full", {.args = {"1text\n"}, .stdout_path = "/dev/full"}},
-      {"closed", {.args = {"1text\n"}, .stdout_closed = true}},
-      {"full in the middle",
-       {.args = {"1" + std::string(2000, 'z'), "2late\n"}, .stdout_path = "/dev/full"}},
-  };
-  for (const auto& c : cases) {
-    auto result = kit_test::run("stream_probe", c.how);
-    EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(result.err.rfind("probe: can't write standard output: ", 0), 0u)
-        << c.name << result.err;
-    EXPECT_EQ(result.err.find("late"), std::string::npos) << c.name;
-  }
-}
-
-TEST(TextFile, ReplacesItsTargetOnlyOnCommit) {
-  Scratch scratch;
-  scratch.write("drive/OLD.TXT", "old\r\n");
-  std::vector<std::string> env{"DOSDRIVE_C=" + (scratch / "drive").string()};
-  // Ended before the commit: the old file stays, no temporary file is left.
-  auto result = kit_test::run("stream_probe", {.args = {"fc:\\old.txt", "x0"}, .env = env});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/OLD.TXT"});
-  EXPECT_EQ(scratch.read("drive/OLD.TXT"), "old\r\n");
-  result = kit_test::run("stream_probe", {.args = {"fc:\\old.txt", "c"}, .env = env});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/OLD.TXT"});
-  EXPECT_EQ(scratch.read("drive/OLD.TXT"), "data\r\n");
-}
-
-TEST(TextFile, NewFileAppearsOnlyOnCommitWithTheUmaskMode) {
-  Scratch scratch;
-  std::filesystem::create_directory(scratch / "drive");
-  std::vector<std::string> env{"DOSDRIVE_C=" + (scratch / "drive").string()};
-  auto result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "x0"}, .env = env});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch.files(), std::vector<std::string>{});
-  result = kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "c"}, .env = env});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
-  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat st {};
-  ::stat((scratch / "drive/new.txt").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
-}
-
-TEST(TextFile, NewFileReplacesATargetMadeMeanwhile) {
-  Scratch scratch;
-  std::filesystem::create_directory(scratch / "drive");
-  const std::string target = (scratch / "drive/new.txt").string();
-  auto result =
-      kit_test::run("stream_probe", {.args = {"fc:\\new.txt", "h" + target, "c"},
-                                     .env = {"DOSDRIVE_C=" + (scratch / "drive").string()}});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(scratch.files(), std::vector<std::string>{"drive/new.txt"});
-  EXPECT_EQ(scratch.read("drive/new.txt"), "data\r\n");
-}
-
-TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {
-  Scratch scratch;
-  scratch.write("real/areas.ctl", "old\r\n");
-  ::chmod((scratch / "real/areas.ctl").c_str(), 0640);
-  std::filesystem::create_directory(scratch / "work");
-  std::filesystem::create_symlink("../real/areas.ctl", scratch / "work/AREAS.CTL");
-  auto result =
-      kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch / "work"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "work/AREAS.CTL"));
-  EXPECT_EQ(scratch.read("real/areas.ctl"), "data\r\n");
-  struct stat st {};
-  ::stat((scratch / "real/areas.ctl").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
-  // 0666 is also the mode new files are asked for: the umask must not
-  // narrow it for a file that is replaced.
-  for (mode_t mode : {0600u, 0666u, 0604u}) {
-    Scratch scratch;
-    scratch.write("AREAS.CTL", "old\r\n");
-    ::chmod((scratch / "AREAS.CTL").c_str(), mode);
-    auto result =
-        kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path()});
-    EXPECT_EQ(result.status, 0);
-    struct stat st {};
-    ::stat((scratch / "AREAS.CTL").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
-  }
-}
-
-TEST(TextFile, CannotBeCreatedOverADirectoryOrInAMissingOne) {
-  Scratch scratch;
-  std::filesystem::create_directories(scratch / "drive/AREAS.CTL");
-  std::vector<std::string> env{"DOSDRIVE_C=" + (scratch / "drive").string()};
-  for (const char* path : {"c:\\areas.ctl", "c:\\missing\\areas.ctl", "q:\\areas.ctl"}) {
-    auto result = kit_test::run("stream_probe", {.args = {std::string("f") + path}, .env = env});
-    EXPECT_EQ(result.status, 3) << path;
-  }
 }
 
 }  // namespace
