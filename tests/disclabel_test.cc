@@ -1,11 +1,10 @@
 // The disc label reader: keys, values, pieces of 77 characters.
 #include "common/disclabel.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "dos/textstream.h"
 #include "tests/memory_files.h"
-#include "tests/run.h"
 
 namespace {
 

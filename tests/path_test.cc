@@ -128,9 +128,15 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   testing::internal::CaptureStderr();
   dos::run_copy("N:\\list.bbs", "N:\\HC001.BBS");
   dos::run_copy("N:\\secret\\files.bbs", "N:\\HC002.BBS");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            kit_test::crlf(": can't write N:\\HC001.BBS: Read-only file system\n"
-                           ": can't copy N:\\secret\\files.bbs: Permission denied\n"));
+  std::string expected(
+      ": can't write N:\\HC001.BBS: Read-only file system\n"
+      ": can't copy N:\\secret\\files.bbs: Permission denied\n");
+#ifndef _WIN32
+  // GoogleTest reads what it captured in text mode on Windows, which drops
+  // the CRs written.
+  expected = kit_test::crlf(expected);
+#endif
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
   dos::forget_drives();
 }
 
