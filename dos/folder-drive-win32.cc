@@ -123,8 +123,14 @@ bool walk(const std::string& root, const std::string& root_final, std::string_vi
       DWORD error = GetLastError();
       // A name below something that is not a directory.
       if (error == ERROR_DIRECTORY) return fail_with(ENOTDIR);
+      // ERROR_NO_SUCH_DEVICE, which mingw-w64 does not name: what opening a
+      // POSIX socket gives under Wine.
+      constexpr DWORD no_such_device = 433;
+      if (error == no_such_device) return fail_with(not_a_file);
       return fail_with(win32::errno_for(error));
     }
+    // A pipe or a device has no file information to give.
+    if (GetFileType(step.get()) != FILE_TYPE_DISK) return fail_with(not_a_file);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(step.get(), &info)) return fail_from_last_error();
     // The root itself may be a link the operator chose; below it none is.
@@ -191,19 +197,22 @@ std::string directory_of(const std::string& path) {
 
 // The file a link at `path` leads to, so that a link to a control file
 // keeps pointing at the replaced file; `path` itself where it is no link.
+// Asked of every file that exists, not only of a reparse point: Wine shows
+// a POSIX symbolic link as the file it leads to.
 std::string follow_links(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return path;
-  }
   Handle target(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!target.valid()) return path;
-  char final_path[MAX_PATH * 4];
-  DWORD size = GetFinalPathNameByHandleA(target.get(), final_path, sizeof final_path,
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (size == 0 || size >= sizeof final_path) return path;
-  return std::string(final_path, size);
+  const std::string found = final_path(target.get());
+  std::string full(MAX_PATH * 4, '\0');
+  DWORD size =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (found.empty() || size == 0 || size >= full.size()) return path;
+  full.resize(size);
+  // The same file by the name asked for: kept in the form it was asked in.
+  std::string_view plain = found;
+  if (plain.starts_with("\\\\?\\") && !plain.starts_with("\\\\?\\UNC\\")) plain.remove_prefix(4);
+  return equal_folded(plain, full) ? path : found;
 }
 
 // A file written under a temporary name beside its target and moved over
@@ -318,10 +327,6 @@ class FolderDrive : public Drive {
     if (!walk(host_root_, root_final_, path, GENERIC_READ, walked)) return nullptr;
     if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       errno = EISDIR;
-      return nullptr;
-    }
-    if (GetFileType(walked.last.get()) != FILE_TYPE_DISK) {
-      errno = not_a_file;
       return nullptr;
     }
     return std::make_unique<HandleFileInput>(std::move(walked.last));

@@ -92,6 +92,7 @@ struct Disc {
 };
 
 TEST(Faults, ListCopyTargetFullPartWay) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::limits;
   Disc disc;
   disc.index("\\A a\r\n\\B b\r\n\\C c\r\n");
   const std::string big = garbage(20000);
@@ -145,6 +146,7 @@ TEST(Faults, UnreadableFileList) {
     disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
     Launch how{.args = {"m:", "c:"}};
     if (c.error == "Input/output error") {
+      if (kit_test::windows_build()) continue;  // not_on_windows::bind_mount
       how.bind_mounts = {{"/proc/self/mem", (disc.scratch / "disc/A/FILES.BBS").string()}};
     }
     auto r = disc.run("quorvel", how);
@@ -294,6 +296,7 @@ TEST(Faults, LinesOf100000Characters) {
   };
   disc.label("DISC_TITLE=\"Test Disc\"\r\n");
   for (const auto& c : cases) {
+    if (!kit_test::windows_can_pass({"m:", c.format})) continue;
     r = disc.run("strevik", {.args = {"m:", c.format}});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
@@ -382,6 +385,7 @@ std::vector<std::string> names_in(const fs::path& directory) {
 }
 
 TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   Disc disc;
   std::string complete;
   disc.index(areas_index(50, complete));
@@ -442,9 +446,21 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
             fs::file_size(disc.scratch / "c" / name, ignored) < part.size()) {
           continue;
         }
-        pid_t pid = std::stoi(name.substr(11));
-        if (kit_test::read_file("/proc/" + std::to_string(pid) + "/comm") == "quorvel\n") {
-          ::kill(pid, SIGKILL);
+        if (kit_test::windows_build()) {
+          // The name holds Windows's process id: the Wine process is the
+          // quorvel.exe that runs in this test's work directory.
+          for (const auto& process : fs::directory_iterator("/proc")) {
+            std::error_code ignored;
+            if (kit_test::read_file(process.path() / "comm") == "quorvel.exe\n" &&
+                fs::read_symlink(process.path() / "cwd", ignored) == disc.scratch / "work") {
+              ::kill(std::stoi(process.path().filename().string()), SIGKILL);
+            }
+          }
+        } else {
+          pid_t pid = std::stoi(name.substr(11));
+          if (kit_test::read_file("/proc/" + std::to_string(pid) + "/comm") == "quorvel\n") {
+            ::kill(pid, SIGKILL);
+          }
         }
         killed = true;
       }
@@ -526,6 +542,7 @@ TEST(Faults, StandardOutputClosedOrFull) {
 // with EFBIG and is reported, and SIGXFSZ, at its default in the program,
 // does not end it.
 TEST(Faults, StandardOutputOverAFileSizeLimit) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::limits;
   struct Case {
     const char* name;
     std::string program;

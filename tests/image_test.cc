@@ -359,15 +359,16 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
     const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
     EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
     if (!c.drive_reason.empty()) {
-      EXPECT_EQ(run.result.err,
-                crlf(drive_line + host.string() + ") " + c.drive_reason + "\n") + c.err)
+      EXPECT_EQ(run.result.err, crlf(drive_line + kit_test::program_view(host.string()) + ") " +
+                                     c.drive_reason + "\n") +
+                                    c.err)
           << c.name;
       EXPECT_EQ(run.result.status, 1) << c.name;
     } else if (!c.err.empty()) {
       EXPECT_NE(run.result.err.find(c.err), std::string::npos) << c.name << "\n" << run.result.err;
     }
     // The host file is named only on the drive's own line.
-    EXPECT_EQ(run.result.err.find(scratch.path().string()),
+    EXPECT_EQ(run.result.err.find(kit_test::program_view(scratch.path().string())),
               c.drive_reason.empty() ? std::string::npos : drive_line.size())
         << c.name;
     // Nothing damaged is read as a list.

@@ -25,6 +25,7 @@ TEST(StandardStreams, SharedFileGetsStdoutInBlocksAndStderrAtOnce) {
 }
 
 TEST(StandardStreams, TerminalShowsTextInTheOrderWritten) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
   auto result = kit_test::run("stream_probe", {.args = {"1out one\n", "2err\n", "1out two\n"},
                                                .output = Launch::Output::terminal});
   EXPECT_EQ(result.status, 0);
@@ -112,12 +113,14 @@ TEST(TextFile, CommitFollowsALinkAndKeepsTheMode) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "work/AREAS.CTL"));
   EXPECT_EQ(scratch.read("real/areas.ctl"), "data\r\n");
+  if (kit_test::windows_build()) return;  // not_on_windows::posix_files
   struct stat st {};
   ::stat((scratch / "real/areas.ctl").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
   // 0666 is also the mode new files are asked for: the umask must not
   // narrow it for a file that is replaced.
   for (mode_t mode : {0600u, 0666u, 0604u}) {

@@ -106,6 +106,7 @@ TEST_F(Quorvel, CommandLineAndStartingNumber) {
       {{"m:", "c:\\bbs\\cd", ""}, "", "'''' is not a starting area number\n", 1},
   };
   for (const auto& c : cases) {
+    if (!kit_test::windows_can_pass(c.args)) continue;
     auto r = quorvel(c.args, {"COMSPEC="});
     std::string where = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.out, c.status == 0 ? crlf(c.out) : c.out) << where;
@@ -135,7 +136,7 @@ TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
   EXPECT_EQ(r.err, crlf("Unable to open file on CDROM Q:\\cdrom.cfg\n"));
   EXPECT_EQ(disc.files(), (std::vector<std::string>{"disc/CDROM.CFG", "work/HCDAREAS.CTL"}));
   // A drive mapped to a folder that is not there is named, with its folder.
-  const std::string gone = (disc / "gone").string();
+  const std::string gone = kit_test::program_view((disc / "gone").string());
   r = quorvel({"q:", "c:\\bbs\\cd"}, {"DOSDRIVE_Q=" + gone});
   EXPECT_EQ(r.err, crlf("quorvel: drive Q: (" + gone +
                         ") can't be used: No such file or directory\n"
@@ -234,6 +235,7 @@ TEST_F(Quorvel, LabelValuesGoIntoTheHeaderAsTheyStand) {
 }
 
 TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   index("\\A a\n\\B b\n");
   // Redirected, stdout is written when the copy flushes it, so each
   // "executing" line lands before its progress line.
@@ -248,6 +250,7 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
 }
 
 TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   disc.write(
       "fake/COMMAND",
       "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$LOG\"\necho >> \"$LOG\"\n");
@@ -304,6 +307,7 @@ TEST_F(Quorvel, DiscTextCannotLeaveTheDriveOrRunAnything) {
             std::string::npos);
   EXPECT_FALSE(disc.exists("work/pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   // Through an external interpreter the command stays one argument.
   disc.write("fake/COMMAND", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$LOG\"\n");
   fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
@@ -345,6 +349,7 @@ TEST_F(Quorvel, ControlFileIsReplacedWholeOrNotAtAll) {
   for (int i = 0; i < 40; ++i) many += "\\DIR" + std::to_string(i) + " description\n";
   index(many);
   disc.write("work/hcdareas.ctl", "earlier\r\n");
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::limits;
   // Too large for the file-size limit: the old file stays.
   auto r = kit_test::run("quorvel", {.args = {"m:", "c:"},
                                      .env = {"DOSDRIVE_M=" + (disc / "disc").string(), "COMSPEC="},
@@ -372,6 +377,7 @@ TEST_F(Quorvel, ControlFileThatCannotBeCreatedStopsTheRunFirst) {
 }
 
 TEST_F(Quorvel, ReadErrorInTheIndexFailsTheRun) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
   // Reading /proc/self/mem fails with EIO at its first byte: bound over
   // the index, it is an index that cannot be read.
   disc.write("disc/_BBS/DIRS.TXT", "");
@@ -444,6 +450,7 @@ TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
   // Where even that is too much, the run ends with one message, status 1
   // and the earlier control file whole.
   if (kit_test::sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::limits;
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
   Result starved = measure({"m:", "c:\\bbs\\cd"}, rlim_t{6} << 20);
   EXPECT_EQ(starved.status, 1);

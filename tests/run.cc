@@ -62,6 +62,24 @@ std::string program_view(std::string_view text) {
   return seen.insert(at, "Z:");
 }
 
+bool windows_can_pass(const std::vector<std::string>& args) {
+  if (windows() == nullptr) return true;
+  std::size_t length = 0;
+  for (const auto& arg : args) {
+    if (arg.empty() || arg.find('"') != std::string::npos) return false;
+    // Wine makes Windows's characters of the words' bytes through the
+    // host's locale, which has no single-byte code page here.
+    for (char c : arg) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    // Wine quotes a word that holds a blank, and doubles the backslashes
+    // before its closing quote.
+    if (arg.find_first_of(" \t") != std::string::npos && arg.back() == '\\') return false;
+    length += arg.size() + 3;
+  }
+  return length < 32000;
+}
+
 std::string program_path(const std::string& program) {
   return std::string(KIT_BIN_DIR) + "/" + program;
 }

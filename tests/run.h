@@ -70,6 +70,27 @@ std::string program_path(const std::string& program);
 
 // Whether run() starts the Windows build.
 bool windows_build();
+
+// Whether the Windows build gets `args` as these very words. Windows hands
+// a program one command-line text, split by DOS's rules, in which an empty
+// word or a double quote does not survive, and which holds at most 32,767
+// characters; under Wine, only ASCII passes unchanged. Always true on Linux.
+bool windows_can_pass(const std::vector<std::string>& args);
+
+// Why a test, or part of one, does not run against the Windows build.
+namespace not_on_windows {
+constexpr const char* limits =
+    "Windows has no file-size or address-space limit; under Wine one stops Wine itself";
+constexpr const char* terminal = "Wine redraws console output with escape codes";
+constexpr const char* interpreter =
+    "on Windows a copy between drives that DOSDRIVE_X maps is made by the built-in copy, "
+    "never by COMSPEC, which cannot see those drives; scripts/test-windows runs cmd.exe on a "
+    "drive of Wine's own";
+constexpr const char* bind_mount =
+    "the read error comes from a bind mount in the test's own mount namespace, and Wine's "
+    "server, which opens the program's files, is outside it";
+constexpr const char* posix_files = "Windows files have no POSIX mode, owner or group";
+}  // namespace not_on_windows
 // A host path (or a text ending in one) as the program run() starts sees
 // it: unchanged on Linux; under Wine, the same file through drive Z:.
 std::string program_view(std::string_view text);
