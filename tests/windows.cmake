@@ -1,8 +1,20 @@
 # The Windows build's tests, run under Wine in a prefix of the build's own:
 # kit_unit_tests.exe, and the Linux build's kit_tests run against the .exe
 # files (KIT_LINUX_BUILD names that build; build it first).
-set(KIT_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build whose kit_tests run the .exe files")
 set(wine /usr/lib/wine/wine64)
+# Building the programs needs only mingw-w64; their tests need Wine and
+# GoogleTest's sources as well.
+if(EXISTS ${wine} AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(have_test_tools ON)
+else()
+  set(have_test_tools OFF)
+endif()
+option(KIT_WINDOWS_TESTS "Build the Windows build's tests, which run under Wine" ${have_test_tools})
+if(NOT KIT_WINDOWS_TESTS)
+  message(STATUS "The Windows build's tests are left out (they need wine64 and googletest)")
+  return()
+endif()
+set(KIT_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build whose kit_tests run the .exe files")
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/wine-server)
 
@@ -24,6 +36,7 @@ set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+add_stream_probe()
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${wine_prefix} WINEDEBUG=-all ${wine})
 add_executable(kit_unit_tests ${portable_unit_tests})
 target_link_libraries(kit_unit_tests disclabel dos quorvel_core strevik_core tolmasc_core gtest_main)
