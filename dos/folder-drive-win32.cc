@@ -210,8 +210,12 @@ std::string follow_links(const std::string& path) {
   if (found.empty() || size == 0 || size >= full.size()) return path;
   full.resize(size);
   // The same file by the name asked for: kept in the form it was asked in.
-  std::string_view plain = found;
-  if (plain.starts_with("\\\\?\\") && !plain.starts_with("\\\\?\\UNC\\")) plain.remove_prefix(4);
+  std::string plain = found;
+  if (plain.starts_with("\\\\?\\UNC\\")) {
+    plain = "\\\\" + plain.substr(8);
+  } else if (plain.starts_with("\\\\?\\")) {
+    plain.erase(0, 4);
+  }
   return equal_folded(plain, full) ? path : found;
 }
 
