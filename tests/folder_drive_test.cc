@@ -12,10 +12,12 @@
 
 #include "dos/drive.h"
 #include "dos/path.h"
+#include "tests/dos_contents.h"
 #include "tests/run.h"
 
 namespace {
 
+using kit_test::contents;
 using kit_test::Scratch;
 
 class Resolve : public ::testing::Test {
@@ -38,15 +40,6 @@ class Resolve : public ::testing::Test {
   }
   Scratch scratch;
 };
-
-// The bytes of the file a DOS path opens, or the error.
-std::string contents(const std::string& dos_path) {
-  std::unique_ptr<dos::Input> file = dos::open_for_reading(dos_path);
-  if (file == nullptr) return "error " + std::to_string(errno);
-  char bytes[64];
-  long got = file->read(bytes, sizeof bytes);
-  return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
-}
 
 TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
   struct Case {

@@ -12,10 +12,13 @@
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/interp.h"
+#include "tests/dos_contents.h"
 #include "tests/dos_text.h"
 #include "tests/memory_files.h"
 
 namespace {
+
+using kit_test::contents;
 
 std::string joined(const dos::DosPath& path) {
   std::string text(1, path.drive ? path.drive : '-');
@@ -42,15 +45,6 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
       {"", "-"},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(dos::parse_dos_path(c.path)), c.parsed) << c.path;
-}
-
-// The bytes of the file a DOS path opens, or the error.
-std::string contents(const std::string& dos_path) {
-  std::unique_ptr<dos::Input> file = dos::open_for_reading(dos_path);
-  if (file == nullptr) return "error " + std::to_string(errno);
-  char bytes[64];
-  long got = file->read(bytes, sizeof bytes);
-  return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 // A drive held in memory: what it holds, what it refuses, and how often its
