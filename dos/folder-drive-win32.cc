@@ -177,17 +177,6 @@ int list_directory(const std::string& host, const std::function<void(std::string
   return result;
 }
 
-class HandleFileInput : public Input {
- public:
-  explicit HandleFileInput(Handle handle) : handle_(std::move(handle)) {}
-  long read(char* data, std::size_t size) override {
-    return win32::read_some(handle_.get(), data, size);
-  }
-
- private:
-  Handle handle_;
-};
-
 // --- writing on the operator's side ----------------------------------------
 
 std::string directory_of(const std::string& path) {
@@ -333,7 +322,7 @@ class FolderDrive : public Drive {
       errno = EISDIR;
       return nullptr;
     }
-    return std::make_unique<HandleFileInput>(std::move(walked.last));
+    return std::make_unique<win32::HandleInput>(std::move(walked.last));
   }
 
   std::unique_ptr<NewFile> create(std::string_view path) override {
