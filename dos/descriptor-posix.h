@@ -1,7 +1,8 @@
-// Files by descriptor on a POSIX host, shared by the standard streams and
-// the folder drive.
+// Files by descriptor on a POSIX host, shared by the standard streams, the
+// folder drive and disc images.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 #include "dos/file.h"
@@ -15,6 +16,39 @@ long read_some(int fd, char* data, std::size_t size);
 bool write_all(int fd, const char* data, std::size_t size);
 // False with errno when the close reports an error.
 bool close_fd(int fd);
+
+// Closes a descriptor when it goes out of scope, leaving errno as the
+// failure that made it go out of scope set it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      const int error = errno;
+      close_fd(fd_);
+      errno = error;
+    }
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close_fd(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 class DescriptorInput : public Input {
  public:

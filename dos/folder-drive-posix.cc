@@ -30,6 +30,7 @@ namespace dos {
 namespace {
 
 using posix::close_fd;
+using posix::Descriptor;
 
 // Links followed in one path at most, as the kernel follows them.
 constexpr int max_links = 40;
@@ -38,34 +39,6 @@ bool fail_with(int error) {
   errno = error;
   return false;
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close_fd(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close_fd(fd_);
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // --- reading inside the folder ---------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "dos/descriptor-posix.h"
 #include "dos/iso9660.h"
@@ -17,15 +18,12 @@ namespace {
 // An image file or device, read where it is asked.
 class DescriptorSource : public ImageSource {
  public:
-  DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~DescriptorSource() override { posix::close_fd(fd_); }
-  DescriptorSource(const DescriptorSource&) = delete;
-  DescriptorSource& operator=(const DescriptorSource&) = delete;
+  DescriptorSource(posix::Descriptor fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
     while (!into.empty()) {
       if (offset > static_cast<std::uint64_t>(INT64_MAX)) break;
-      ssize_t got = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+      ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       // The end of the image before the bytes asked for: an image cut
@@ -41,33 +39,27 @@ class DescriptorSource : public ImageSource {
   std::uint64_t size() const override { return size_; }
 
  private:
-  int fd_;
+  posix::Descriptor fd_;
   std::uint64_t size_;
 };
 
 // Opens a file or device for reading as an image source; null with errno.
 std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    posix::close_fd(fd);
-    errno = error;
-    return nullptr;
-  }
+  if (::fstat(fd.get(), &st) != 0) return nullptr;
   std::uint64_t size = 0;
   if (S_ISREG(st.st_mode)) {
     size = static_cast<std::uint64_t>(st.st_size);
   } else if (S_ISBLK(st.st_mode)) {
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    off_t end = ::lseek(fd.get(), 0, SEEK_END);
     size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
   } else {
-    posix::close_fd(fd);
     errno = not_a_file;
     return nullptr;
   }
-  return std::make_unique<DescriptorSource>(fd, size);
+  return std::make_unique<DescriptorSource>(std::move(fd), size);
 }
 
 }  // namespace
