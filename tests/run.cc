@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,18 +35,17 @@ struct WindowsBuild {
 };
 
 const WindowsBuild* windows() {
-  static const WindowsBuild* build = []() -> const WindowsBuild* {
+  static const std::optional<WindowsBuild> build = []() -> std::optional<WindowsBuild> {
     const char* loader = std::getenv("KIT_TEST_WINE");
     const char* bin = std::getenv("KIT_TEST_WINDOWS_BIN");
-    if (loader == nullptr || bin == nullptr || *loader == '\0' || *bin == '\0') return nullptr;
-    return new WindowsBuild{loader, bin};
+    if (loader == nullptr || bin == nullptr || *loader == '\0' || *bin == '\0') return {};
+    return WindowsBuild{loader, bin};
   }();
-  return build;
+  return build ? &*build : nullptr;
 }
 
-// Host paths below the scratch folders, which is where every path a test
-// hands a program lies.
-constexpr std::string_view scratch_prefix = "/tmp/kit-";
+// Where every scratch folder lies, and so every path a test hands a program.
+constexpr std::string_view scratch_prefix = "/tmp/kit-test-";
 
 }  // namespace
 
@@ -303,8 +303,8 @@ std::string read_file(const fs::path& path) {
 }
 
 Scratch::Scratch() {
-  char name[] = "/tmp/kit-test-XXXXXX";
-  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+  std::string name = std::string(scratch_prefix) + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
   root_ = name;
 }
 
