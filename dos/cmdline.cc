@@ -34,13 +34,15 @@ std::vector<std::string> split_command_tail(std::string_view tail) {
 
 std::vector<std::string> split_command_line(std::string_view line) {
   line = until_nul(line);
+  // The name runs to the first blank outside quotes, which may stand
+  // anywhere in it ("C:\Program Files"\kit\quorvel.exe).
   std::size_t end = 0;
-  if (!line.empty() && line.front() == '"') {
-    std::size_t close = line.find('"', 1);
-    end = close == std::string_view::npos ? line.size() : close + 1;
-  } else {
-    end = line.find_first_of(" \t");
-    if (end == std::string_view::npos) end = line.size();
+  for (bool quoted = false; end < line.size(); ++end) {
+    if (line[end] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (line[end] == ' ' || line[end] == '\t')) {
+      break;
+    }
   }
   return split_command_tail(line.substr(end));
 }

@@ -17,8 +17,8 @@ namespace dos {
 std::vector<std::string> split_command_tail(std::string_view tail);
 
 // The words after the program's own name in a whole Windows command line:
-// the name is a quoted first word up to its closing quote, otherwise the
-// text up to the first blank.
+// the name runs up to the first blank outside double quotes, which may
+// stand around any part of it.
 std::vector<std::string> split_command_line(std::string_view line);
 
 }  // namespace dos

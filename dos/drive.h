@@ -40,15 +40,23 @@ class Drive {
   virtual int list(std::string_view path, Reach reach,
                    const std::function<void(std::string_view)>& each) = 0;
 
-  // Opens the regular file `path` for reading, from inside the drive. Null
-  // with errno set on failure: EISDIR for a directory, not_a_file for any
-  // other kind of name. A name that would block or never end is never read.
-  virtual std::unique_ptr<Input> open(std::string_view path) = 0;
+  // Opens the regular file `path` for reading. Null with errno set on
+  // failure: EISDIR for a directory, not_a_file for any other kind of name.
+  // A name that would block or never end is never read.
+  virtual std::unique_ptr<Input> open(std::string_view path, Reach reach) = 0;
+
+  // Whether `path`, found from inside the drive, is reached through a
+  // symbolic link, which a program that follows links as the host does
+  // would follow elsewhere. True also where that cannot be told.
+  virtual bool passes_link(std::string_view path) = 0;
 
   // Starts a new file for `path` (a link there is followed, and its target
   // replaced); the directory must exist. Null with errno set on failure:
   // EISDIR for a directory, EROFS where the drive cannot be written.
   virtual std::unique_ptr<NewFile> create(std::string_view path) = 0;
+
+  // Removes the file `path` from the host's side. 0, or an errno value.
+  virtual int remove(std::string_view path) = 0;
 
   virtual bool writable() const = 0;
 };

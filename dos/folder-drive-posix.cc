@@ -47,7 +47,8 @@ bool fail_with(int error) {
 // link's text is put in front of the names still to go (an absolute one
 // from the root), and ".." never leaves the root. The last name is opened
 // with `flags`; with O_NOFOLLOW among them, a link there is not followed.
-int walk_open(int root, std::string_view path, int flags) {
+// With `refuse_links`, any link on the way fails the open with ELOOP.
+int walk_open(int root, std::string_view path, int flags, bool refuse_links) {
   std::deque<std::string> todo;
   auto push_names = [&todo](std::string_view text) {
     std::vector<std::string> names;
@@ -87,7 +88,7 @@ int walk_open(int root, std::string_view path, int flags) {
     struct stat st {};
     if (::fstat(step.get(), &st) != 0) return -1;
     if (S_ISLNK(st.st_mode)) {
-      if (++links > max_links) {
+      if (refuse_links || ++links > max_links) {
         errno = ELOOP;
         return -1;
       }
@@ -116,13 +117,14 @@ int walk_open(int root, std::string_view path, int flags) {
 }
 
 #if defined(__linux__)
-// openat2 with RESOLVE_IN_ROOT; -1 with errno, ENOSYS where the kernel (or
-// a sandbox in front of it) does not offer it.
-int kernel_open(int root, std::string_view path, int flags) {
+// openat2 with RESOLVE_IN_ROOT, and RESOLVE_NO_SYMLINKS with
+// `refuse_links`; -1 with errno, ENOSYS where the kernel (or a sandbox in
+// front of it) does not offer it.
+int kernel_open(int root, std::string_view path, int flags, bool refuse_links) {
   std::string name = path.empty() ? std::string(".") : std::string(path);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_IN_ROOT | (refuse_links ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
   for (int attempt = 0;; ++attempt) {
     long fd = ::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
@@ -133,7 +135,7 @@ int kernel_open(int root, std::string_view path, int flags) {
   return -1;
 }
 #else
-int kernel_open(int, std::string_view, int) {
+int kernel_open(int, std::string_view, int, bool) {
   errno = ENOSYS;
   return -1;
 }
@@ -350,10 +352,12 @@ class FolderDrive : public Drive {
     return error;
   }
 
-  std::unique_ptr<Input> open(std::string_view path) override {
+  std::unique_ptr<Input> open(std::string_view path, Reach reach) override {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
-    Descriptor fd(open_inside(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
+                                       : open_inside(path, flags));
     if (fd.get() < 0) {
       // A socket, or a device without a driver, refuses to be opened.
       if (errno == ENXIO) errno = not_a_file;
@@ -368,10 +372,20 @@ class FolderDrive : public Drive {
     return std::make_unique<posix::DescriptorInput>(fd.release(), true);
   }
 
+  bool passes_link(std::string_view path) override {
+    // O_PATH alone: a link in the last name is a link on the way too.
+    Descriptor found(open_inside(path, O_PATH, true));
+    return found.get() < 0;
+  }
+
   std::unique_ptr<NewFile> create(std::string_view path) override {
     auto file = std::make_unique<PendingFile>();
     if (!file->start(host_path(path))) return nullptr;
     return file;
+  }
+
+  int remove(std::string_view path) override {
+    return ::unlink(host_path(path).c_str()) == 0 ? 0 : errno;
   }
 
   bool writable() const override { return true; }
@@ -381,13 +395,13 @@ class FolderDrive : public Drive {
     return path.empty() ? host_root_ : host_root_ + std::string(path);
   }
 
-  int open_inside(std::string_view path, int flags) {
+  int open_inside(std::string_view path, int flags, bool refuse_links = false) {
     if (!walk_) {
-      int fd = kernel_open(root_.get(), path, flags);
+      int fd = kernel_open(root_.get(), path, flags, refuse_links);
       if (fd >= 0 || errno != ENOSYS) return fd;
       walk_ = true;
     }
-    return walk_open(root_.get(), path, flags);
+    return walk_open(root_.get(), path, flags, refuse_links);
   }
 
   Descriptor root_;

@@ -177,7 +177,32 @@ int list_directory(const std::string& host, const std::function<void(std::string
   return result;
 }
 
-// --- writing on the operator's side ----------------------------------------
+// --- the operator's side ----------------------------------------------------
+
+// Opens a regular file by its host path, links followed as Windows follows
+// them; null with errno set.
+std::unique_ptr<Input> open_on_host(const std::string& host) {
+  Handle file(CreateFileA(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    fail_from_last_error();
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    errno = not_a_file;
+    return nullptr;
+  }
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    fail_from_last_error();
+    return nullptr;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::make_unique<win32::HandleInput>(std::move(file));
+}
 
 std::string directory_of(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
@@ -315,7 +340,8 @@ class FolderDrive : public Drive {
     return list_directory(dir, each);
   }
 
-  std::unique_ptr<Input> open(std::string_view path) override {
+  std::unique_ptr<Input> open(std::string_view path, Reach reach) override {
+    if (reach == Reach::host) return open_on_host(host_path(path));
     Walked walked;
     if (!walk(host_root_, root_final_, path, GENERIC_READ, walked)) return nullptr;
     if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -325,10 +351,20 @@ class FolderDrive : public Drive {
     return std::make_unique<win32::HandleInput>(std::move(walked.last));
   }
 
+  // The walk from inside takes no reparse point and no name that is not
+  // where it put it: what it opened was reached without a link.
+  bool passes_link(std::string_view) override { return false; }
+
   std::unique_ptr<NewFile> create(std::string_view path) override {
     auto file = std::make_unique<PendingFile>();
     if (!file->start(host_path(path))) return nullptr;
     return file;
+  }
+
+  int remove(std::string_view path) override {
+    if (DeleteFileA(host_path(path).c_str())) return 0;
+    fail_from_last_error();
+    return errno;
   }
 
   bool writable() const override { return true; }

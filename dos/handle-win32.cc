@@ -5,6 +5,25 @@
 
 namespace dos::win32 {
 
+std::wstring wide_from_oem(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  // No code page gives more UTF-16 units than it has bytes.
+  const int made = MultiByteToWideChar(CP_OEMCP, 0, text.data(), size, wide.data(), size);
+  wide.resize(static_cast<std::size_t>(made > 0 ? made : 0));
+  return wide;
+}
+
+std::string oem_from_wide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string oem(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, oem.data(), needed, nullptr, nullptr);
+  return oem;
+}
+
 int errno_for(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

@@ -5,11 +5,18 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "dos/file.h"
 
 namespace dos::win32 {
+
+// Text between the kit's bytes, which are in the DOS (OEM) code page as
+// every name on a disc is, and Windows's UTF-16.
+std::wstring wide_from_oem(std::string_view text);
+std::string oem_from_wide(std::wstring_view text);
 
 // The errno value for a Windows error code, as the kit reports failures.
 int errno_for(DWORD error);

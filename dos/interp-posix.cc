@@ -12,20 +12,20 @@ extern char** environ;
 
 namespace dos::host {
 
-int run_interpreter(const std::string& interpreter, const std::string& command) {
+InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command) {
   std::string program = interpreter;
   std::string switch_c = "/c";
   std::string words = command;
   char* argv[] = {program.data(), switch_c.data(), words.data(), nullptr};
   // The child tells a failed exec through this pipe, which the exec closes.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  if (::pipe2(report, O_CLOEXEC) != 0) return {errno, false};
   const pid_t child = ::fork();
   if (child < 0) {
     int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return error;
+    return {error, false};
   }
   if (child == 0) {
     // The interpreter gets every signal at its default and none blocked,
@@ -50,9 +50,12 @@ int run_interpreter(const std::string& interpreter, const std::string& command) 
   ::close(report[0]);
   if (got != sizeof error) error = 0;
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return error;
+  pid_t ended = 0;
+  do {
+    ended = ::waitpid(child, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  const bool succeeded = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return {error, error == 0 && succeeded};
 }
 
 Specials interpreter_specials() {
@@ -60,6 +63,10 @@ Specials interpreter_specials() {
 }
 
 bool interpreter_sees_mapped_drives() {
+  return true;
+}
+
+bool comspec_is_the_operators() {
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "dos/chars.h"
 #include "dos/path.h"
 #include "dos/process.h"
 
@@ -14,15 +15,14 @@ void complain(std::string_view what, std::string_view name, int error) {
               ": " + error_text(error) + "\n");
 }
 
-// Copies the bytes of `source` unchanged, as DOS copies files, and puts
-// them in place of `target` only once they are all written, so that a
-// failed copy leaves an earlier target whole.
-void builtin_copy(std::string_view source, std::string_view target) {
-  std::unique_ptr<Input> from = open_for_reading(source);
-  if (from == nullptr) {
-    complain("can't copy", source, errno);
-    return;
-  }
+void refuse(std::string_view reason) {
+  err().write(std::string(program_name()) + ": copy not run, " + std::string(reason) + "\n");
+}
+
+// Copies the bytes of `from` unchanged, as DOS copies files, and puts them
+// in place of `target` only once they are all written, so that a failed
+// copy leaves an earlier target whole. `source` names `from` in messages.
+void copy_into_place(Input& from, std::string_view source, std::string_view target) {
   std::unique_ptr<NewFile> to = create_file(target);
   if (to == nullptr) {
     complain("can't write", target, errno);
@@ -31,7 +31,7 @@ void builtin_copy(std::string_view source, std::string_view target) {
   // One buffer serves every copy of the run.
   static char buffer[std::size_t{64} * 1024];
   for (;;) {
-    long got = from->read(buffer, sizeof buffer);
+    long got = from.read(buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       complain("can't copy", source, errno);
@@ -45,23 +45,93 @@ void builtin_copy(std::string_view source, std::string_view target) {
   if (!to->commit()) complain("can't write", target, errno);
 }
 
-void external_copy(const std::string& interpreter, std::string_view source,
-                   std::string_view target) {
-  std::string command = "copy " + std::string(source) + " " + std::string(target);
-  const char* refusal = nullptr;
-  if (command.size() > max_interpreter_command) {
-    refusal = "command longer than 123 characters";
-  } else if (command.find_first_of(host::interpreter_specials().characters) != std::string::npos) {
-    // A DOS interpreter would take these as redirection or a pipe.
-    refusal = host::interpreter_specials().named;
-  }
-  if (refusal != nullptr) {
-    err().write(std::string(program_name()) + ": copy not run, " + refusal + "\n");
+void builtin_copy(std::string_view source, std::string_view target) {
+  std::unique_ptr<Input> from = open_for_reading(source);
+  if (from == nullptr) {
+    complain("can't copy", source, errno);
     return;
   }
-  if (int error = host::run_interpreter(interpreter, command)) {
-    complain("can't start", interpreter, error);
+  copy_into_place(*from, source, target);
+}
+
+// Whether the source is a file the kit itself reads inside its drive, and
+// reaches with no symbolic link on the way: an interpreter follows links as
+// the host does, where they may lead off the disc. False after the line
+// that says why not.
+bool source_fit_for_interpreter(std::string_view source) {
+  Location found = resolve(source, Intent::open);
+  if (!found.ok()) {
+    complain("can't copy", source, found.error);
+    return false;
   }
+  if (found.drive->open(found.path, Reach::inside) == nullptr) {
+    complain("can't copy", source, errno);
+    return false;
+  }
+  if (found.drive->passes_link(found.path)) {
+    refuse(std::string(source) + " is reached through a symbolic link");
+    return false;
+  }
+  return true;
+}
+
+// A name beside `target` where nothing stands yet, for the interpreter to
+// write to; "" after the line that says why there is none.
+std::string free_name_beside(std::string_view target) {
+  Location where = resolve(target, Intent::create);
+  int error = where.error;
+  if (error == 0 && !where.drive->writable()) error = EROFS;
+  for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
+    std::string beside = name_beside(target, attempt);
+    Location taken = resolve(beside, Intent::create);
+    if (!taken.ok()) {
+      error = taken.error;
+    } else if (!taken.exists) {
+      return beside;
+    }
+  }
+  complain("can't write", target, error != 0 ? error : EEXIST);
+  return {};
+}
+
+// After the interpreter: its copy at `beside` put in place of `target`
+// where it ended with status 0, and dropped where it did not.
+void put_in_place(std::string_view beside, std::string_view target, bool succeeded) {
+  // The interpreter wrote into the directory behind the kit's back.
+  forget_directory_of(beside);
+  Location made = resolve(beside, Intent::create);
+  if (!made.ok() || !made.exists) return;  // it made no copy
+  if (succeeded) {
+    if (std::unique_ptr<Input> from = made.drive->open(made.path, Reach::host)) {
+      copy_into_place(*from, beside, target);
+    } else {
+      complain("can't copy", beside, errno);
+    }
+  } else {
+    err().write(std::string(program_name()) + ": " + std::string(target) +
+                " left as it was: the interpreter failed\n");
+  }
+  if (int error = made.drive->remove(made.path); error != 0) complain("can't remove", beside, error);
+}
+
+void interpreter_copy(const std::string& interpreter, std::string_view source,
+                      std::string_view target, std::string_view disc_directory) {
+  // Every name beside the target is as long as the first and differs from
+  // it in "$" and digits only: what is refused for one is for all.
+  const std::string source_part = "copy " + std::string(source) + " ";
+  std::optional<std::string> refusal =
+      command_refusal(source_part + name_beside(target, 0), host::interpreter_specials());
+  if (!refusal) refusal = disc_directory_refusal(disc_directory);
+  if (refusal) {
+    refuse(*refusal);
+    return;
+  }
+  if (!source_fit_for_interpreter(source)) return;
+  const std::string beside = free_name_beside(target);
+  if (beside.empty()) return;
+  host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
+  if (ran.error != 0) complain("can't start", interpreter, ran.error);
+  put_in_place(beside, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
@@ -74,20 +144,33 @@ bool on_mapped_drive(std::string_view path) {
   return value && !value->empty();
 }
 
+// Whether the operator asked for COMSPEC's interpreter: where the host
+// sets COMSPEC itself, only CDBBS_COPY=comspec asks for it. Any other value
+// of CDBBS_COPY ends the run, since the operator meant something by it.
+bool interpreter_chosen() {
+  std::optional<std::string_view> choice = env("CDBBS_COPY");
+  if (!choice || choice->empty()) return host::comspec_is_the_operators();
+  if (equal_folded(*choice, "comspec")) return true;
+  err().write(std::string(program_name()) + ": CDBBS_COPY must be comspec or unset, not " +
+              std::string(*choice) + "\n");
+  dos::exit(1);
+}
+
 }  // namespace
 
-void run_copy(std::string_view source, std::string_view target) {
-  std::optional<std::string_view> interpreter = env("COMSPEC");
+void run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
+  std::optional<std::string_view> comspec = env("COMSPEC");
   // Set and empty: no interpreter, as under DOS without COMSPEC.
-  if (interpreter && interpreter->empty()) return;
+  if (comspec && comspec->empty()) return;
   // Whatever the copy prints comes after what the program wrote before it.
   out().flush();
   err().flush();
-  if (!interpreter || (!host::interpreter_sees_mapped_drives() &&
-                       (on_mapped_drive(source) || on_mapped_drive(target)))) {
+  if (!comspec || !interpreter_chosen() ||
+      (!host::interpreter_sees_mapped_drives() &&
+       (on_mapped_drive(source) || on_mapped_drive(target)))) {
     builtin_copy(source, target);
   } else {
-    external_copy(std::string(*interpreter), source, target);
+    interpreter_copy(std::string(*comspec), source, target, disc_directory);
   }
 }
 

@@ -1,45 +1,54 @@
 // The command interpreter, which a program asks to copy a file.
 //
-// COMSPEC chooses it. Not set: the built-in interpreter copies in-process.
-// Set and empty: there is no interpreter and nothing is copied. Set to a
-// program: that program is started with "/c" and the copy command, without
-// any host shell, and waited for. On a host whose interpreter does not see
-// the drives DOSDRIVE_X maps (Windows), a copy to or from such a drive is
-// made by the built-in copy even where COMSPEC names a program.
+// COMSPEC chooses it. Not set: the built-in copy copies in-process. Set and
+// empty: there is no interpreter and nothing is copied. Set to a program:
+// that program is started with "/c" and the copy command, without any host
+// shell, and waited for, where the operator chose it: on a POSIX host only
+// the operator sets COMSPEC; on Windows the system sets it for every
+// program, so there the interpreter is used only where CDBBS_COPY is
+// "comspec", and the built-in copy otherwise. On a host whose interpreter
+// does not see the drives DOSDRIVE_X maps (Windows), a copy to or from
+// such a drive is made by the built-in copy even then.
+//
+// What an interpreter is handed is held to plain DOS paths (copy-command.h),
+// its source must be one the kit itself reads inside the disc, with no
+// link on the way, and it writes beside the target: the kit puts its copy
+// in place only once it has ended with status 0, so that an interpreter
+// that fails or is killed leaves an earlier list copy whole.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "dos/copy-command.h"
+
 namespace dos {
 
-// Longest command an external interpreter can be handed: its command tail
-// holds a length byte, "/c ", the command and a closing CR in 128 bytes.
-constexpr std::size_t max_interpreter_command = 123;
-
-// Runs "copy <source> <target>" and waits for it. The outcome is not
-// returned: the interpreter reports what goes wrong on standard error.
-void run_copy(std::string_view source, std::string_view target);
+// Runs "copy <source> <target>" and waits for it. `disc_directory` is the
+// part of `source` that the disc gave. The outcome is not returned: a
+// failure is reported on standard error, by the kit or by the interpreter.
+void run_copy(std::string_view source, std::string_view target, std::string_view disc_directory);
 
 namespace host {
 
+struct InterpreterRun {
+  int error = 0;           // the errno value of a failure to start it
+  bool succeeded = false;  // it ended by itself with status 0
+};
+
 // Starts `interpreter` with the arguments "/c" and `command`, with the
 // process's environment and the default signal dispositions, and waits
-// for it to end. 0, or the errno value of a failure to start it.
-int run_interpreter(const std::string& interpreter, const std::string& command);
+// for it to end.
+InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command);
 
-// The characters that the host's interpreter would take for more than the
-// words of a copy command, and how the one line refusing such a command
-// names them.
-struct Specials {
-  const char* characters;
-  const char* named;
-};
 Specials interpreter_specials();
 
 // Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
 bool interpreter_sees_mapped_drives();
+
+// Whether a COMSPEC that is set was set by the operator, not by the host
+// for every program.
+bool comspec_is_the_operators();
 
 }  // namespace host
 

@@ -425,7 +425,7 @@ class ImageDrive : public Drive {
     return scan(dir, [&](std::string_view name, std::uint32_t) { each(name); });
   }
 
-  std::unique_ptr<Input> open(std::string_view path) override {
+  std::unique_ptr<Input> open(std::string_view path, Reach) override {
     Entry entry;
     bool found = false;
     if (int error = walk(path, entry, found); error != 0 || !found) {
@@ -449,10 +449,15 @@ class ImageDrive : public Drive {
     return std::make_unique<ImageFile>(image_, std::move(sections));
   }
 
+  // The primary tree has no links.
+  bool passes_link(std::string_view) override { return false; }
+
   std::unique_ptr<NewFile> create(std::string_view) override {
     errno = EROFS;
     return nullptr;
   }
+
+  int remove(std::string_view) override { return EROFS; }
 
   bool writable() const override { return false; }
 

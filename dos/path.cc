@@ -266,9 +266,9 @@ std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
     errno = error;
     return nullptr;
   }
-  if (typed_exists) return drive.open(typed.file);
+  if (typed_exists) return drive.open(typed.file, Reach::inside);
   if (typed.upper != typed.file) {
-    if (auto file = drive.open(typed.upper)) return file;
+    if (auto file = drive.open(typed.upper, Reach::inside)) return file;
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     if (drive.exists(typed.upper, Reach::inside, error) || error != 0) {
       errno = error != 0 ? error : ENOENT;
@@ -280,7 +280,7 @@ std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
     errno = found.error;
     return nullptr;
   }
-  return drive.open(found.path);
+  return drive.open(found.path, Reach::inside);
 }
 
 std::unique_ptr<NewFile> create_file(std::string_view dos_path) {
@@ -312,6 +312,15 @@ std::unique_ptr<TextFile> create_text(std::string_view dos_path) {
   std::unique_ptr<NewFile> file = create_file(dos_path);
   if (file == nullptr) return nullptr;
   return std::make_unique<TextFile>(std::move(file), std::string(dos_path), report_write_failure);
+}
+
+void forget_directory_of(std::string_view dos_path) {
+  Location where = resolve(dos_path, Intent::create);
+  if (!where.ok()) return;
+  const std::size_t slash = where.path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : where.path.substr(0, slash);
+  directories().forget(*where.drive, Reach::host, dir);
+  directories().forget(*where.drive, Reach::inside, dir);
 }
 
 void forget_drives() {

@@ -64,6 +64,10 @@ std::unique_ptr<NewFile> create_file(std::string_view dos_path);
 std::unique_ptr<TextReader> open_text(std::string_view dos_path);
 std::unique_ptr<TextFile> create_text(std::string_view dos_path);
 
+// Forgets what is known of the directory that holds `dos_path`, which
+// another program may have changed.
+void forget_directory_of(std::string_view dos_path);
+
 // Forgets every drive and every directory read, so that DOSDRIVE_X and the
 // current directory are looked at afresh (tests change both).
 void forget_drives();

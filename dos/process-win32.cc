@@ -3,7 +3,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "dos/cmdline.h"
 #include "dos/handle-win32.h"
@@ -17,17 +19,35 @@ void start() {
   for (int fd = 0; fd <= 2; ++fd) _setmode(fd, _O_BINARY);
   // No dialog box for a drive without a disc or a fault: the error code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Names on a disc, in its index and on the command line are bytes in
+  // the DOS code page, and the file calls take them so.
+  SetFileApisToOEM();
 }
 
 std::vector<std::string> arguments(int /*argc*/, char** /*argv*/) {
   // Windows hands over one text, which the program splits as DOS did.
-  return split_command_line(GetCommandLineA());
+  return split_command_line(win32::oem_from_wide(GetCommandLineW()));
 }
 
 std::optional<std::string_view> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
+  // In the DOS code page too, since the values name host paths. Each
+  // value is kept where the view returned points, until it is asked for
+  // again and has changed.
+  static std::map<std::string, std::string, std::less<>> values;
+  const std::wstring wide_name = win32::wide_from_oem(name);
+  DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    // A variable set and empty has a size of 1, for its NUL.
+    values.erase(std::string(name));
+    return std::nullopt;
+  }
+  std::wstring wide(size, L'\0');
+  size = GetEnvironmentVariableW(wide_name.c_str(), wide.data(), size);
+  wide.resize(size);
+  std::string value = win32::oem_from_wide(wide);
+  std::string& kept = values[name];
+  if (kept != value) kept = std::move(value);
+  return std::string_view(kept);
 }
 
 Input& standard_input() {

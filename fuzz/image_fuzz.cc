@@ -28,7 +28,7 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
     int error = 0;
     // A name listed is found, unless its directory cannot be read whole.
     if (!drive.exists(path, dos::Reach::inside, error) && error == 0) __builtin_trap();
-    std::unique_ptr<dos::Input> file = drive.open(path);
+    std::unique_ptr<dos::Input> file = drive.open(path, dos::Reach::inside);
     if (file != nullptr) {
       char buffer[4096];
       for (int reads = 0; reads < 64 && file->read(buffer, sizeof buffer) > 0; ++reads) {

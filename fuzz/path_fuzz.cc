@@ -360,7 +360,7 @@ Opened check(const std::string& path) {
   for (char c : at.path) found_folded += upper(c);
   if (found_folded != typed_folded) fail("found other names than typed", path + " -> " + at.path);
 
-  Opened again = take(at.drive->open(at.path));
+  Opened again = take(at.drive->open(at.path, dos::Reach::inside));
   if (again.ok && !made_inside(again.text)) {
     fail("read from outside the root", at.path + " gave " + again.show());
   }

@@ -51,7 +51,7 @@ void make_area(dos::TextWriter& control, std::int32_t number, const quorvel::Ind
     fail_on_stdout("List copy path too long (over 79 characters): " + list_copy + "\n");
   }
   dos::err().write(quorvel::executing_line(line.directory, list_copy));
-  dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy);
+  dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);
   control.write(quorvel::area_block(quorvel::area_name(number), line.description,
                                     drive + std::string(line.directory), list_copy));
 }

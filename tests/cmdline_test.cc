@@ -1,5 +1,5 @@
 // The DOS command-line splitter, which the Windows build runs on the text
-// GetCommandLineA gives.
+// Windows gives.
 #include "dos/cmdline.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,11 @@ TEST(CommandLine, ProgramNameIsSkippedAsWindowsDoes) {
   const Case cases[] = {
       {"quorvel.exe m: c:\\bbs", {"m:", "c:\\bbs"}},
       {"\"C:\\Program Files\\kit\\quorvel.exe\" m: c:", {"m:", "c:"}},
-      // The quoted name ends at its closing quote, whatever follows.
-      {"\"q v\"m: c:", {"m:", "c:"}},
+      // Quotes may stand around any part of the name, which runs to the
+      // first blank outside them, as the C runtime takes it.
+      {"\"C:\\Program Files\"\\kit\\quorvel.exe d: C:\\BBS\\CDAREAS", {"d:", "C:\\BBS\\CDAREAS"}},
+      {"C:\\\"My Kit\"\\quorvel.exe m:", {"m:"}},
+      {"\"q v\"m: c:", {"c:"}},
       {"\"unclosed name m: c:", {}},
       {"quorvel.exe", {}},
       {"quorvel.exe\t\"a b\"", {"a b"}},

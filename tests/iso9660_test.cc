@@ -64,19 +64,19 @@ TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
     EXPECT_EQ(error, 0) << c.path;
   }
   long last = 0;
-  auto big = drive->open("BIG.DAT");
+  auto big = drive->open("BIG.DAT", dos::Reach::inside);
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(read_all(*big, last), std::string(2048, 'a') + std::string(100, 'b'));
   EXPECT_EQ(last, 0);
-  auto small = drive->open("SUB/A.TXT");
+  auto small = drive->open("SUB/A.TXT", dos::Reach::inside);
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(read_all(*small, last), "hel");
   errno = 0;
-  EXPECT_EQ(drive->open("SUB"), nullptr);
+  EXPECT_EQ(drive->open("SUB", dos::Reach::inside), nullptr);
   EXPECT_EQ(errno, EISDIR);
   // A read that fails part way is a read error.
   auto failing = drive_of(image, 22 * 2048);
-  auto file = failing->open("BIG.DAT");
+  auto file = failing->open("BIG.DAT", dos::Reach::inside);
   ASSERT_NE(file, nullptr);
   read_all(*file, last);
   EXPECT_EQ(last, -1);

@@ -606,6 +606,7 @@ TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
 
 TEST(HostileHost, InterpreterStartsWithDefaultSignalsAndNoneBlocked) {
   Disc disc;
+  disc.scratch.write("disc/A/FILES.BBS", "list\r\n");
   disc.scratch.write("fake/COMMAND",
                      "#!/bin/sh\ngrep -E '^(SigIgn|SigBlk)' /proc/self/status > \"$LOG\"\n");
   fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);

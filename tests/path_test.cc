@@ -85,7 +85,7 @@ class MemoryDrive : public dos::Drive {
     names_in(files, [](const auto& f) -> std::string_view { return f.first; });
     return 0;
   }
-  std::unique_ptr<dos::Input> open(std::string_view path) override {
+  std::unique_ptr<dos::Input> open(std::string_view path, dos::Reach) override {
     auto it = files.find(std::string(path));
     if (it == files.end()) {
       errno = dirs.count(std::string(path)) ? EISDIR : ENOENT;
@@ -93,10 +93,12 @@ class MemoryDrive : public dos::Drive {
     }
     return std::make_unique<kit_test::MemoryInput>(it->second);
   }
+  bool passes_link(std::string_view) override { return false; }
   std::unique_ptr<dos::NewFile> create(std::string_view) override {
     errno = EROFS;
     return nullptr;
   }
+  int remove(std::string_view) override { return EROFS; }
   bool writable() const override { return false; }
 };
 
@@ -120,8 +122,8 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   ::unsetenv("COMSPEC");
 #endif
   testing::internal::CaptureStderr();
-  dos::run_copy("N:\\list.bbs", "N:\\HC001.BBS");
-  dos::run_copy("N:\\secret\\files.bbs", "N:\\HC002.BBS");
+  dos::run_copy("N:\\list.bbs", "N:\\HC001.BBS", "");
+  dos::run_copy("N:\\secret\\files.bbs", "N:\\HC002.BBS", "\\secret");
   std::string expected(
       ": can't write N:\\HC001.BBS: Read-only file system\n"
       ": can't copy N:\\secret\\files.bbs: Permission denied\n");

@@ -237,6 +237,8 @@ TEST_F(Quorvel, LabelValuesGoIntoTheHeaderAsTheyStand) {
 TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   index("\\A a\n\\B b\n");
+  disc.write("disc/A/FILES.BBS", "a\r\n");
+  disc.write("disc/B/FILES.BBS", "b\r\n");
   // Redirected, stdout is written when the copy flushes it, so each
   // "executing" line lands before its progress line.
   auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::shared);
@@ -255,14 +257,18 @@ TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
       "fake/COMMAND",
       "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$LOG\"\necho >> \"$LOG\"\n");
   fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
-  index("\\" + std::string(78, 'a') + " x\n\\P|ipe x\n");
+  const std::string long_name(78, 'a');
+  index("\\" + long_name + " x\n\\P|ipe x\n");
+  disc.write("disc/" + long_name + "/FILES.BBS", "list\r\n");
+  disc.write("disc/P|ipe/FILES.BBS", "list\r\n");
   std::vector<std::string> env{"COMSPEC=" + (disc / "fake/COMMAND").string(),
                                "LOG=" + (disc / "log").string()};
   // The length of the list directory makes the first command 123
-  // characters long, then 124.
+  // characters long, then 124. The interpreter writes beside the list copy,
+  // under a name as long as its own.
   const std::string fits = "C:\\L" + std::string(12, 'X'), too_long = fits + "X";
-  const std::string command =
-      "copy M:\\" + std::string(78, 'a') + "\\files.bbs " + fits + "\\HC001.BBS";
+  fs::create_directories(disc / ("c/L" + std::string(12, 'X')));
+  const std::string command = "copy M:\\" + long_name + "\\files.bbs " + fits + "\\HC001.$$$";
   ASSERT_EQ(command.size(), 123u);
   auto r = quorvel({"m:", fits}, env);
   EXPECT_EQ(r.status, 0);
@@ -275,13 +281,54 @@ TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
             std::string::npos);
   EXPECT_EQ(disc.read("log"), "[/c][" + command + "]\n");  // nothing more ran
   EXPECT_EQ(control(), header +
-                           control_block("HC001", "x", "M:\\" + std::string(78, 'a'),
-                                         too_long + "\\HC001.BBS") +
+                           control_block("HC001", "x", "M:\\" + long_name, too_long + "\\HC001.BBS") +
                            control_block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
   // An interpreter that cannot be started is reported; the run goes on.
   r = quorvel({"m:", "c:"}, {"COMSPEC=" + (disc / "nothing").string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("quorvel: can't start " + (disc / "nothing").string()), std::string::npos);
+}
+
+TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
+  // The interpreter writes the list to the name it is given on drive C:,
+  // all of it, or half of it and then fails or is killed.
+  disc.write("fake/COMMAND",
+             "#!/bin/sh\n"
+             "out=\"$DOSDRIVE_C/BBS/CD/${2##*\\\\}\"\n"
+             "echo \"${2##*\\\\}\" >> \"$LOG\"\n"
+             "case $HOW in\n"
+             "  whole) cat \"$LIST\" > \"$out\" ;;\n"
+             "  failed) head -c 5 \"$LIST\" > \"$out\"; exit 1 ;;\n"
+             "  killed) head -c 5 \"$LIST\" > \"$out\"; kill -KILL $$ ;;\n"
+             "esac\n");
+  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "new list of A\r\n");
+  disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
+  auto run = [&](const std::string& how) {
+    return quorvel({"m:", "c:\\bbs\\cd"},
+                   {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how,
+                    "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
+  };
+  for (const std::string how : {"failed", "killed"}) {
+    auto r = run(how);
+    EXPECT_EQ(r.status, 0) << how;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                          "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter failed\n"))
+        << how;
+    EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n") << how;
+    EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$")) << how;
+  }
+  // A name left beside the list copy is not written over: the next is taken.
+  disc.write("c/BBS/CD/hc001.$$$", "someone's file");
+  auto r = run("whole");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+  EXPECT_EQ(disc.read("log"), "HC001.$$$\nHC001.$$$\nHC001.$01\n");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "new list of A\r\n");
+  EXPECT_EQ(disc.read("c/BBS/CD/hc001.$$$"), "someone's file");
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$01"));
 }
 
 TEST_F(Quorvel, EmptyComspecIsADryRun) {
@@ -308,15 +355,19 @@ TEST_F(Quorvel, DiscTextCannotLeaveTheDriveOrRunAnything) {
   EXPECT_FALSE(disc.exists("work/pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
-  // Through an external interpreter the command stays one argument.
+  // Through an external interpreter the command stays one argument, and
+  // what a DOS interpreter would read as more than a path is not handed
+  // to it.
   disc.write("fake/COMMAND", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$LOG\"\n");
   fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  disc.write("disc/$(touch${IFS}pwned)/FILES.BBS", "list");
+  disc.write("disc/;touch`pwned`&x/FILES.BBS", "list");
   r = quorvel({"m:", "c:"},
               {"COMSPEC=" + (disc / "fake/COMMAND").string(), "LOG=" + (disc / "log").string()});
-  EXPECT_EQ(disc.read("log"),
-            "/c|copy M:\\..\\..\\secret\\files.bbs C:\\HC001.BBS|"
-            "/c|copy M:\\$(touch${IFS}pwned)\\files.bbs C:\\HC002.BBS|"
-            "/c|copy M:\\;touch`pwned`&x\\files.bbs C:\\HC003.BBS|");
+  EXPECT_EQ(disc.read("log"), "/c|copy M:\\$(touch${IFS}pwned)\\files.bbs C:\\HC002.$$$|");
+  EXPECT_NE(r.err.find(crlf("quorvel: copy not run, directory climbs above the drive\n")),
+            std::string::npos);
+  EXPECT_NE(r.err.find(crlf("quorvel: copy not run, directory holds ;\n")), std::string::npos);
   EXPECT_FALSE(disc.exists("work/pwned"));
 }
 
