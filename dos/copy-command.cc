@@ -13,25 +13,31 @@ namespace {
 constexpr std::string_view not_in_disc_directory = "%^&|<>\"!+/,;=*?:";
 
 bool is_refused_byte(unsigned char c) {
-  // Control bytes and DEL; 0xFF is a blank to cmd.exe.
-  return c < 0x20 || c == 0x7F || c == 0xFF;
+  // Control bytes, a blank (which the index never leaves in a directory)
+  // and DEL; 0xFF is a blank to cmd.exe.
+  return c <= 0x20 || c == 0x7F || c == 0xFF;
 }
 
-// Whether the names of `directory`, taken from where it starts, ever go
-// above that start with "..".
-bool climbs(std::string_view directory) {
+// Why the names of `directory`, taken from where it starts, are not plain:
+// a ".." that goes above that start, or a name that Windows would trim of
+// its final dot.
+std::optional<std::string> names_refusal(std::string_view directory) {
   int depth = 0;
   while (!directory.empty()) {
     const std::size_t end = directory.find('\\');
     const std::string_view name = directory.substr(0, end);
     directory.remove_prefix(end == std::string_view::npos ? directory.size() : end + 1);
     if (name == "..") {
-      if (--depth < 0) return true;
-    } else if (!name.empty() && name != ".") {
+      if (--depth < 0) return "directory climbs above the drive";
+    } else if (name == "." || name.empty()) {
+      continue;
+    } else if (name.back() == '.') {
+      return "directory holds a name ending in a dot";
+    } else {
       ++depth;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,8 +56,7 @@ std::optional<std::string> disc_directory_refusal(std::string_view directory) {
   }
   // \\host\share, \\?\C:\ and \\.\ name places off the drive.
   if (directory.starts_with("\\\\")) return "directory starts with \\\\";
-  if (climbs(directory)) return "directory climbs above the drive";
-  return std::nullopt;
+  return names_refusal(directory);
 }
 
 std::optional<std::string> command_refusal(std::string_view command, const Specials& specials) {

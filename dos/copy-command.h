@@ -32,9 +32,9 @@ struct Specials {
 
 // Why the disc's `directory` may not stand in a command handed to an
 // interpreter ("directory holds +"), or nothing where it may. Refused: the
-// characters % ^ & | < > " ! + , ; = / * ? and :, every control byte, DEL
-// and 0xFF, a leading \\, and a ".." that climbs above where the directory
-// starts.
+// characters % ^ & | < > " ! + , ; = / * ? and :, every control byte, a
+// blank, DEL and 0xFF, a leading \\, a ".." that climbs above where the
+// directory starts, and a name ending in a dot, which Windows trims.
 std::optional<std::string> disc_directory_refusal(std::string_view directory);
 
 // Why the whole `command` may not be handed to the host's interpreter: too

@@ -18,7 +18,8 @@ std::wstring wide_from_oem(std::string_view text) {
 std::string oem_from_wide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int needed =
+      WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string oem(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
   WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, oem.data(), needed, nullptr, nullptr);
   return oem;

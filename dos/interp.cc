@@ -111,7 +111,8 @@ void put_in_place(std::string_view beside, std::string_view target, bool succeed
     err().write(std::string(program_name()) + ": " + std::string(target) +
                 " left as it was: the interpreter failed\n");
   }
-  if (int error = made.drive->remove(made.path); error != 0) complain("can't remove", beside, error);
+  if (int error = made.drive->remove(made.path); error != 0)
+    complain("can't remove", beside, error);
 }
 
 void interpreter_copy(const std::string& interpreter, std::string_view source,

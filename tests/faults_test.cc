@@ -389,7 +389,8 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   Disc disc;
   std::string complete;
   disc.index(areas_index(50, complete));
-  for (int i = 1; i <= 50; ++i) disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS", "");
+  for (int i = 1; i <= 50; ++i)
+    disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS", "");
   disc.scratch.write("earlier.ctl", earlier_control);
   // The interpreter looks at HCDAREAS.CTL each time quorvel waits for a
   // copy, and at the 30th copy kills quorvel.

@@ -280,9 +280,9 @@ TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   EXPECT_NE(r.err.find(crlf("quorvel: copy not run, command longer than 123 characters\n")),
             std::string::npos);
   EXPECT_EQ(disc.read("log"), "[/c][" + command + "]\n");  // nothing more ran
-  EXPECT_EQ(control(), header +
-                           control_block("HC001", "x", "M:\\" + long_name, too_long + "\\HC001.BBS") +
-                           control_block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
+  EXPECT_EQ(control(),
+            header + control_block("HC001", "x", "M:\\" + long_name, too_long + "\\HC001.BBS") +
+                control_block("HC002", "x", "M:\\P|ipe", too_long + "\\HC002.BBS"));
   // An interpreter that cannot be started is reported; the run goes on.
   r = quorvel({"m:", "c:"}, {"COMSPEC=" + (disc / "nothing").string()});
   EXPECT_EQ(r.status, 0);
@@ -307,15 +307,17 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   disc.write("disc/A/FILES.BBS", "new list of A\r\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
   auto run = [&](const std::string& how) {
-    return quorvel({"m:", "c:\\bbs\\cd"},
-                   {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how,
-                    "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
+    return quorvel(
+        {"m:", "c:\\bbs\\cd"},
+        {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how,
+         "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
   };
   for (const std::string how : {"failed", "killed"}) {
     auto r = run(how);
     EXPECT_EQ(r.status, 0) << how;
-    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                          "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter failed\n"))
+    EXPECT_EQ(r.err,
+              crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                   "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter failed\n"))
         << how;
     EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n") << how;
     EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$")) << how;
