@@ -604,6 +604,85 @@ TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
   }
 }
 
+// What a stranger's index can make of a DOS-style interpreter's copy: join
+// host files into a list copy, name a network path, pass copy a switch,
+// climb off the drive or go through a link. Each such directory is
+// refused before anything runs, or gets the built-in copy's message where
+// the kit's own reading of the disc refuses it; the first area, a plain
+// one, shows that the interpreter does run and its copy lands.
+TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
+  Disc disc;
+  disc.scratch.write("disc/X/FILES.BBS", "plain list\r\n");
+  disc.scratch.write("work/USERS.BBS", "the board's users\r\n");
+  disc.scratch.write("disc/FIFO/.keep", "");
+  ASSERT_EQ(::mkfifo((disc.scratch / "disc/FIFO/FILES.BBS").c_str(), 0644), 0);
+  disc.link("disc/LNK", "X");
+  disc.link("disc/OUT", "../secret");
+  struct Row {
+    std::string directory, line;
+  } rows[] = {
+      {"\\X\\files.bbs+C:\\secret\\passwd.txt+D:\\X", "copy not run, directory holds +"},
+      {"\\X\\files.bbs+USERS.BBS+D:\\X", "copy not run, directory holds +"},
+      {"\\NOPE+C:\\secret\\passwd.txt+D:\\X", "copy not run, directory holds +"},
+      {"\\X\\files.bbs+C:\\windows\\*.ini+D:\\X", "copy not run, directory holds +"},
+      {"\\X\\files.bbs+\\\\?\\C:\\secret", "copy not run, directory holds +"},
+      {"\\X\\files.bbs+C:..\\secret\\passwd.txt", "copy not run, directory holds +"},
+      {"\\X\\files.bbs+\\\\host\\share\\x", "copy not run, directory holds +"},
+      {"\\\\host\\share\\x", "copy not run, directory starts with \\\\"},
+      {"C:..\\secret", "copy not run, directory holds :"},
+      {"\\X/B", "copy not run, directory holds /"},
+      {"\\X/-Y", "copy not run, directory holds /"},
+      {"\\..\\secret", "copy not run, directory climbs above the drive"},
+      {"\\LNK", "copy not run, M:\\LNK\\files.bbs is reached through a symbolic link"},
+      {"\\OUT", "can't copy M:\\OUT\\files.bbs: " + missing},
+      {"\\FIFO", "can't copy M:\\FIFO\\files.bbs: Not a regular file"},
+  };
+  std::string index = "\\X plain\r\n";
+  for (const Row& row : rows) index += row.directory + " hostile\r\n";
+  disc.scratch.write("disc/_BBS/DIRS.TXT", index);
+  // The interpreter logs each command it is handed and copies the plain
+  // list to the name on drive C: it is given.
+  disc.scratch.write("fake/COMMAND",
+                     "#!/bin/sh\n"
+                     "printf '%s\\n' \"$2\" >> \"$LOG\"\n"
+                     "cat \"$LIST\" > \"$DOSDRIVE_C/${2##*\\\\}\"\n");
+  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"},
+                                .env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
+                                        "LOG=" + (disc.scratch / "log").string(),
+                                        "LIST=" + (disc.scratch / "disc/X/FILES.BBS").string()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(disc.scratch.read("log"), "copy M:\\X\\files.bbs C:\\HC001.$$$\n");
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "plain list\r\n");
+  std::string expected = "executing ``copy \\X\\files.bbs C:\\HC001.BBS''\n";
+  int number = 1;
+  for (const Row& row : rows) {
+    char name[16];
+    std::snprintf(name, sizeof name, "HC%03d", ++number);
+    expected += "executing ``copy " + row.directory + "\\files.bbs C:\\" + name + ".BBS''\n" +
+                "quorvel: " + row.line + "\n";
+  }
+  EXPECT_EQ(r.err, crlf(expected));
+  // Nothing of the host's reached the list directory, the work directory
+  // or the output.
+  const std::vector<std::string> host_bytes = {"secret list", "secret title", "board's users"};
+  std::vector<std::string> written;
+  for (const std::string& file : disc.scratch.files()) {
+    if (file.starts_with("c/") || file.starts_with("work/")) written.push_back(file);
+  }
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"c/HC001.BBS", "work/HCDAREAS.CTL", "work/USERS.BBS"}));
+  written.pop_back();
+  for (const std::string& bytes : host_bytes) {
+    for (const std::string& file : written) {
+      EXPECT_EQ(disc.scratch.read(file).find(bytes), std::string::npos) << file << ": " << bytes;
+    }
+    EXPECT_EQ(r.out.find(bytes), std::string::npos) << bytes;
+    EXPECT_EQ(r.err.find(bytes), std::string::npos) << bytes;
+  }
+}
+
 TEST(HostileHost, InterpreterStartsWithDefaultSignalsAndNoneBlocked) {
   Disc disc;
   disc.scratch.write("disc/A/FILES.BBS", "list\r\n");
