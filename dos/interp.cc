@@ -1,6 +1,8 @@
 #include "dos/interp.h"
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "dos/chars.h"
 #include "dos/path.h"
@@ -19,24 +21,63 @@ void refuse(std::string_view reason) {
   err().write(std::string(program_name()) + ": copy not run, " + std::string(reason) + "\n");
 }
 
+// Reads `size` bytes, fewer only at the end; -1 with errno on failure.
+long read_fully(Input& from, char* data, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    const long got = from.read(data + have, size - have);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(have);
+}
+
+// The disc's list that a copy made by another program must match, byte
+// for byte, before it is put in place.
+struct Original {
+  Input& input;
+  std::string_view name;
+};
+
 // Copies the bytes of `from` unchanged, as DOS copies files, and puts them
 // in place of `target` only once they are all written, so that a failed
 // copy leaves an earlier target whole. `source` names `from` in messages.
-void copy_into_place(Input& from, std::string_view source, std::string_view target) {
+void copy_into_place(Input& from, std::string_view source, std::string_view target,
+                     const std::optional<Original>& original = std::nullopt) {
   std::unique_ptr<NewFile> to = create_file(target);
   if (to == nullptr) {
     complain("can't write", target, errno);
     return;
   }
-  // One buffer serves every copy of the run.
+  // One buffer serves every copy of the run, and one more every check.
   static char buffer[std::size_t{64} * 1024];
+  static char expected[sizeof buffer];
+  auto differs = [&] {
+    err().write(std::string(program_name()) + ": " + std::string(target) +
+                " left as it was: the interpreter's copy differs from " +
+                std::string(original->name) + "\n");
+  };
   for (;;) {
     long got = from.read(buffer, sizeof buffer);
-    if (got == 0) break;
     if (got < 0) {
       complain("can't copy", source, errno);
       return;
     }
+    if (original) {
+      // At the end of the copy, the original must end too.
+      const std::size_t want = got == 0 ? 1 : static_cast<std::size_t>(got);
+      const long same = read_fully(original->input, expected, want);
+      if (same < 0) {
+        complain("can't copy", original->name, errno);
+        return;
+      }
+      if (same != got || std::memcmp(buffer, expected, static_cast<std::size_t>(got)) != 0) {
+        differs();
+        return;
+      }
+    }
+    if (got == 0) break;
     if (!to->write(buffer, static_cast<std::size_t>(got))) {
       complain("can't write", target, errno);
       return;
@@ -95,17 +136,24 @@ std::string free_name_beside(std::string_view target) {
 }
 
 // After the interpreter: its copy at `beside` put in place of `target`
-// where it ended with status 0, and dropped where it did not.
-void put_in_place(std::string_view beside, std::string_view target, bool succeeded) {
+// where it ended with status 0 and holds the bytes of `source`, all of
+// them; dropped otherwise. The status alone does not tell: a process
+// killed under Wine ends with status 0.
+void put_in_place(std::string_view beside, std::string_view source, std::string_view target,
+                  bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back.
   forget_directory_of(beside);
   Location made = resolve(beside, Intent::create);
   if (!made.ok() || !made.exists) return;  // it made no copy
   if (succeeded) {
-    if (std::unique_ptr<Input> from = made.drive->open(made.path, Reach::host)) {
-      copy_into_place(*from, beside, target);
-    } else {
+    std::unique_ptr<Input> from = made.drive->open(made.path, Reach::host);
+    std::unique_ptr<Input> original = open_for_reading(source);
+    if (from == nullptr) {
       complain("can't copy", beside, errno);
+    } else if (original == nullptr) {
+      complain("can't copy", source, errno);
+    } else {
+      copy_into_place(*from, beside, target, Original{*original, source});
     }
   } else {
     err().write(std::string(program_name()) + ": " + std::string(target) +
@@ -132,7 +180,7 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
   if (beside.empty()) return;
   host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
   if (ran.error != 0) complain("can't start", interpreter, ran.error);
-  put_in_place(beside, target, ran.succeeded);
+  put_in_place(beside, source, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.

@@ -301,6 +301,7 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
              "  whole) cat \"$LIST\" > \"$out\" ;;\n"
              "  failed) head -c 5 \"$LIST\" > \"$out\"; exit 1 ;;\n"
              "  killed) head -c 5 \"$LIST\" > \"$out\"; kill -KILL $$ ;;\n"
+             "  short) head -c 5 \"$LIST\" > \"$out\" ;;\n"
              "esac\n");
   fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
   index("\\A a\n");
@@ -322,12 +323,21 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
     EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n") << how;
     EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$")) << how;
   }
+  // Ended with status 0 but written only in part, as a copy killed under
+  // Wine ends.
+  auto r = run("short");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                        "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter's copy "
+                        "differs from M:\\A\\files.bbs\n"));
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n");
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$"));
   // A name left beside the list copy is not written over: the next is taken.
   disc.write("c/BBS/CD/hc001.$$$", "someone's file");
-  auto r = run("whole");
+  r = run("whole");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
-  EXPECT_EQ(disc.read("log"), "HC001.$$$\nHC001.$$$\nHC001.$01\n");
+  EXPECT_EQ(disc.read("log"), "HC001.$$$\nHC001.$$$\nHC001.$$$\nHC001.$01\n");
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "new list of A\r\n");
   EXPECT_EQ(disc.read("c/BBS/CD/hc001.$$$"), "someone's file");
   EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$01"));
