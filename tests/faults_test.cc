@@ -136,21 +136,34 @@ TEST(Faults, UnreadableFileList) {
        },
        "Permission denied"},
   };
+  std::vector<std::string> unchecked;
   for (const auto& c : cases) {
-    // Permissions do not stop root from reading.
-    if (c.error == "Permission denied" && ::geteuid() == 0) continue;
+    const bool read_error = c.error == "Input/output error";
+    if (kit_test::windows_build()) {
+      unchecked.push_back(std::string(c.name) + ": " +
+                          (read_error ? kit_test::not_on_windows::bind_mount
+                                      : kit_test::not_on_windows::posix_files));
+      continue;
+    }
     Disc disc;
     disc.index("\\A a\r\n");
     fs::create_directories(disc.scratch / "disc/A");
     c.make(disc.scratch / "disc/A/FILES.BBS");
     disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
     Launch how{.args = {"m:", "c:"}};
-    if (c.error == "Input/output error") {
-      if (kit_test::windows_build()) continue;  // not_on_windows::bind_mount
+    if (read_error) {
       how.bind_mounts = {{"/proc/self/mem", (disc.scratch / "disc/A/FILES.BBS").string()}};
+    } else {
+      // Modes do not stop root: a test run as root starts quorvel as nobody,
+      // to whom the scratch tree is given.
+      disc.scratch.hand_to_unprivileged();
+      how.unprivileged = true;
     }
     auto r = disc.run("quorvel", how);
-    if (r.status == kit_test::no_namespace) continue;  // no mount namespace here
+    if (r.status == kit_test::no_namespace) {
+      unchecked.push_back(std::string(c.name) + ": no mount namespace here");
+      continue;
+    }
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
                           "quorvel: can't copy M:\\A\\files.bbs: " +
@@ -162,6 +175,7 @@ TEST(Faults, UnreadableFileList) {
         << c.name;
     EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << c.name;
   }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
 TEST(Faults, LabelOrIndexThatIsADirectory) {

@@ -425,8 +425,12 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
        "Can't open index file M:\\_bbs\\dirs.txt\n", ""},
       {"a list", "disc/A/FILES.BBS", "quorvel", 0, area_a, copy_a_fails("Not a regular file")},
   };
+  std::vector<std::string> unchecked;
   for (const auto& kind : kinds) {
-    if (kind.needs_root && ::geteuid() != 0) continue;  // only root makes device nodes
+    if (kind.needs_root && ::geteuid() != 0) {
+      unchecked.push_back(std::string(kind.name) + ": only root makes device nodes");
+      continue;
+    }
     for (const auto& role : roles) {
       const std::string where = std::string(kind.name) + " as " + role.name;
       Disc disc;
@@ -450,6 +454,7 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
       EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << where;
     }
   }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
 // Starts build/bin/<program> by hand, for what Launch does not set up:
@@ -575,7 +580,7 @@ TEST(HostileHost, ReplacedFilesKeepTheirOwnerAndGroup) {
 }
 
 TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
   struct Case {
     const char* name;
     std::string directory;  // the area as the index names it
@@ -594,7 +599,10 @@ TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
     disc.scratch.write("disc/_BBS/DIRS.TXT", c.directory + " a\r\n");
     disc.scratch.write(c.list, "list\r\n");
     fs::permissions(disc.scratch / "disc/A", c.locked);
-    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    // Modes do not stop root: a test run as root starts quorvel as nobody,
+    // to whom the scratch tree is given.
+    disc.scratch.hand_to_unprivileged();
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .unprivileged = true});
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err,
               crlf("executing ``copy " + c.directory + "\\files.bbs C:\\HC001.BBS''\n" +

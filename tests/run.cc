@@ -1,6 +1,7 @@
 #include "tests/run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pty.h>
@@ -235,6 +236,13 @@ Result run(const std::string& program, const Launch& how) {
     if (!how.bind_mounts.empty() && !bind_in_own_namespace(how.bind_mounts)) {
       ::_exit(no_namespace);
     }
+    // Groups first: once the user is not root, they can no longer be set.
+    // A child that cannot drop root must not run the program as root.
+    if (how.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+         ::setuid(unprivileged_id) != 0)) {
+      ::_exit(126);
+    }
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -343,6 +351,24 @@ std::vector<std::string> Scratch::files() const {
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+void Scratch::hand_to_unprivileged() const {
+  if (::geteuid() != 0) return;
+  auto give = [](const fs::path& path) {
+    if (::lchown(path.c_str(), unprivileged_id, unprivileged_id) != 0) {
+      throw std::runtime_error("lchown " + path.string());
+    }
+  };
+  give(root_);
+  // Root walks folders of any mode; links are given, not followed.
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) give(entry.path());
+}
+
+std::string rows_not_checked(const std::vector<std::string>& rows) {
+  std::string text = "not checked here:";
+  for (const auto& row : rows) text += " [" + row + "]";
+  return text;
 }
 
 }  // namespace kit_test

@@ -46,9 +46,18 @@ struct Launch {
   // Where the host allows no such namespace, the run ends with status
   // no_namespace.
   std::vector<std::pair<std::string, std::string>> bind_mounts;
+  // The program runs as a user whom file modes stop. Where the tests run as
+  // root, whom they do not stop, the child takes unprivileged_id as its
+  // user and group, with no supplementary groups, just before the program
+  // starts (after any bind mounts); the scratch tree must then be that
+  // user's (Scratch::hand_to_unprivileged). Otherwise the test's own user
+  // is that user already.
+  bool unprivileged = false;
 };
 
 constexpr int no_namespace = 125;
+// nobody and nogroup on Debian.
+constexpr unsigned unprivileged_id = 65534;
 
 struct Result {
   int status = -1;  // exit status, or 128 + signal
@@ -91,6 +100,11 @@ constexpr const char* bind_mount =
     "server, which opens the program's files, is outside it";
 constexpr const char* posix_files = "Windows files have no POSIX mode, owner or group";
 }  // namespace not_on_windows
+// The rows of a table test that could not be checked here, each as "row:
+// reason", as one text for the GTEST_SKIP that ends such a test: a test
+// that left rows out does not pass as if it had checked them all.
+std::string rows_not_checked(const std::vector<std::string>& rows);
+
 // A host path (or a text ending in one) as the program run() starts sees
 // it: unchanged on Linux; under Wine, the same file through drive Z:.
 std::string program_view(std::string_view text);
@@ -112,6 +126,11 @@ class Scratch {
   bool exists(const std::string& relative) const;
   // Every regular file below the directory, as sorted relative paths.
   std::vector<std::string> files() const;
+  // Gives the directory and everything below it, modes unchanged, to the
+  // user an unprivileged Launch runs as, so that the program reaches what
+  // the modes let it reach and no more. Nothing changes where the tests do
+  // not run as root. Files made after it stay the test's own.
+  void hand_to_unprivileged() const;
 
  private:
   std::filesystem::path root_;
