@@ -223,8 +223,8 @@ std::vector<std::string> every_name(dos::Drive& drive) {
       names.push_back(path);
       if (depth < 12) {
         int error = 0;
-        if (drive.exists(path, dos::Reach::inside, error) && drive.open(path, dos::Reach::inside) == nullptr &&
-            errno == EISDIR) {
+        if (drive.exists(path, dos::Reach::inside, error) &&
+            drive.open(path, dos::Reach::inside) == nullptr && errno == EISDIR) {
           walk(path, depth + 1);
         }
       }
