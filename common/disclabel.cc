@@ -30,7 +30,7 @@ void apply_label_line(std::string_view piece, DiscLabel& label) {
   }
   std::string_view value = piece.substr(open_quote + 1);
   value = value.substr(0, value.find('"'));
-  target->assign(value.substr(0, DiscLabel::field_limit));
+  target->assign(value.substr(0, DiscLabel::value_limit));
 }
 
 void read_label(dos::TextReader& reader, DiscLabel& label) {
@@ -42,7 +42,7 @@ void read_disc_label(std::string_view drive_argument, std::string_view open_erro
   auto reader = dos::open_text(path);
   if (reader == nullptr) {
     dos::err().write(std::string(open_error) + path + "\n");
-    dos::exit(1);
+    dos::end_process(1);
   }
   read_label(*reader, disc_label);
 }

@@ -9,7 +9,7 @@
 
 struct DiscLabel {
   // Each field holds at most this many characters.
-  static constexpr std::size_t field_limit = 79;
+  static constexpr std::size_t value_limit = 79;
   std::string title;
   std::string date;
 };

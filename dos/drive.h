@@ -63,9 +63,9 @@ class Drive {
 
 // How a folder drive keeps what is read through it inside it: where the
 // host can, the host's own lookup does (automatic); otherwise the drive
-// walks the path name by name and follows each link itself (walk, which
-// tests also choose to try that way on any host).
-enum class Confinement { automatic, walk };
+// opens the path name by name and follows each link itself (name_by_name,
+// which tests also choose to try that way on any host).
+enum class Confinement { automatic, name_by_name };
 
 // A host folder as a drive; "." for the current directory. Null with errno
 // set where the folder cannot be used.

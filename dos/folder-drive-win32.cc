@@ -24,6 +24,8 @@
 #include "dos/chars.h"
 #include "dos/drive.h"
 #include "dos/handle-win32.h"
+#include "dos/host-files.h"
+#include "dos/replacing-file.h"
 
 namespace dos {
 
@@ -77,22 +79,6 @@ Handle open_no_follow(const std::string& host, DWORD access) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The path Windows gives for what `handle` opened; "" where it gives none.
-std::string final_path(HANDLE handle) {
-  std::string path(MAX_PATH, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    DWORD size = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0) return {};
-    if (size < path.size()) {
-      path.resize(size);
-      return path;
-    }
-    path.resize(size + 1);
-  }
-  return {};
-}
-
 struct Walked {
   Handle last;                     // the last name, opened with the access asked for
   DWORD attributes = 0;            // of the last name
@@ -140,7 +126,7 @@ bool walk(const std::string& root, const std::string& root_final, std::string_vi
     if (i > 0) {
       // Windows's case rule, not DOS's: its own name may differ in case.
       expected.append("\\").append(names[i - 1]);
-      if (!equal_folded(final_path(step.get()), expected)) return fail_with(ENOENT);
+      if (!equal_folded(win32::final_path(step.get()), expected)) return fail_with(ENOENT);
     }
     if (last) {
       walked.last = std::move(step);
@@ -204,105 +190,6 @@ std::unique_ptr<Input> open_on_host(const std::string& host) {
   return std::make_unique<win32::HandleInput>(std::move(file));
 }
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file a link at `path` leads to, so that a link to a control file
-// keeps pointing at the replaced file; `path` itself where it is no link.
-// Asked of every file that exists, not only of a reparse point: Wine shows
-// a POSIX symbolic link as the file it leads to.
-std::string follow_links(const std::string& path) {
-  Handle target(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!target.valid()) return path;
-  const std::string found = final_path(target.get());
-  std::string full(MAX_PATH * 4, '\0');
-  DWORD size =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (found.empty() || size == 0 || size >= full.size()) return path;
-  full.resize(size);
-  // The same file by the name asked for: kept in the form it was asked in.
-  std::string plain = found;
-  if (plain.starts_with("\\\\?\\UNC\\")) {
-    plain = "\\\\" + plain.substr(8);
-  } else if (plain.starts_with("\\\\?\\")) {
-    plain.erase(0, 4);
-  }
-  return equal_folded(plain, full) ? path : found;
-}
-
-// A file written under a temporary name beside its target and moved over
-// it when complete.
-class PendingFile : public NewFile {
- public:
-  ~PendingFile() override { drop(); }
-
-  bool start(const std::string& requested) {
-    target_ = follow_links(requested);
-    DWORD attributes = GetFileAttributesA(target_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail_with(EISDIR);
-      // A read-only file is not replaced, as a POSIX host refuses it.
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail_with(EACCES);
-    } else {
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) return fail_with(win32::errno_for(error));
-    }
-    static std::atomic<unsigned> serial{0};
-    const std::string dir = directory_of(target_);
-    const std::string base = target_.substr(dir.size());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[48];
-      std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", GetCurrentProcessId(), serial++);
-      std::string candidate = dir + "." + base + suffix;
-      Handle file(CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.valid()) {
-        file_ = std::move(file);
-        temp_path_ = std::move(candidate);
-        return true;
-      }
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return fail_with(win32::errno_for(error));
-      }
-    }
-    return fail_with(EEXIST);
-  }
-
-  bool write(const char* data, std::size_t size) override {
-    return file_.valid() ? win32::write_all(file_.get(), data, size) : fail_with(EBADF);
-  }
-
-  bool commit() override {
-    if (!file_.valid()) return fail_with(EBADF);
-    if (file_.reset() && MoveFileExA(temp_path_.c_str(), target_.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      temp_path_.clear();
-      return true;
-    }
-    fail_from_last_error();
-    int error = errno;
-    drop();
-    return fail_with(error);
-  }
-
-  void discard() override { drop(); }
-
- private:
-  void drop() {
-    file_.reset();
-    if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
-    temp_path_.clear();
-  }
-
-  Handle file_;
-  std::string target_;
-  std::string temp_path_;
-};
-
 // --- the drive ---------------------------------------------------------------
 
 class FolderDrive : public Drive {
@@ -356,16 +243,12 @@ class FolderDrive : public Drive {
   bool passes_link(std::string_view) override { return false; }
 
   std::unique_ptr<NewFile> create(std::string_view path) override {
-    auto file = std::make_unique<PendingFile>();
-    if (!file->start(host_path(path))) return nullptr;
-    return file;
+    Result<std::unique_ptr<NewFile>> file = start_replacing(host_path(path));
+    errno = file.error;
+    return std::move(file.value);
   }
 
-  int remove(std::string_view path) override {
-    if (DeleteFileA(host_path(path).c_str())) return 0;
-    fail_from_last_error();
-    return errno;
-  }
+  int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
 
   bool writable() const override { return true; }
 
@@ -402,7 +285,7 @@ std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
   }
   if (host_root.back() != '\\') host_root += '\\';
   Handle root = open_no_follow(host_root, FILE_READ_ATTRIBUTES);
-  std::string root_final = root.valid() ? final_path(root.get()) : std::string();
+  std::string root_final = root.valid() ? win32::final_path(root.get()) : std::string();
   if (root_final.empty()) {
     fail_from_last_error();
     return nullptr;

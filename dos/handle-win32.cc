@@ -25,6 +25,21 @@ std::string oem_from_wide(std::wstring_view text) {
   return oem;
 }
 
+std::string final_path(HANDLE handle) {
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size + 1);
+  }
+  return {};
+}
+
 int errno_for(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

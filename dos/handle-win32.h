@@ -18,6 +18,9 @@ namespace dos::win32 {
 std::wstring wide_from_oem(std::string_view text);
 std::string oem_from_wide(std::wstring_view text);
 
+// The path Windows gives for what `handle` opened; "" where it gives none.
+std::string final_path(HANDLE handle);
+
 // The errno value for a Windows error code, as the kit reports failures.
 int errno_for(DWORD error);
 // Sets errno from GetLastError() and returns false, or null for pointers.

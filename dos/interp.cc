@@ -202,7 +202,7 @@ bool interpreter_chosen() {
   if (equal_folded(*choice, "comspec")) return true;
   err().write(std::string(program_name()) + ": CDBBS_COPY must be comspec or unset, not " +
               std::string(*choice) + "\n");
-  dos::exit(1);
+  dos::end_process(1);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ void out_of_memory() {
   std::set_new_handler(nullptr);
   err().write(saved_program);
   err().write(": out of memory\n");
-  dos::exit(1);
+  dos::end_process(1);
 }
 
 }  // namespace
@@ -71,10 +71,10 @@ TextWriter& err() {
 void report_write_failure(TextWriter& failed, int error) {
   err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
               error_text(error) + "\n");
-  dos::exit(1);
+  dos::end_process(1);
 }
 
-void exit(int status) {
+void end_process(int status) {
   if (!out().flush() && status == 0) status = 1;
   TextFile::discard_all();
   host::end(status);

@@ -43,7 +43,7 @@ void report_write_failure(TextWriter& failed, int error);
 // Ends the process: standard output is flushed first, then every file still
 // open is closed (and, not being committed, discarded). A failed flush of
 // standard output is reported and turns the status into 1.
-[[noreturn]] void exit(int status);
+[[noreturn]] void end_process(int status);
 
 // What the process needs from its host; process-posix.cc for POSIX hosts,
 // process-win32.cc for Windows.

@@ -26,7 +26,7 @@ constexpr std::string_view control_file = "HCDAREAS.CTL";
 
 [[noreturn]] void fail_on_stdout(const std::string& message) {
   dos::out().write(message);
-  dos::exit(1);
+  dos::end_process(1);
 }
 
 [[noreturn]] void control_file_failed(dos::TextWriter&, int) {
@@ -38,7 +38,7 @@ std::int32_t number_before_first(std::string_view typed) {
   std::int32_t start = quorvel::parse_start_number(typed);
   if (start == 0) {
     dos::err().write("''" + std::string(typed) + "'' is not a starting area number\n");
-    dos::exit(1);
+    dos::end_process(1);
   }
   return start - 1;
 }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
   if (dos::arg_count() < 2) {
     dos::out().write(usage_text);
-    dos::exit(1);
+    dos::end_process(1);
   }
   const std::string drive = dos::upper_case(dos::arg(1));
   const std::string list_directory = dos::upper_case(dos::arg(2));
@@ -96,5 +96,5 @@ int main(int argc, char** argv) {
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
   control->commit();
-  dos::exit(0);
+  dos::end_process(0);
 }

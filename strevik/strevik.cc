@@ -29,7 +29,7 @@ constexpr std::string_view usage_text =
 
 [[noreturn]] void usage() {
   dos::err().write(usage_text);
-  dos::exit(1);
+  dos::end_process(1);
 }
 
 }  // namespace
@@ -43,5 +43,5 @@ int main(int argc, char** argv) {
     dos::out().write("parse error in list file format at ``" + std::string(error->at) + "''\n");
     usage();
   }
-  dos::exit(0);
+  dos::end_process(0);
 }

@@ -185,9 +185,11 @@ TEST_P(Links, OnlyRegularFilesAreRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Confinement, Links,
-                         ::testing::Values(dos::Confinement::automatic, dos::Confinement::walk),
+                         ::testing::Values(dos::Confinement::automatic,
+                                           dos::Confinement::name_by_name),
                          [](const auto& info) {
-                           return info.param == dos::Confinement::walk ? "Walk" : "Kernel";
+                           return info.param == dos::Confinement::name_by_name ? "NameByName"
+                                                                               : "Kernel";
                          });
 
 }  // namespace

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         break;
       case 'f':
         file = dos::create_text(text);
-        if (file == nullptr) dos::exit(3);
+        if (file == nullptr) dos::end_process(3);
         file->writer().write("data\n");
         break;
       case 'c':
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         std::ofstream(std::string(text)) << "other";
         break;
       case 'x':
-        dos::exit(text.empty() ? 0 : text.front() - '0');
+        dos::end_process(text.empty() ? 0 : text.front() - '0');
     }
   }
-  dos::exit(0);
+  dos::end_process(0);
 }

@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void usage() {
   dos::err().write("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n");
-  dos::exit(1);
+  dos::end_process(1);
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
   }
   if (description.empty()) {
     dos::err().write("no area found:\n" + std::string(area_path) + "\n");
-    dos::exit(1);
+    dos::end_process(1);
   }
 
   dos::out().write(tolmasc::record(index_path, cd_path, description));
-  dos::exit(0);
+  dos::end_process(0);
 }

@@ -1,0 +1,62 @@
+// The host's own files on the operator's side, named by host paths: what
+// the one policy for replacing a file whole (replacing-file.h) asks of each
+// host. host-files-linux.cc and host-files-win32.cc give them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/result.h"
+
+namespace dos::host {
+
+// The characters that end a folder's name in the host's paths.
+std::string_view path_separators();
+
+long process_id();
+
+// A file being written, by the host's own handle, closed without a word
+// where it is dropped.
+class WrittenFile {
+ public:
+  virtual ~WrittenFile() = default;
+  virtual int write(const char* data, std::size_t size) = 0;
+  // A close that fails is a failure: the bytes may not be on the disk.
+  virtual int close() = 0;
+  // Gives a file that create_unnamed made the name `path`; EEXIST where
+  // the name is taken.
+  virtual int link_as(const std::string& path) = 0;
+};
+
+// What stands where a file is to be replaced.
+struct Target {
+  std::string path;  // the operator's links followed to what they name
+  bool exists = false;
+  bool directory = false;
+  int refused = 0;  // why the host would not let it be replaced (EACCES)
+  // What a new file takes over from the one it replaces, where the host
+  // keeps such things (POSIX: mode, owner and group).
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+// Looks at `path`, following links there as the host follows them.
+Result<Target> look_at(const std::string& path);
+
+// A new file at `path`, which must not exist (EEXIST where it does), that
+// takes over what `replaced` keeps where `replaced` exists.
+Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced);
+
+// A file with no name yet in `directory` ("" for the current one);
+// ENOTSUP where the host or its file system has none.
+Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory);
+
+// Moves `from` over `to`, in one step.
+int rename_over(const std::string& from, const std::string& to);
+
+int remove_file(const std::string& path);
+
+}  // namespace dos::host

@@ -1,0 +1,125 @@
+#include "dos/replacing-file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "dos/host-files.h"
+
+namespace dos {
+
+namespace {
+
+// Names tried beside a target before the run gives up on it.
+constexpr int most_attempts = 100;
+
+// A hidden name beside `target` that no other run and no earlier file of
+// this run has: the process's number and a count.
+std::string temporary_name(const std::string& target) {
+  static std::atomic<unsigned> serial{0};
+  const std::string dir = directory_of(target);
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
+  return dir + "." + target.substr(dir.size()) + suffix;
+}
+
+bool fail_with(int error) {
+  errno = error;
+  return false;
+}
+
+class ReplacingFile : public NewFile {
+ public:
+  // `temporary` is the file's name beside the target, "" while it has none.
+  ReplacingFile(std::unique_ptr<host::WrittenFile> file, std::string target, std::string temporary)
+      : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  ~ReplacingFile() override { drop(); }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool write(const char* data, std::size_t size) override {
+    if (file_ == nullptr) return fail_with(EBADF);
+    const int error = file_->write(data, size);
+    return error == 0 || fail_with(error);
+  }
+
+  bool commit() override {
+    if (file_ == nullptr) return fail_with(EBADF);
+    std::unique_ptr<host::WrittenFile> file = std::move(file_);
+    if (temporary_.empty()) {
+      int error = file->link_as(target_);
+      if (error == 0) {
+        error = file->close();
+        // The target did not exist before: without it, it is as it was.
+        if (error != 0) host::remove_file(target_);
+        return error == 0 || fail_with(error);
+      }
+      // Where the target has appeared since, the file replaces it as it
+      // would have replaced an older one: under a temporary name, renamed.
+      for (int attempt = 0; error == EEXIST && attempt < most_attempts; ++attempt) {
+        std::string temporary = temporary_name(target_);
+        error = file->link_as(temporary);
+        if (error == 0) temporary_ = std::move(temporary);
+      }
+      if (error != 0) {
+        file->close();
+        return fail_with(error);
+      }
+    }
+    int error = file->close();
+    if (error == 0) error = host::rename_over(temporary_, target_);
+    if (error != 0) host::remove_file(temporary_);
+    temporary_.clear();
+    return error == 0 || fail_with(error);
+  }
+
+  void discard() override { drop(); }
+
+ private:
+  void drop() {
+    if (file_ != nullptr) file_->close();
+    file_.reset();
+    if (!temporary_.empty()) host::remove_file(temporary_);
+    temporary_.clear();
+  }
+
+  std::unique_ptr<host::WrittenFile> file_;
+  std::string target_;
+  std::string temporary_;
+};
+
+}  // namespace
+
+std::string directory_of(std::string_view path) {
+  const std::size_t end = path.find_last_of(host::path_separators());
+  return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
+}
+
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested) {
+  Result<host::Target> found = host::look_at(requested);
+  if (!found.ok()) return {.error = found.error};
+  const host::Target& target = found.value;
+  if (target.directory) return {.error = EISDIR};
+  if (target.exists && target.refused != 0) return {.error = target.refused};
+  if (!target.exists) {
+    Result<std::unique_ptr<host::WrittenFile>> unnamed =
+        host::create_unnamed(directory_of(target.path));
+    if (unnamed.ok()) {
+      return {std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "")};
+    }
+    // None here: a named file then, which reports its own failure where
+    // the directory is the cause.
+  }
+  for (int attempt = 0; attempt < most_attempts; ++attempt) {
+    std::string temporary = temporary_name(target.path);
+    Result<std::unique_ptr<host::WrittenFile>> made = host::create_new(temporary, target);
+    if (made.ok()) {
+      return {std::make_unique<ReplacingFile>(std::move(made.value), target.path,
+                                              std::move(temporary))};
+    }
+    if (made.error != EEXIST) return {.error = made.error};
+  }
+  return {.error = EEXIST};
+}
+
+}  // namespace dos

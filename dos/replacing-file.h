@@ -1,0 +1,31 @@
+// Files on the operator's side replaced whole: a new file is written beside
+// its target and put in its place only when it is complete, so that a
+// failed or interrupted run leaves an earlier file as it was.
+//
+// Where the target does not exist yet and the host allows it, the file has
+// no name until then, so that nothing of it is left if the process ends
+// first; otherwise it has a hidden name beside the target,
+// ".<name>.<process>.<n>.tmp". Links at the target are followed as the host
+// follows them, so that a link keeps pointing at the replaced file; a
+// replaced file keeps its mode, owner and group where the host keeps such
+// things and the process may set them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/file.h"
+#include "dos/result.h"
+
+namespace dos {
+
+// Starts the file that replaces the one at host path `target` once it is
+// committed. EISDIR where the target is a directory.
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target);
+
+// The directory part of a host path, with its final separator, or "" for
+// a bare name.
+std::string directory_of(std::string_view path);
+
+}  // namespace dos
