@@ -5,20 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <set>
 
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/interp.h"
 #include "tests/dos_contents.h"
 #include "tests/dos_text.h"
-#include "tests/memory_files.h"
+#include "tests/memory_drive.h"
 
 namespace {
 
 using kit_test::contents;
+using kit_test::MemoryDrive;
 
 std::string joined(const dos::DosPath& path) {
   std::string text(1, path.drive ? path.drive : '-');
@@ -47,67 +46,13 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
   for (const auto& c : cases) EXPECT_EQ(joined(dos::parse_dos_path(c.path)), c.parsed) << c.path;
 }
 
-// A drive held in memory: what it holds, what it refuses, and how often its
-// directories were read.
-class MemoryDrive : public dos::Drive {
- public:
-  std::set<std::string> dirs{""};
-  std::map<std::string, std::string> files;
-  std::map<std::string, int> unreadable;  // directory → errno of any look into it
-  std::map<std::string, int> listings;
-
-  bool exists(std::string_view path, dos::Reach, int& error) override {
-    error = 0;
-    for (const auto& [dir, why] : unreadable) {
-      if (path.starts_with(dir + "/")) {
-        error = why;
-        return false;
-      }
-    }
-    return dirs.count(std::string(path)) != 0 || files.count(std::string(path)) != 0;
-  }
-  int list(std::string_view path, dos::Reach,
-           const std::function<void(std::string_view)>& each) override {
-    const std::string dir(path);
-    ++listings[dir];
-    if (auto it = unreadable.find(dir); it != unreadable.end()) return it->second;
-    const std::string prefix = dir.empty() ? dir : dir + "/";
-    auto names_in = [&](const auto& entries, auto key) {
-      for (const auto& entry : entries) {
-        std::string_view name = key(entry);
-        if (name.size() > prefix.size() && name.starts_with(prefix) &&
-            name.find('/', prefix.size()) == std::string_view::npos) {
-          each(name.substr(prefix.size()));
-        }
-      }
-    };
-    names_in(dirs, [](const std::string& d) -> std::string_view { return d; });
-    names_in(files, [](const auto& f) -> std::string_view { return f.first; });
-    return 0;
-  }
-  std::unique_ptr<dos::Input> open(std::string_view path, dos::Reach) override {
-    auto it = files.find(std::string(path));
-    if (it == files.end()) {
-      errno = dirs.count(std::string(path)) ? EISDIR : ENOENT;
-      return nullptr;
-    }
-    return std::make_unique<kit_test::MemoryInput>(it->second);
-  }
-  bool passes_link(std::string_view) override { return false; }
-  std::unique_ptr<dos::NewFile> create(std::string_view) override {
-    errno = EROFS;
-    return nullptr;
-  }
-  int remove(std::string_view) override { return EROFS; }
-  bool writable() const override { return false; }
-};
-
 TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   auto owned = std::make_unique<MemoryDrive>();
   MemoryDrive& drive = *owned;
   drive.dirs.insert("Secret");
   drive.files["Secret/FILES.BBS"] = "hidden";
   drive.unreadable["Secret"] = EACCES;
+  drive.dirs.insert("Lists");
   dos::mount_drive('N', std::move(owned));
   EXPECT_EQ(contents("N:\\secret\\files.bbs"), "error " + std::to_string(EACCES));
   EXPECT_EQ(dos::resolve("N:\\Secret\\x", dos::Intent::create).error, EACCES);
@@ -133,6 +78,11 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   expected = kit_test::crlf(expected);
 #endif
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  // Written, the copy lands under the name a later lookup finds.
+  drive.read_only = false;
+  dos::run_copy("N:\\list.bbs", "N:\\LISTS\\hc001.bbs", "");
+  EXPECT_EQ(drive.files["Lists/hc001.bbs"], "list");
+  EXPECT_EQ(contents("N:\\lists\\HC001.BBS"), "list");
   dos::forget_drives();
 }
 

@@ -1,0 +1,121 @@
+// A drive held in memory, for tests that need a drive without the host:
+// what it holds, what it refuses, and how often its directories were read.
+// Paths are its exact names joined by '/', "" the root, as every drive's.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "dos/drive.h"
+#include "tests/memory_files.h"
+
+namespace kit_test {
+
+class MemoryDrive : public dos::Drive {
+ public:
+  std::set<std::string> dirs{""};
+  std::map<std::string, std::string> files;
+  std::map<std::string, int> unreadable;  // directory → errno of any look into it
+  std::map<std::string, int> listings;    // directory → times it was listed
+  bool read_only = true;
+
+  bool exists(std::string_view path, dos::Reach, int& error) override {
+    error = refusal(path);
+    if (error != 0) return false;
+    return dirs.count(std::string(path)) != 0 || files.count(std::string(path)) != 0;
+  }
+
+  int list(std::string_view path, dos::Reach,
+           const std::function<void(std::string_view)>& each) override {
+    const std::string dir(path);
+    ++listings[dir];
+    if (auto it = unreadable.find(dir); it != unreadable.end()) return it->second;
+    const std::string prefix = dir.empty() ? dir : dir + "/";
+    auto names_in = [&](const auto& entries, auto key) {
+      for (const auto& entry : entries) {
+        std::string_view name = key(entry);
+        if (name.size() > prefix.size() && name.starts_with(prefix) &&
+            name.find('/', prefix.size()) == std::string_view::npos) {
+          each(name.substr(prefix.size()));
+        }
+      }
+    };
+    names_in(dirs, [](const std::string& d) -> std::string_view { return d; });
+    names_in(files, [](const auto& f) -> std::string_view { return f.first; });
+    return 0;
+  }
+
+  std::unique_ptr<dos::Input> open(std::string_view path, dos::Reach) override {
+    if ((errno = refusal(path)) != 0) return nullptr;
+    auto it = files.find(std::string(path));
+    if (it == files.end()) {
+      errno = dirs.count(std::string(path)) ? EISDIR : ENOENT;
+      return nullptr;
+    }
+    return std::make_unique<MemoryInput>(it->second);
+  }
+
+  bool passes_link(std::string_view) override { return false; }
+
+  // A file that takes its place in `files` when committed.
+  std::unique_ptr<dos::NewFile> create(std::string_view path) override {
+    if (read_only) {
+      errno = EROFS;
+      return nullptr;
+    }
+    const std::string name(path);
+    const std::size_t slash = name.rfind('/');
+    if ((errno = refusal(path)) != 0) return nullptr;
+    if (dirs.count(slash == std::string::npos ? std::string() : name.substr(0, slash)) == 0) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    if (dirs.count(name) != 0) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    return std::make_unique<Pending>(*this, name);
+  }
+
+  int remove(std::string_view path) override {
+    if (read_only) return EROFS;
+    return files.erase(std::string(path)) != 0 ? 0 : ENOENT;
+  }
+
+  bool writable() const override { return !read_only; }
+
+ private:
+  class Pending : public dos::NewFile {
+   public:
+    Pending(MemoryDrive& drive, std::string path) : drive_(drive), path_(std::move(path)) {}
+    bool write(const char* data, std::size_t size) override {
+      bytes_.append(data, size);
+      return true;
+    }
+    bool commit() override {
+      drive_.files[path_] = bytes_;
+      return true;
+    }
+    void discard() override {}
+
+   private:
+    MemoryDrive& drive_;
+    std::string path_;
+    std::string bytes_;
+  };
+
+  // The errno value of a look below a directory that cannot be read.
+  int refusal(std::string_view path) const {
+    for (const auto& [dir, why] : unreadable) {
+      if (path.starts_with(dir + "/")) return why;
+    }
+    return 0;
+  }
+};
+
+}  // namespace kit_test
