@@ -1,16 +1,16 @@
 // A host folder as a drive, on Windows.
 //
-// Reading stays inside the folder: the path is walked name by name from the
+// Reading stays inside the folder: the path is opened name by name from the
 // root, and any reparse point on the way (a symbolic link, a junction, a
 // mount point) is taken as a name that is not there, as are names Windows
 // would read as something else than a name in that directory: "." and "..",
 // a name holding ':' (a stream) or a wildcard, one ending in a dot or a
 // blank, which Windows drops, and the device names (CON, NUL, COM1 and so
 // on, with or without an extension). Each directory on the way stays open,
-// without leave to delete or rename it, until the walk is done, so that
+// without leave to delete or rename it, until the last is opened, so that
 // none is swapped for a link meanwhile; the last name is opened without
 // following a reparse point and checked on the handle. Each name opened
-// must also be where the walk put it, by the path Windows gives for its
+// must also be where the names put it, by the path Windows gives for its
 // handle: a link the host follows without showing it as a reparse point
 // (Wine's view of a POSIX symbolic link) is refused as well. Writing is the
 // operator's side, with host paths and links followed as usual.
@@ -79,17 +79,18 @@ Handle open_no_follow(const std::string& host, DWORD access) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-struct Walked {
+struct Opened {
   Handle last;                     // the last name, opened with the access asked for
   DWORD attributes = 0;            // of the last name
   std::string host;                // its host path
   std::vector<Handle> on_the_way;  // the directories above it, held open
 };
 
-// Walks `path` below `root` (ending in a backslash); false with errno set,
-// ENOENT for a name refused. `access` is what the last name is opened for.
-bool walk(const std::string& root, const std::string& root_final, std::string_view path,
-          DWORD access, Walked& walked) {
+// Opens `path` below `root` (ending in a backslash) name by name; false
+// with errno set, ENOENT for a name refused. `access` is what the last name
+// is opened for.
+bool open_name_by_name(const std::string& root, const std::string& root_final,
+                       std::string_view path, DWORD access, Opened& opened) {
   std::string host = root;
   std::string expected = root_final;
   std::vector<std::string_view> names;
@@ -129,13 +130,13 @@ bool walk(const std::string& root, const std::string& root_final, std::string_vi
       if (!equal_folded(win32::final_path(step.get()), expected)) return fail_with(ENOENT);
     }
     if (last) {
-      walked.last = std::move(step);
-      walked.attributes = info.dwFileAttributes;
-      walked.host = std::move(host);
+      opened.last = std::move(step);
+      opened.attributes = info.dwFileAttributes;
+      opened.host = std::move(host);
       return true;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail_with(ENOTDIR);
-    walked.on_the_way.push_back(std::move(step));
+    opened.on_the_way.push_back(std::move(step));
     if (i > 0 || host.back() != '\\') host += '\\';
   }
   return fail_with(ENOENT);
@@ -203,8 +204,9 @@ class FolderDrive : public Drive {
       if (GetFileAttributesA(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
       error = win32::errno_for(GetLastError());
     } else {
-      Walked walked;
-      if (walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return true;
+      Opened opened;
+      if (open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened))
+        return true;
       error = errno;
     }
     if (error == ENOENT || error == ENOTDIR) error = 0;
@@ -218,27 +220,28 @@ class FolderDrive : public Drive {
       if (dir.back() != '\\') dir += '\\';
       return list_directory(dir, each);
     }
-    Walked walked;
-    if (!walk(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, walked)) return errno;
-    if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    Opened opened;
+    if (!open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened))
+      return errno;
+    if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     // The directory and all above it stay open while it is listed.
-    std::string dir = walked.host;
+    std::string dir = opened.host;
     if (dir.back() != '\\') dir += '\\';
     return list_directory(dir, each);
   }
 
   std::unique_ptr<Input> open(std::string_view path, Reach reach) override {
     if (reach == Reach::host) return open_on_host(host_path(path));
-    Walked walked;
-    if (!walk(host_root_, root_final_, path, GENERIC_READ, walked)) return nullptr;
-    if ((walked.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Opened opened;
+    if (!open_name_by_name(host_root_, root_final_, path, GENERIC_READ, opened)) return nullptr;
+    if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       errno = EISDIR;
       return nullptr;
     }
-    return std::make_unique<win32::HandleInput>(std::move(walked.last));
+    return std::make_unique<win32::HandleInput>(std::move(opened.last));
   }
 
-  // The walk from inside takes no reparse point and no name that is not
+  // Opening from inside takes no reparse point and no name that is not
   // where it put it: what it opened was reached without a link.
   bool passes_link(std::string_view) override { return false; }
 
@@ -269,7 +272,7 @@ class FolderDrive : public Drive {
 
 std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
                                          Confinement /*confinement*/) {
-  // Windows has no lookup kept beneath a folder: every drive walks.
+  // Windows has no lookup kept beneath a folder: every drive opens names one by one.
   std::string host_root = host_path;
   for (char& c : host_root) {
     if (c == '/') c = '\\';

@@ -13,12 +13,11 @@ namespace dos {
 namespace {
 
 void complain(std::string_view what, std::string_view name, int error) {
-  err().write(std::string(program_name()) + ": " + std::string(what) + " " + std::string(name) +
-              ": " + error_text(error) + "\n");
+  report(what, name, error);
 }
 
 void refuse(std::string_view reason) {
-  err().write(std::string(program_name()) + ": copy not run, " + std::string(reason) + "\n");
+  report("copy not run, " + std::string(reason));
 }
 
 // Reads `size` bytes, fewer only at the end; -1 with errno on failure.
@@ -54,9 +53,8 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
   static char buffer[std::size_t{64} * 1024];
   static char expected[sizeof buffer];
   auto differs = [&] {
-    err().write(std::string(program_name()) + ": " + std::string(target) +
-                " left as it was: the interpreter's copy differs from " +
-                std::string(original->name) + "\n");
+    report(std::string(target) + " left as it was: the interpreter's copy differs from " +
+           std::string(original->name));
   };
   for (;;) {
     long got = from.read(buffer, sizeof buffer);
@@ -156,8 +154,7 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
       copy_into_place(*from, beside, target, Original{*original, source});
     }
   } else {
-    err().write(std::string(program_name()) + ": " + std::string(target) +
-                " left as it was: the interpreter failed\n");
+    report(std::string(target) + " left as it was: the interpreter failed");
   }
   if (int error = made.drive->remove(made.path); error != 0)
     complain("can't remove", beside, error);
@@ -185,12 +182,7 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
 bool on_mapped_drive(std::string_view path) {
-  const char letter = parse_dos_path(path).drive;
-  if (letter < 'A' || letter > 'Z') return false;
-  char variable[] = "DOSDRIVE_?";
-  variable[9] = letter;
-  std::optional<std::string_view> value = env(variable);
-  return value && !value->empty();
+  return drives().is_mapped(parse_dos_path(path).drive);
 }
 
 // Whether the operator asked for COMSPEC's interpreter: where the host
@@ -200,9 +192,8 @@ bool interpreter_chosen() {
   std::optional<std::string_view> choice = env("CDBBS_COPY");
   if (!choice || choice->empty()) return host::comspec_is_the_operators();
   if (equal_folded(*choice, "comspec")) return true;
-  err().write(std::string(program_name()) + ": CDBBS_COPY must be comspec or unset, not " +
-              std::string(*choice) + "\n");
-  dos::end_process(1);
+  report("CDBBS_COPY must be comspec or unset, not " + std::string(*choice));
+  end_process(1);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "dos/path.h"
 
-#include <array>
 #include <cerrno>
 
 #include "dos/chars.h"
@@ -36,69 +35,6 @@ DosPath parse_dos_path(std::string_view path) {
 
 namespace {
 
-// --- drives ----------------------------------------------------------------
-
-struct DriveSlot {
-  std::unique_ptr<Drive> drive;
-  std::string host;      // what DOSDRIVE_X named when the drive was opened
-  int failure = 0;       // why that could not be used
-  bool mounted = false;  // put in place by mount_drive
-};
-
-// [0] is the current directory, [1] to [26] the drives A: to Z:.
-std::array<DriveSlot, 27>& drive_slots() {
-  static std::array<DriveSlot, 27> slots;
-  return slots;
-}
-
-DirectoryCache& directories() {
-  static DirectoryCache cache;
-  return cache;
-}
-
-// The drive that `letter` names (0 for the current directory); null with
-// an errno value in `error` where there is none. A drive that is mapped
-// but cannot be used is reported once, naming what its variable gives.
-Drive* drive_for(char letter, int& error) {
-  error = ENOENT;
-  if (letter == '?') return nullptr;
-  DriveSlot& slot = drive_slots()[letter == 0 ? 0 : letter - 'A' + 1];
-  if (slot.mounted) {
-    error = 0;
-    return slot.drive.get();
-  }
-  std::string host = ".";
-  if (letter != 0) {
-    char variable[] = "DOSDRIVE_?";
-    variable[9] = letter;
-    std::optional<std::string_view> value = env(variable);
-    if (value && !value->empty()) {
-      host = std::string(*value);
-    } else if (std::optional<std::string> root = host_drive_root(letter)) {
-      host = std::move(*root);
-    } else {
-      return nullptr;
-    }
-  }
-  if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
-    if (slot.drive != nullptr) directories().forget(*slot.drive);
-    slot.host = host;
-    // A folder, or an image file or device holding a disc.
-    std::string why;
-    slot.drive = open_host_drive(host, why);
-    slot.failure = slot.drive == nullptr ? errno : 0;
-    if (slot.drive == nullptr) {
-      // Reported once: a failure without an errno value is kept as ENOENT.
-      if (slot.failure == 0) slot.failure = ENOENT;
-      std::string which = letter == 0 ? std::string("the current directory")
-                                      : std::string("drive ") + letter + ": (" + host + ")";
-      err().write(std::string(program_name()) + ": " + which + " " + why + "\n");
-    }
-  }
-  error = slot.failure;
-  return slot.drive.get();
-}
-
 // --- the case rule ---------------------------------------------------------
 
 struct Found {
@@ -113,16 +49,16 @@ Found failure(int error) {
 
 // The first variant of `upper` in directory `dir` ("" or ending in '/'),
 // checked to be there still; "" when there is none.
-std::string find_variant(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
-                         int& error) {
+std::string find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
+                         std::string_view upper, int& error) {
   const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
   for (int pass = 0; pass < 2; ++pass) {
-    std::string variant = directories().find_variant(drive, reach, key, upper, error);
+    std::string variant = known.find_variant(drive, reach, key, upper, error);
     if (error != 0 || variant.empty()) return {};
     if (drive.exists(dir + variant, reach, error)) return variant;
     if (error != 0) return {};
     // Gone since the directory was read: read it again, once.
-    directories().forget(drive, reach, key);
+    known.forget(drive, reach, key);
   }
   return {};
 }
@@ -131,8 +67,8 @@ std::string find_variant(Drive& drive, Reach reach, const std::string& dir, std:
 // none in any case. Of the case variants of a name the upper-case one comes
 // first in byte order: where it exists, as on most discs, no directory is
 // read.
-std::string find_in_any_case(Drive& drive, Reach reach, const std::string& dir,
-                             std::string_view name, int& error) {
+std::string find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach,
+                             const std::string& dir, std::string_view name, int& error) {
   std::string exact(name);
   if (drive.exists(dir + exact, reach, error)) return exact;
   if (error != 0) return {};
@@ -141,12 +77,13 @@ std::string find_in_any_case(Drive& drive, Reach reach, const std::string& dir,
     if (drive.exists(dir + upper, reach, error)) return upper;
     if (error != 0) return {};
   }
-  return find_variant(drive, reach, dir, upper, error);
+  return find_variant(known, drive, reach, dir, upper, error);
 }
 
 // A DOS path's names laid over its drive as typed.
 struct TypedPath {
   Drive* drive = nullptr;
+  DirectoryCache* known = nullptr;  // what the case rule knows of the drive's directories
   std::vector<std::string_view> names;
   std::string dir;    // the directories as typed, each with a slash
   std::string file;   // the directory and the last name as typed
@@ -155,9 +92,12 @@ struct TypedPath {
 
 // False with an errno value in `error` where the path has no drive to lie
 // on, or no name.
-bool lay_over_drive(std::string_view dos_path, TypedPath& typed, int& error) {
+bool lay_over_drive(DriveTable& drives, std::string_view dos_path, TypedPath& typed, int& error) {
   DosPath parsed = parse_dos_path(dos_path);
-  typed.drive = drive_for(parsed.drive, error);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  typed.drive = drive.value;
+  typed.known = &drives.directories();
+  error = drive.error;
   if (typed.drive == nullptr) return false;
   if (parsed.names.empty()) {
     error = ENOENT;
@@ -182,12 +122,13 @@ Found find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
   const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
-  const bool dir_as_typed = typed.names.size() == 1 || directories().knows(drive, reach, dir) ||
-                            drive.exists(dir, reach, error);
+  DirectoryCache& known = *typed.known;
+  const bool dir_as_typed =
+      typed.names.size() == 1 || known.knows(drive, reach, dir) || drive.exists(dir, reach, error);
   if (error != 0) return failure(error);
   if (dir_as_typed) {
     std::string variant =
-        find_variant(drive, reach, typed.dir, typed.upper.substr(typed.dir.size()), error);
+        find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()), error);
     if (error != 0) return failure(error);
     if (!variant.empty()) return Found{typed.dir + variant, true};
     if (intent == Intent::open) return failure(ENOENT);
@@ -196,7 +137,7 @@ Found find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   std::string path;
   for (std::size_t i = 0; i < typed.names.size(); ++i) {
     const bool last = i + 1 == typed.names.size();
-    std::string found = find_in_any_case(drive, reach, path, typed.names[i], error);
+    std::string found = find_in_any_case(known, drive, reach, path, typed.names[i], error);
     if (error != 0) return failure(error);
     if (found.empty()) {
       if (!last || intent == Intent::open) return failure(ENOENT);
@@ -213,29 +154,30 @@ Found find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
 // learns of when the file is put in place.
 class NamedOnCommit : public NewFile {
  public:
-  NamedOnCommit(std::unique_ptr<NewFile> file, Drive& drive, std::string dir)
-      : file_(std::move(file)), drive_(drive), dir_(std::move(dir)) {}
+  NamedOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& known, Drive& drive, std::string dir)
+      : file_(std::move(file)), known_(known), drive_(drive), dir_(std::move(dir)) {}
   bool write(const char* data, std::size_t size) override { return file_->write(data, size); }
   bool commit() override {
     if (!file_->commit()) return false;
-    directories().forget(drive_, Reach::host, dir_);
-    directories().forget(drive_, Reach::inside, dir_);
+    known_.forget(drive_, Reach::host, dir_);
+    known_.forget(drive_, Reach::inside, dir_);
     return true;
   }
   void discard() override { file_->discard(); }
 
  private:
   std::unique_ptr<NewFile> file_;
+  DirectoryCache& known_;
   Drive& drive_;
   std::string dir_;
 };
 
 }  // namespace
 
-Location resolve(std::string_view dos_path, Intent intent) {
+Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
   TypedPath typed;
   int error = 0;
-  if (!lay_over_drive(dos_path, typed, error)) return Location{nullptr, {}, false, error};
+  if (!lay_over_drive(drives, dos_path, typed, error)) return Location{nullptr, {}, false, error};
   const Reach reach = intent == Intent::open ? Reach::inside : Reach::host;
   // Most paths name their directories as the host has them: then the file
   // is found as typed or as its upper-case variant, the file the walk would
@@ -249,10 +191,10 @@ Location resolve(std::string_view dos_path, Intent intent) {
   return Location{typed.drive, std::move(found.path), found.exists, found.error};
 }
 
-std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
+std::unique_ptr<Input> open_for_reading(std::string_view dos_path, DriveTable& drives) {
   TypedPath typed;
   int error = 0;
-  if (!lay_over_drive(dos_path, typed, error)) {
+  if (!lay_over_drive(drives, dos_path, typed, error)) {
     errno = error;
     return nullptr;
   }
@@ -283,8 +225,8 @@ std::unique_ptr<Input> open_for_reading(std::string_view dos_path) {
   return drive.open(found.path, Reach::inside);
 }
 
-std::unique_ptr<NewFile> create_file(std::string_view dos_path) {
-  Location target = resolve(dos_path, Intent::create);
+std::unique_ptr<NewFile> create_file(std::string_view dos_path, DriveTable& drives) {
+  Location target = resolve(dos_path, Intent::create, drives);
   if (!target.ok()) {
     errno = target.error;
     return nullptr;
@@ -299,7 +241,8 @@ std::unique_ptr<NewFile> create_file(std::string_view dos_path) {
   std::string_view name = std::string_view(target.path).substr(slash + 1);
   if (!has_lower_case(name)) return file;
   std::string dir = slash == std::string::npos ? std::string() : target.path.substr(0, slash);
-  return std::make_unique<NamedOnCommit>(std::move(file), *target.drive, std::move(dir));
+  return std::make_unique<NamedOnCommit>(std::move(file), drives.directories(), *target.drive,
+                                         std::move(dir));
 }
 
 std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
@@ -314,28 +257,13 @@ std::unique_ptr<TextFile> create_text(std::string_view dos_path) {
   return std::make_unique<TextFile>(std::move(file), std::string(dos_path), report_write_failure);
 }
 
-void forget_directory_of(std::string_view dos_path) {
-  Location where = resolve(dos_path, Intent::create);
+void forget_directory_of(std::string_view dos_path, DriveTable& drives) {
+  Location where = resolve(dos_path, Intent::create, drives);
   if (!where.ok()) return;
   const std::size_t slash = where.path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : where.path.substr(0, slash);
-  directories().forget(*where.drive, Reach::host, dir);
-  directories().forget(*where.drive, Reach::inside, dir);
-}
-
-void forget_drives() {
-  for (DriveSlot& slot : drive_slots()) {
-    if (slot.drive != nullptr) directories().forget(*slot.drive);
-    slot = DriveSlot{};
-  }
-}
-
-void mount_drive(char letter, std::unique_ptr<Drive> drive) {
-  letter = fold_case(letter);
-  if (letter < 'A' || letter > 'Z') return;
-  DriveSlot& slot = drive_slots()[letter - 'A' + 1];
-  if (slot.drive != nullptr) directories().forget(*slot.drive);
-  slot = DriveSlot{std::move(drive), {}, 0, true};
+  drives.directories().forget(*where.drive, Reach::host, dir);
+  drives.directories().forget(*where.drive, Reach::inside, dir);
 }
 
 }  // namespace dos

@@ -1,14 +1,10 @@
 // DOS paths: which drive a path lies on and which names on it it means.
 //
-// Drive X: is the host folder named by the environment variable DOSDRIVE_X
-// (X an upper-case letter; m: and M: are the same drive). A drive that is
-// not mapped is the host's own drive of that letter where the host has
-// drive letters (Windows), and otherwise does not exist. A path without a drive letter lies on the
-// current directory, which acts as the root of that drive. Backslash and
-// slash both separate names; "." and ".." are taken as DOS takes them and
-// never climb above the drive's root. Each name is found without regard to
-// the case of a to z: the exact name wins, then the first of its case
-// variants in byte order.
+// The drives are those of a DriveTable (drive-table.h): the process's own
+// unless a caller gives another. Backslash and slash both separate names;
+// "." and ".." are taken as DOS takes them and never climb above the
+// drive's root. Each name is found without regard to the case of a to z:
+// the exact name wins, then the first of its case variants in byte order.
 #pragma once
 
 #include <memory>
@@ -16,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/drive-table.h"
 #include "dos/drive.h"
 #include "dos/file.h"
 #include "dos/textstream.h"
@@ -49,16 +46,17 @@ struct Location {
 // Finds the names that a DOS path means on its drive. For Intent::create, a
 // last name that does not exist in any case is kept as given. Reading looks
 // from inside the drive, creating from the host's side.
-Location resolve(std::string_view dos_path, Intent intent);
+Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
 
 // Opens the file a DOS path names for reading. Null with errno set on
 // failure: EISDIR for a directory (DOS opens no directory as a file),
 // not_a_file for anything but a regular file.
-std::unique_ptr<Input> open_for_reading(std::string_view dos_path);
+std::unique_ptr<Input> open_for_reading(std::string_view dos_path,
+                                        DriveTable& drives = dos::drives());
 
 // Starts a file that replaces the one a DOS path names once committed.
 // Null with errno set on failure.
-std::unique_ptr<NewFile> create_file(std::string_view dos_path);
+std::unique_ptr<NewFile> create_file(std::string_view dos_path, DriveTable& drives = dos::drives());
 
 // The same as text streams. Null with errno set on failure.
 std::unique_ptr<TextReader> open_text(std::string_view dos_path);
@@ -66,14 +64,6 @@ std::unique_ptr<TextFile> create_text(std::string_view dos_path);
 
 // Forgets what is known of the directory that holds `dos_path`, which
 // another program may have changed.
-void forget_directory_of(std::string_view dos_path);
-
-// Forgets every drive and every directory read, so that DOSDRIVE_X and the
-// current directory are looked at afresh (tests change both).
-void forget_drives();
-
-// Puts `drive` in place as drive `letter` for the rest of the run, as if
-// DOSDRIVE_X named it (tests use drives of their own).
-void mount_drive(char letter, std::unique_ptr<Drive> drive);
+void forget_directory_of(std::string_view dos_path, DriveTable& drives = dos::drives());
 
 }  // namespace dos

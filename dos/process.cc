@@ -68,10 +68,22 @@ TextWriter& err() {
   return writer;
 }
 
+void report(std::string_view text) {
+  err().write(std::string(program_name()) + ": " + std::string(text) + "\n");
+}
+
+void report(std::string_view what, std::string_view name, int error) {
+  report(std::string(what) + " " + std::string(name) + ": " + error_text(error));
+}
+
+void fail(TextWriter& stream, std::string_view message) {
+  stream.write(message);
+  end_process(1);
+}
+
 void report_write_failure(TextWriter& failed, int error) {
-  err().write(std::string(program_name()) + ": can't write " + failed.display_name() + ": " +
-              error_text(error) + "\n");
-  dos::end_process(1);
+  report("can't write", failed.display_name(), error);
+  end_process(1);
 }
 
 void end_process(int status) {

@@ -35,6 +35,16 @@ TextReader& in();
 TextWriter& out();
 TextWriter& err();
 
+// The host layer's own lines on standard error, after the program's name:
+// "<program>: <text>", and "<program>: <what> <name>: <reason>" for the
+// errno value `error`.
+void report(std::string_view text);
+void report(std::string_view what, std::string_view name, int error);
+
+// Writes a message of the program's own, as it stands, to `stream` and
+// ends the process with status 1.
+[[noreturn]] void fail(TextWriter& stream, std::string_view message);
+
 // What a failed write to standard output or a file does: one line
 // "<program>: can't write <name>: <reason>" on standard error, then the
 // end of the process with status 1.

@@ -381,8 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tree().clear();
   build_tree(in);
   // The tree is new: no drive or directory read before may be kept.
-  dos::forget_drives();
-  dos::mount_drive('W', dos::open_folder_drive(b.root, dos::Confinement::name_by_name));
+  dos::drives().forget();
+  dos::drives().mount('W', dos::open_folder_drive(b.root, dos::Confinement::name_by_name));
   for (int count = in.ConsumeIntegralInRange(1, 4); count > 0; --count) {
     const std::string path = dos_path(in);
     Opened kernel = check("M:" + path);

@@ -30,9 +30,9 @@ class Resolve : public ::testing::Test {
     scratch.write("outside.txt", "secret");
     ::setenv("DOSDRIVE_M", (scratch / "disc").c_str(), 1);
     ::unsetenv("DOSDRIVE_Q");
-    dos::forget_drives();
+    dos::drives().forget();
   }
-  void TearDown() override { dos::forget_drives(); }
+  void TearDown() override { dos::drives().forget(); }
   static std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
     dos::Location found = dos::resolve(dos_path, intent);
     if (!found.ok()) return "error " + std::to_string(found.error);
@@ -106,7 +106,7 @@ TEST_F(Resolve, OpensWhatTheCaseRuleFinds) {
 TEST_F(Resolve, PathsWithoutADriveStayInTheCurrentDirectory) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(scratch / "disc/OS2");
-  dos::forget_drives();
+  dos::drives().forget();
   EXPECT_EQ(found("util\\files.bbs"), "UTIL/FILES.BBS");
   EXPECT_EQ(found("\\util\\files.bbs"), "UTIL/FILES.BBS");
   EXPECT_EQ(found("..\\..\\outside.txt"), "error 2");
@@ -142,9 +142,9 @@ class Links : public ::testing::TestWithParam<dos::Confinement> {
     link("LOOP1", "LINKS/LOOP2");
     link("nowhere", "LINKS/DANGLING");
     link("os2", "LINKS/LOWER");  // a link's own text is taken as the host takes it
-    dos::mount_drive('M', dos::open_folder_drive(disc.string(), GetParam()));
+    dos::drives().mount('M', dos::open_folder_drive(disc.string(), GetParam()));
   }
-  void TearDown() override { dos::forget_drives(); }
+  void TearDown() override { dos::drives().forget(); }
   Scratch scratch;
 };
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
@@ -53,7 +56,7 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   drive.files["Secret/FILES.BBS"] = "hidden";
   drive.unreadable["Secret"] = EACCES;
   drive.dirs.insert("Lists");
-  dos::mount_drive('N', std::move(owned));
+  dos::drives().mount('N', std::move(owned));
   EXPECT_EQ(contents("N:\\secret\\files.bbs"), "error " + std::to_string(EACCES));
   EXPECT_EQ(dos::resolve("N:\\Secret\\x", dos::Intent::create).error, EACCES);
   // A drive that cannot be written refuses new files as read-only, and the
@@ -83,7 +86,37 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   dos::run_copy("N:\\list.bbs", "N:\\LISTS\\hc001.bbs", "");
   EXPECT_EQ(drive.files["Lists/hc001.bbs"], "list");
   EXPECT_EQ(contents("N:\\lists\\HC001.BBS"), "list");
-  dos::forget_drives();
+  dos::drives().forget();
+}
+
+TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce) {
+  std::map<std::string, std::string, std::less<>> environment{{"DOSDRIVE_Q", "no such folder"},
+                                                              {"DOSDRIVE_E", ""}};
+  std::vector<std::string> lines;
+  dos::DriveTable table(
+      [&](const char* name) -> std::optional<std::string_view> {
+        auto it = environment.find(name);
+        if (it == environment.end()) return std::nullopt;
+        return std::string_view(it->second);
+      },
+      [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_TRUE(table.is_mapped('Q'));
+  EXPECT_FALSE(table.is_mapped('E'));  // set and empty maps nothing
+  EXPECT_FALSE(table.is_mapped('?'));
+  for (int time = 0; time < 2; ++time) {
+    EXPECT_EQ(table.drive('Q').value, nullptr);
+    EXPECT_EQ(table.drive('Q').error, ENOENT);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "drive Q: (no such folder) can't be used: No such file or directory"});
+  // A drive of the table's own, and DOS paths on it.
+  auto owned = std::make_unique<MemoryDrive>();
+  owned->files["LIST.BBS"] = "list";
+  table.mount('Q', std::move(owned));
+  std::unique_ptr<dos::Input> list = dos::open_for_reading("q:\\list.bbs", table);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(dos::resolve("Q:\\List.Bbs", dos::Intent::open, table).path, "LIST.BBS");
+  EXPECT_EQ(dos::open_for_reading("q:\\list.bbs"), nullptr);  // not the process's drive
 }
 
 TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {

@@ -1,0 +1,76 @@
+#include "dos/drive-table.h"
+
+#include <cerrno>
+
+#include "dos/process.h"
+
+namespace dos {
+
+DriveTable::DriveTable(Environment environment, Report report)
+    : environment_(std::move(environment)), report_(std::move(report)) {}
+
+std::optional<std::string_view> DriveTable::mapping(char letter) const {
+  char variable[] = "DOSDRIVE_?";
+  variable[9] = letter;
+  std::optional<std::string_view> value = environment_(variable);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+bool DriveTable::is_mapped(char letter) const {
+  return letter >= 'A' && letter <= 'Z' && mapping(letter).has_value();
+}
+
+void DriveTable::put(Slot& slot, Slot fresh) {
+  // What was known of the drive's directories goes with it.
+  if (slot.drive != nullptr) directories_.forget(*slot.drive);
+  slot = std::move(fresh);
+}
+
+Result<Drive*> DriveTable::drive(char letter) {
+  if (letter != 0 && (letter < 'A' || letter > 'Z')) return {nullptr, ENOENT};
+  Slot& slot = slots_[slot_of(letter)];
+  if (slot.mounted) return {slot.drive.get()};
+  std::string host = ".";
+  if (letter != 0) {
+    if (std::optional<std::string_view> mapped = mapping(letter)) {
+      host = *mapped;
+    } else if (std::optional<std::string> root = host_drive_root(letter)) {
+      host = std::move(*root);
+    } else {
+      return {nullptr, ENOENT};
+    }
+  }
+  // Opened again only where the variable now names something else.
+  if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
+    // A folder, or an image file or device holding a disc.
+    std::string why;
+    Slot fresh{open_host_drive(host, why), host};
+    if (fresh.drive == nullptr) {
+      // A failure without an errno value is kept as ENOENT.
+      fresh.failure = errno != 0 ? errno : ENOENT;
+      std::string which = letter == 0 ? std::string("the current directory")
+                                      : std::string("drive ") + letter + ": (" + host + ")";
+      report_(which + " " + why);
+    }
+    put(slot, std::move(fresh));
+  }
+  return {slot.drive.get(), slot.failure};
+}
+
+void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {
+  if (letter < 'A' || letter > 'Z') return;
+  put(slots_[slot_of(letter)], Slot{std::move(drive), {}, 0, true});
+}
+
+void DriveTable::forget() {
+  for (Slot& slot : slots_) put(slot, Slot{});
+}
+
+DriveTable& drives() {
+  static DriveTable table([](const char* name) { return env(name); },
+                          [](std::string_view line) { report(line); });
+  return table;
+}
+
+}  // namespace dos
