@@ -24,21 +24,15 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view control_file = "HCDAREAS.CTL";
 
-[[noreturn]] void fail_on_stdout(const std::string& message) {
-  dos::out().write(message);
-  dos::end_process(1);
-}
-
 [[noreturn]] void control_file_failed(dos::TextWriter&, int) {
-  fail_on_stdout("Can't write area file (hcdareas.ctl)\n");
+  dos::fail(dos::out(), "Can't write area file (hcdareas.ctl)\n");
 }
 
 // The area number before the first area: the starting number minus one.
 std::int32_t number_before_first(std::string_view typed) {
   std::int32_t start = quorvel::parse_start_number(typed);
   if (start == 0) {
-    dos::err().write("''" + std::string(typed) + "'' is not a starting area number\n");
-    dos::end_process(1);
+    dos::fail(dos::err(), "''" + std::string(typed) + "'' is not a starting area number\n");
   }
   return start - 1;
 }
@@ -48,7 +42,7 @@ void make_area(dos::TextWriter& control, std::int32_t number, const quorvel::Ind
                const std::string& drive, const std::string& list_directory) {
   std::string list_copy = quorvel::list_copy_path(list_directory, number);
   if (list_copy.size() > quorvel::field_limit) {
-    fail_on_stdout("List copy path too long (over 79 characters): " + list_copy + "\n");
+    dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
   dos::err().write(quorvel::executing_line(line.directory, list_copy));
   dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);
@@ -60,10 +54,7 @@ void make_area(dos::TextWriter& control, std::int32_t number, const quorvel::Ind
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
-  if (dos::arg_count() < 2) {
-    dos::out().write(usage_text);
-    dos::end_process(1);
-  }
+  if (dos::arg_count() < 2) dos::fail(dos::out(), usage_text);
   const std::string drive = dos::upper_case(dos::arg(1));
   const std::string list_directory = dos::upper_case(dos::arg(2));
 
@@ -73,7 +64,7 @@ int main(int argc, char** argv) {
   const std::string index_path = drive + "\\_bbs\\dirs.txt";
   std::unique_ptr<dos::TextReader> index;
   if (index_path.size() <= quorvel::field_limit) index = dos::open_text(index_path);
-  if (index == nullptr) fail_on_stdout("Can't open index file " + index_path + "\n");
+  if (index == nullptr) dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
 
   std::unique_ptr<dos::TextFile> control = dos::create_text(control_file);
   if (control == nullptr) control_file_failed(dos::out(), 0);
@@ -90,7 +81,7 @@ int main(int argc, char** argv) {
   }
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.
-  if (index->read_error()) fail_on_stdout("Can't read index file " + index_path + "\n");
+  if (index->read_error()) dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
   // The console lines still in the buffer go out before the control file
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.

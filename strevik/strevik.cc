@@ -28,8 +28,7 @@ constexpr std::string_view usage_text =
     "header builder reads #a and #d from \\cdrom.cfg\n";
 
 [[noreturn]] void usage() {
-  dos::err().write(usage_text);
-  dos::end_process(1);
+  dos::fail(dos::err(), usage_text);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-  dos::err().write("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n");
-  dos::end_process(1);
+  dos::fail(dos::err(), "usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n");
 }
 
 }  // namespace
@@ -40,10 +39,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (description.empty()) {
-    dos::err().write("no area found:\n" + std::string(area_path) + "\n");
-    dos::end_process(1);
-  }
+  if (description.empty())
+    dos::fail(dos::err(), "no area found:\n" + std::string(area_path) + "\n");
 
   dos::out().write(tolmasc::record(index_path, cd_path, description));
   dos::end_process(0);
