@@ -205,8 +205,9 @@ class FolderDrive : public Drive {
       error = win32::errno_for(GetLastError());
     } else {
       Opened opened;
-      if (open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened))
+      if (open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
         return true;
+      }
       error = errno;
     }
     if (error == ENOENT || error == ENOTDIR) error = 0;
@@ -221,8 +222,9 @@ class FolderDrive : public Drive {
       return list_directory(dir, each);
     }
     Opened opened;
-    if (!open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened))
+    if (!open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
       return errno;
+    }
     if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     // The directory and all above it stay open while it is listed.
     std::string dir = opened.host;

@@ -156,8 +156,9 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
   } else {
     report(std::string(target) + " left as it was: the interpreter failed");
   }
-  if (int error = made.drive->remove(made.path); error != 0)
+  if (int error = made.drive->remove(made.path); error != 0) {
     complain("can't remove", beside, error);
+  }
 }
 
 void interpreter_copy(const std::string& interpreter, std::string_view source,

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (description.empty())
+  if (description.empty()) {
     dos::fail(dos::err(), "no area found:\n" + std::string(area_path) + "\n");
+  }
 
   dos::out().write(tolmasc::record(index_path, cd_path, description));
   dos::end_process(0);
