@@ -38,6 +38,12 @@ Result<Drive*> DriveTable::drive(char letter) {
     } else if (std::optional<std::string> root = host_drive_root(letter)) {
       host = std::move(*root);
     } else {
+      // Said once, before whatever message the program gives for the path.
+      if (!slot.reported_unmapped) {
+        report_(std::string("drive ") + letter + ": is not mapped: set DOSDRIVE_" + letter +
+                " to its folder or disc image");
+        slot.reported_unmapped = true;
+      }
       return {nullptr, ENOENT};
     }
   }
@@ -60,7 +66,7 @@ Result<Drive*> DriveTable::drive(char letter) {
 
 void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {
   if (letter < 'A' || letter > 'Z') return;
-  put(slots_[slot_of(letter)], Slot{std::move(drive), {}, 0, true});
+  put(slots_[slot_of(letter)], Slot{std::move(drive), {}, 0, true, false});
 }
 
 void DriveTable::forget() {

@@ -7,7 +7,8 @@
 // letter where the host has drive letters (Windows), and otherwise none.
 // A path without a drive letter lies on the current directory. A drive
 // that is mapped but cannot be used is reported once, in one line naming
-// what its variable gives. The process has one table (drives()); tests
+// what its variable gives; one that is not mapped, once, naming the
+// variable that would map it. The process has one table (drives()); tests
 // make their own, with an environment and a report of their own.
 #pragma once
 
@@ -57,6 +58,7 @@ class DriveTable {
     std::string host;      // what the drive was opened from
     int failure = 0;       // why that could not be used
     bool mounted = false;  // put in place by mount()
+    bool reported_unmapped = false;
   };
   static std::size_t slot_of(char letter) { return letter == 0 ? 0 : letter - 'A' + 1; }
   std::optional<std::string_view> mapping(char letter) const;

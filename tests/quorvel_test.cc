@@ -131,9 +131,11 @@ TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
   EXPECT_EQ(r.out, crlf("Can't open index file M:\\_bbs\\dirs.txt\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(control(), "earlier\r\n");
-  // A drive not mapped has no label.
+  // A drive not mapped has no label, and the variable that would map it
+  // is named first.
   r = quorvel({"q:", "c:\\bbs\\cd"});
-  EXPECT_EQ(r.err, crlf("Unable to open file on CDROM Q:\\cdrom.cfg\n"));
+  EXPECT_EQ(r.err, crlf("quorvel: drive Q: is not mapped: set DOSDRIVE_Q to its folder or disc "
+                        "image\nUnable to open file on CDROM Q:\\cdrom.cfg\n"));
   EXPECT_EQ(disc.files(), (std::vector<std::string>{"disc/CDROM.CFG", "work/HCDAREAS.CTL"}));
   // A drive mapped to a folder that is not there is named, with its folder.
   const std::string gone = kit_test::program_view((disc / "gone").string());

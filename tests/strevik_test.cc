@@ -62,7 +62,12 @@ TEST(Strevik, CommandLine) {
   } cases[] = {
       {"no arguments", {}, 1, "", "unable to open file on cdrom \n"},
       {"drive alone", {"e:"}, 0, "", ""},
-      {"unmapped drive", {"f:", "#a"}, 1, "", "unable to open file on cdrom f:\\cdrom.cfg\n"},
+      {"unmapped drive",
+       {"f:", "#a"},
+       1,
+       "",
+       "strevik: drive F: is not mapped: set DOSDRIVE_F to its folder or disc image\n"
+       "unable to open file on cdrom f:\\cdrom.cfg\n"},
       {"no label on the drive",
        {"g:", "#a"},
        1,
