@@ -43,21 +43,39 @@ class DescriptorSource : public ImageSource {
   std::uint64_t size_;
 };
 
-// Opens a file or device for reading as an image source; null with errno.
+// Whether a file of this type may be read as a disc: a regular file or a
+// block device, never a pipe, a socket, a terminal or another device.
+bool holds_a_disc(mode_t mode) {
+  return S_ISREG(mode) || S_ISBLK(mode);
+}
+
+// Opens a file or device for reading as an image source; null with errno,
+// not_a_file for anything but a regular file or a block device. Nothing
+// waits and nothing is read before the type is known: the name's type is
+// looked at first, so that no other device is opened at all (opening some
+// does something: a tape rewinds, a watchdog starts), and the open itself
+// does not block, so that a pipe put there since is refused too.
 std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
-  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat named {};
+  if (::stat(host_path.c_str(), &named) == 0 && !holds_a_disc(named.st_mode)) {
+    errno = not_a_file;
+    return nullptr;
+  }
+  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return nullptr;
-  std::uint64_t size = 0;
-  if (S_ISREG(st.st_mode)) {
-    size = static_cast<std::uint64_t>(st.st_size);
-  } else if (S_ISBLK(st.st_mode)) {
-    off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-  } else {
+  if (!holds_a_disc(st.st_mode)) {
     errno = not_a_file;
     return nullptr;
+  }
+  // From here on a read waits for the disc, as reads of a file do.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
   }
   return std::make_unique<DescriptorSource>(std::move(fd), size);
 }
@@ -66,7 +84,7 @@ std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
 
 std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why) {
   struct stat st {};
-  if (::stat(host_path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+  if (::stat(host_path.c_str(), &st) == 0 && holds_a_disc(st.st_mode)) {
     return open_image_file(host_path, "/", open_source, why);
   }
   std::unique_ptr<Drive> drive = open_folder_drive(host_path);

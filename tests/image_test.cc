@@ -3,13 +3,23 @@
 // primary names; damaged and foreign images make the drive unusable or a
 // name unreadable, never a crash. Images are made here with genisoimage
 // and xorriso, or by hand where a mastering tool will not make them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "dos/iso9660.h"
 #include "tests/hand_image.h"
@@ -377,6 +387,83 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
                   bytes == std::string(5000, 'd') + "\r\n")
           << c.name << ": " << name;
     }
+  }
+}
+
+bool make_socket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return made;
+}
+
+// Runs `run`; should it still be running after ten seconds, a writer opens
+// the named pipe `pipe` and goes again, which ends an open that waits for
+// one, so that a program that blocks fails its test rather than hanging
+// it. `blocked` tells whether that was needed.
+template <typename Run>
+Result unless_blocked_on(const fs::path& pipe, Run run, bool& blocked) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  blocked = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    blocked = true;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  Result result = run();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  return result;
+}
+
+TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
+  const fs::path named = scratch / "x.bin", pipe = scratch / "pipe";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a named pipe", [&] { return ::mkfifo(named.c_str(), 0644) == 0; }},
+      {"a link to a named pipe",
+       [&] {
+         fs::create_symlink("pipe", named);
+         return ::mkfifo(pipe.c_str(), 0644) == 0;
+       }},
+      // Read, it would never end.
+      {"a link to a device",
+       [&] {
+         fs::create_symlink("/dev/zero", named);
+         return true;
+       }},
+      {"a socket", [&] { return make_socket(named); }},
+      {"a directory", [&] { return fs::create_directory(named); }},
+  };
+  const fs::path cue = image("x.cue", "FILE x.bin BINARY\nTRACK 01 MODE1/2048\n");
+  for (const auto& c : cases) {
+    fs::remove_all(named);
+    fs::remove(pipe);
+    ASSERT_TRUE(c.make()) << c.name << ": " << std::strerror(errno);
+    bool blocked = false;
+    const Result r = unless_blocked_on(
+        fs::is_symlink(named) ? pipe : named,
+        [&] { return quorvel_on(scratch, cue.string(), "odd").result; }, blocked);
+    EXPECT_FALSE(blocked) << c.name << ": the open waited";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, crlf("quorvel: drive M: (" + kit_test::program_view(cue.string()) +
+                          ") names the image x.bin, which can't be opened: Not a regular file\n"
+                          "Unable to open file on CDROM M:\\cdrom.cfg\n"))
+        << c.name;
   }
 }
 
