@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/chars.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -245,7 +246,8 @@ CueSheet parse_cue_sheet(std::string_view text) {
     sheet.layout.stride = iso9660::raw_sector_size;
     sheet.layout.data_offset = 24;
   } else {
-    sheet.problem = "is a cue sheet whose data track is " + mode + ", which the kit does not read";
+    sheet.problem =
+        "is a cue sheet whose data track is " + shown_name(mode) + ", which the kit does not read";
   }
   sheet.layout.start *= sheet.layout.stride;
   return sheet;
@@ -774,11 +776,12 @@ std::unique_ptr<Drive> open_image_file(
       slash == std::string::npos ? sheet.file : host_path.substr(0, slash + 1) + sheet.file;
   std::unique_ptr<ImageSource> image = open_source(beside);
   if (image == nullptr) {
-    why = "names the image " + sheet.file + ", which can't be opened: " + error_text(errno);
+    why = "names the image " + shown_name(sheet.file) +
+          ", which can't be opened: " + error_text(errno);
     return nullptr;
   }
   std::unique_ptr<Drive> drive = open_iso9660_drive(std::move(image), sheet.layout, why);
-  if (drive == nullptr) why = "names the image " + sheet.file + ", which " + why;
+  if (drive == nullptr) why = "names the image " + shown_name(sheet.file) + ", which " + why;
   return drive;
 }
 

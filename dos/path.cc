@@ -6,6 +6,7 @@
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/process.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -90,8 +91,9 @@ Drive* drive_for(char letter, int& error) {
     if (slot.drive == nullptr) {
       // Reported once: a failure without an errno value is kept as ENOENT.
       if (slot.failure == 0) slot.failure = ENOENT;
-      std::string which = letter == 0 ? std::string("the current directory")
-                                      : std::string("drive ") + letter + ": (" + host + ")";
+      std::string which = letter == 0
+                              ? std::string("the current directory")
+                              : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
       err().write(std::string(program_name()) + ": " + which + " " + why + "\n");
     }
   }

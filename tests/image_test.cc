@@ -363,6 +363,21 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
        "names the image gone.bin, which can't be opened: No such file or directory", no_label},
       {"a cue naming an image elsewhere", "FILE ../plain.iso BINARY\nTRACK 01 MODE1/2048\n",
        "m.cue", "is a cue sheet naming an image that does not lie beside it", no_label},
+      // What a cue sheet names reaches the terminal only as visible text.
+      {"a cue naming an image with control bytes",
+       "FILE \"a\x1b[2J\x07"
+       "b.bin\" BINARY\nTRACK 01 MODE1/2048\n",
+       "m.cue",
+       "names the image a\\x1b[2J\\x07b.bin, which can't be opened: No such file or directory",
+       no_label},
+      {"a cue naming an image of a huge name",
+       "FILE " + std::string(60000, 'n') + ".bin BINARY\nTRACK 01 MODE1/2048\n", "m.cue",
+       "names the image " + std::string(38, 'n') + "..." + std::string(34, 'n') +
+           ".bin, which can't be opened: File name too long",
+       no_label},
+      {"a cue of a mode holding control bytes", "FILE plain.iso BINARY\nTRACK 01 MODE\x1b[31m\n",
+       "m.cue", "is a cue sheet whose data track is MODE\\x1b[31M, which the kit does not read",
+       no_label},
   };
   for (const auto& c : cases) {
     const fs::path host = image(c.file, c.bytes);
@@ -464,6 +479,29 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
                           ") names the image x.bin, which can't be opened: Not a regular file\n"
                           "Unable to open file on CDROM M:\\cdrom.cfg\n"))
         << c.name;
+  }
+}
+
+TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
+  // A host path with control bytes, and one longer than a line: its first
+  // 38 and last 38 characters are shown.
+  const fs::path odd = image("m\x1b]0;title\x07.iso", "not an image\n");
+  const std::string deep =
+      kit_test::program_view((scratch / std::string(100, 'd') / "m.iso").string());
+  struct Case {
+    std::string host, line;
+  } cases[] = {
+      {odd.string(), kit_test::program_view(scratch.path().string()) +
+                         "/m\\x1b]0;title\\x07.iso) is not an ISO 9660 image"},
+      {(scratch / std::string(100, 'd') / "m.iso").string(),
+       deep.substr(0, 38) + "..." + deep.substr(deep.size() - 38) +
+           ") can't be used: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const DiscRun run = quorvel_on(scratch, c.host, "shown");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, crlf("quorvel: drive M: (" + c.line + "\n" +
+                                   "Unable to open file on CDROM M:\\cdrom.cfg\n"));
   }
 }
 
