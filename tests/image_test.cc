@@ -505,4 +505,56 @@ TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
   }
 }
 
+TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
+  // An area whose FILES.BBS is a million extents of one byte each, beside
+  // a file of a million more that comes first: an 86 MB directory. Each
+  // extent is read as it comes, so memory does not grow with them.
+  constexpr std::uint32_t extents = 1'000'000;
+  constexpr std::uint32_t area = 21, area_blocks = 43'000, letters = area + area_blocks;
+  Scratch scratch;
+  {
+    kit_test::HandImage image(letters + 30);
+    std::vector<kit_test::HandImage::Entry> entries;
+    entries.reserve(2 * extents);
+    for (const char* name : {"BIG.ZIP;1", "FILES.BBS;1"}) {
+      for (std::uint32_t n = 0; n < extents; ++n) {
+        entries.push_back({name, letters + n % 26, 1, std::uint8_t(n + 1 < extents ? 0x80 : 0)});
+      }
+    }
+    const std::uint32_t size = image.directory(area, entries);
+    ASSERT_TRUE(size > 0 && size <= area_blocks * 2048) << size;
+    entries.clear();
+    entries.shrink_to_fit();
+    image.directory(
+        kit_test::HandImage::root_block,
+        {{"AREA", area, size, 0x02}, {"CDROM.CFG;1", letters + 26, 13}, {"_BBS", 19, 2048, 0x02}});
+    image.directory(19, {{"DIRS.TXT;1", letters + 27, 10}});
+    for (int n = 0; n < 26; ++n) image.fill(letters + n, {static_cast<char>('A' + n)});
+    image.fill(letters + 26, "DISC_TITLE=x\n");
+    image.fill(letters + 27, "\\AREA  a\r\n");
+    write_bytes(scratch / "many.iso", image.bytes());
+  }
+  fs::create_directories(scratch / "c/BBS/CD");
+  fs::create_directories(scratch / "w");
+  auto copy = [&](rlim_t limit) {
+    fs::remove(scratch / "c/BBS/CD/HC001.BBS");
+    return kit_test::run("quorvel", {.args = {"m:", "c:\\bbs\\cd"},
+                                     .env = {"DOSDRIVE_M=" + (scratch / "many.iso").string(),
+                                             "DOSDRIVE_C=" + (scratch / "c").string()},
+                                     .cwd = scratch / "w",
+                                     .address_space_limit = limit});
+  };
+  std::string list;
+  for (std::uint32_t n = 0; n < extents; ++n) list += static_cast<char>('A' + n % 26);
+  std::vector<rlim_t> limits{RLIM_INFINITY};
+  // Holding the extents would take 16 bytes each: 32 MB.
+  if (!kit_test::sanitized && !kit_test::windows_build()) limits.push_back(rlim_t{8} << 20);
+  for (rlim_t limit : limits) {
+    const Result r = copy(limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+    EXPECT_TRUE(kit_test::read_file(scratch / "c/BBS/CD/HC001.BBS") == list) << limit;
+  }
+}
+
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dos/shown-name.h"
 #include "tests/hand_image.h"
@@ -125,6 +129,178 @@ TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
     EXPECT_EQ(error, EIO) << c.name;
     if (!self) {
       EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}), EIO) << c.name;
+    }
+  }
+}
+
+// The order of recorded names that ISO 9660 asks for and genisoimage
+// writes: a name ends before its extension, so "." comes before every
+// other character and the end of a name before ".". The version is left
+// out; xorriso compares the bytes instead.
+bool before_as_ecma(const std::string& a, const std::string& b) {
+  auto key = [](const std::string& name) {
+    std::vector<int> ranks;
+    for (char c : name.substr(0, name.find(';'))) {
+      ranks.push_back(c == '.' ? 0 : static_cast<unsigned char>(c) + 1);
+    }
+    return ranks;
+  };
+  return key(a) < key(b);
+}
+
+bool before_as_bytes(const std::string& a, const std::string& b) {
+  return a.substr(0, a.find(';')) < b.substr(0, b.find(';'));
+}
+
+TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
+  // A root of many names, in the orders mastering tools write and in none.
+  // Among them: names that the two orders sort apart ("A-B.TXT" and
+  // "A.TXT"), a file without an extension ("R0.;1"), a directory and a file
+  // that DOS shows under one name, two versions of one file, an associated
+  // file before its file, and a file of many extents across blocks.
+  constexpr std::uint32_t data = 3000;  // the first data block
+  auto bulk = [&](int files) {
+    std::vector<HandImage::Entry> entries;
+    for (int n = 0; n < files; ++n) {
+      entries.push_back({"N" + std::to_string(100000 + n) + ".TXT;1", data, 1});
+      if (n % 3 == 0) entries.push_back({"D" + std::to_string(100000 + n), data + 10, 2048, 0x02});
+    }
+    return entries;
+  };
+  // In the order a reading from the start meets them, whatever the order
+  // of the rest.
+  const std::vector<HandImage::Entry> specials = {
+      {"Q0", data + 10, 2048, 0x02}, {"Q0.;1", data + 1, 1},
+      {"R0.;1", data + 3, 1},        {"A.TXT;1", data + 1, 1},
+      {"A-B.TXT;1", data + 2, 1},    {"DUP.TXT;2", data + 4, 1},
+      {"DUP.TXT;1", data + 5, 1},    {"SIDE.TXT;1", data + 6, 1, 0x04},
+      {"SIDE.TXT;1", data + 7, 1}};
+  // The extents of one file follow its first record; 300 of 44 bytes take
+  // more than six blocks.
+  std::vector<HandImage::Entry> extents;
+  for (std::uint32_t n = 0; n < 300; ++n) {
+    extents.push_back({"MANY.DAT;1", data + 20 + n % 26, 1, std::uint8_t(n + 1 < 300 ? 0x80 : 0)});
+  }
+  auto ordered = [&](std::vector<HandImage::Entry> entries, auto before) {
+    entries.insert(entries.end(), specials.begin(), specials.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return before(a.name, b.name); });
+    auto at = std::find_if(entries.begin(), entries.end(),
+                           [&](const auto& e) { return before(extents[0].name, e.name); });
+    entries.insert(at, extents.begin(), extents.end());
+    return entries;
+  };
+  auto shuffled = [&](std::vector<HandImage::Entry> entries) {
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(21));
+    entries.insert(entries.begin() + 1234, specials.begin(), specials.end());
+    entries.insert(entries.begin() + 3456, extents.begin(), extents.end());
+    return entries;
+  };
+  // 50,000 files and their directories pass what an index may take; 6,000
+  // do not.
+  enum class Found { by_search, by_index, by_reading_whole };
+  struct Case {
+    const char* name;
+    std::function<std::vector<HandImage::Entry>()> entries;
+    Found found;
+    std::function<void(HandImage&, std::uint32_t size)> damage;
+  } cases[] = {
+      {"ordered as ISO 9660 asks", [&] { return ordered(bulk(50000), before_as_ecma); },
+       Found::by_search, nullptr},
+      {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,
+       nullptr},
+      {"in no order", [&] { return shuffled(bulk(6000)); }, Found::by_index, nullptr},
+      {"in no order, too large to index", [&] { return shuffled(bulk(50000)); },
+       Found::by_reading_whole, nullptr},
+      // A search relies on neither an order broken once nor on blocks that
+      // do not start with a record.
+      {"ordered but for one name",
+       [&] {
+         auto entries = ordered(bulk(50000), before_as_ecma);
+         std::swap(entries[3000], entries[45000]);
+         return entries;
+       },
+       Found::by_reading_whole, nullptr},
+      {"ordered, with an empty block at its end",
+       [&] { return ordered(bulk(50000), before_as_ecma); }, Found::by_reading_whole,
+       [](HandImage& image, std::uint32_t size) {
+         char* root = image.block(16) + 156;
+         for (int i = 0; i < 4; ++i) {
+           root[10 + i] = static_cast<char>((size + 2048) >> (8 * i));
+           root[17 - i] = static_cast<char>((size + 2048) >> (8 * i));
+         }
+       }},
+  };
+  for (auto& c : cases) {
+    HandImage image(data + 50);
+    const std::uint32_t size = image.directory(HandImage::root_block, c.entries());
+    const std::uint32_t blocks = size / 2048;
+    ASSERT_LT(HandImage::root_block + blocks + 1, data) << c.name;
+    for (char letter = 'a'; letter < 'k'; ++letter) image.fill(data + (letter - 'a'), {letter});
+    for (int n = 0; n < 26; ++n) image.fill(data + 20 + n, {static_cast<char>('A' + n)});
+    if (c.damage) c.damage(image, size);
+    auto owned = std::make_unique<MemorySource>(image.bytes());
+    MemorySource& source = *owned;
+    std::string why;
+    auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
+    ASSERT_NE(drive, nullptr) << c.name << ": " << why;
+    struct Lookup {
+      std::string path, bytes;  // what opening it gives, "dir" or "-" for nothing
+    } lookups[] = {
+        {"N100000.TXT", "a"},
+        {"N105999.TXT", "a"},
+        {"N103001.TXT", "a"},
+        {"D100003", "dir"},
+        {"D105997", "dir"},
+        {"A.TXT", "b"},
+        {"A-B.TXT", "c"},
+        {"Q0", "dir"},
+        {"R0", "d"},
+        {"R0.", "-"},
+        {"DUP.TXT", "e"},
+        {"SIDE.TXT", "h"},
+        {"D100001", "-"},
+        {"N103001", "-"},
+        {"n100000.txt", "-"},
+        {"0", "-"},
+        {"N1030010.TXT", "-"},
+        {"ZZZ", "-"},
+        {"MANY.DAT",
+         [] {
+           std::string bytes;
+           for (int n = 0; n < 300; ++n) {
+             bytes += char('A' + n % 26);
+           }
+           return bytes;
+         }()},
+    };
+    long first_visit = -1, most = 0;
+    for (const auto& lookup : lookups) {
+      const long before = source.reads;
+      int error = -1;
+      const bool there = drive->exists(lookup.path, dos::Reach::inside, error);
+      EXPECT_EQ(error, 0) << c.name << ": " << lookup.path;
+      EXPECT_EQ(there, lookup.bytes != "-") << c.name << ": " << lookup.path;
+      (first_visit < 0 ? first_visit : most) =
+          std::max(first_visit < 0 ? 0 : most, source.reads - before);
+      auto input = drive->open(lookup.path);
+      std::string bytes = lookup.bytes == "-" ? "-" : errno == EISDIR ? "dir" : "";
+      if (input != nullptr) {
+        long last = 0;
+        bytes = read_all(*input, last);
+      }
+      EXPECT_EQ(bytes, lookup.bytes) << c.name << ": " << lookup.path;
+    }
+    // The first lookup reads the directory whole; after it, a search reads
+    // a few of its blocks, an index one or two, and a lookup in a directory
+    // that allows neither reads it whole again.
+    EXPECT_GE(first_visit, blocks) << c.name;
+    if (c.found == Found::by_search) {
+      EXPECT_LE(most, 2 * (std::lround(std::ceil(std::log2(blocks))) + 2) + 1) << c.name;
+    } else if (c.found == Found::by_index) {
+      EXPECT_LE(most, 3) << c.name;
+    } else {
+      EXPECT_GE(most, blocks) << c.name;
     }
   }
 }
