@@ -21,7 +21,10 @@
 #include <mutex>
 #include <thread>
 
+#include "dos/interp.h"
 #include "dos/iso9660.h"
+#include "dos/path.h"
+#include "tests/control_text.h"
 #include "tests/hand_image.h"
 #include "tests/run.h"
 
@@ -555,6 +558,127 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
     EXPECT_EQ(r.err, crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
     EXPECT_TRUE(kit_test::read_file(scratch / "c/BBS/CD/HC001.BBS") == list) << limit;
   }
+}
+
+// A disc of three areas, A, B and C, each with its FILES.BBS. B's list
+// takes the 400 blocks from block 100 on; a disc that fails from block 300
+// on fails half way through it.
+struct ThreeAreas {
+  static constexpr std::uint32_t blocks = 500, failing_from = 300;
+  std::string a = "list of A\r\n", b, c = "list of C\r\n";
+  kit_test::HandImage image{blocks};
+  ThreeAreas() {
+    for (int line = 0; b.size() < 400 * 2048; ++line) {
+      b += "FILE" + std::to_string(100000 + line) + ".ZIP  a file of area B\r\n";
+    }
+    b.resize(400 * 2048);
+    using Entry = kit_test::HandImage::Entry;
+    image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
+                                                      {"B", 21, 2048, 0x02},
+                                                      {"C", 22, 2048, 0x02},
+                                                      {"CDROM.CFG;1", 23, 43},
+                                                      {"_BBS", 19, 2048, 0x02}});
+    const std::string index = "\\A  area a\r\n\\B  area b\r\n\\C  area c\r\n";
+    image.directory(19, {Entry{"DIRS.TXT;1", 24, static_cast<std::uint32_t>(index.size())}});
+    const std::uint32_t sizes[] = {static_cast<std::uint32_t>(a.size()),
+                                   static_cast<std::uint32_t>(b.size()),
+                                   static_cast<std::uint32_t>(c.size())};
+    const std::uint32_t lists[] = {25, 100, 26};
+    for (std::uint32_t area = 0; area < 3; ++area) {
+      image.directory(20 + area, {Entry{"FILES.BBS;1", lists[area], sizes[area]}});
+    }
+    image.fill(23, "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+    image.fill(24, index);
+    image.fill(25, a);
+    image.fill(100, b);
+    image.fill(26, c);
+  }
+};
+
+// Attaches a loop device, read-only, to an image file for as long as it
+// lives; empty where the host allows none (not root, no loop driver).
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& image) {
+    if (::geteuid() != 0) return;
+    FILE* out = ::popen(
+        ("losetup --find --show --read-only " + quoted(image) + " 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return;
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, out) != nullptr) path_ = line;
+    if (::pclose(out) != 0) path_.clear();
+    while (!path_.empty() && path_.back() == '\n') path_.pop_back();
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) shell("losetup --detach " + path_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn) {
+  const ThreeAreas disc;
+  const std::string failed = "can't copy M:\\B\\files.bbs: Input/output error";
+  {
+    // Through the drive in this process, the disc failing from a block on
+    // as a scratched one does.
+    Scratch scratch;
+    std::string why;
+    dos::mount_drive('M',
+                     dos::open_iso9660_drive(
+                         std::make_unique<kit_test::MemorySource>(
+                             disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
+                         std::nullopt, why));
+    dos::mount_drive('C', dos::open_folder_drive(scratch.path().string()));
+    ::unsetenv("COMSPEC");
+    testing::internal::CaptureStderr();
+    for (const char* area : {"A", "B", "C"}) {
+      dos::run_copy(std::string("M:\\") + area + "\\files.bbs",
+                    std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), crlf(": " + failed + "\n"));
+    dos::forget_drives();
+    EXPECT_EQ(scratch.files(), (std::vector<std::string>{"HC001.BBS", "HC003.BBS"}));
+    EXPECT_EQ(scratch.read("HC001.BBS"), disc.a);
+    EXPECT_EQ(scratch.read("HC003.BBS"), disc.c);
+  }
+  // A block device, as a CD drive is, whose sectors fail from one on: a
+  // loop device reading past the end of the file it is attached to.
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  Scratch scratch;
+  write_bytes(scratch / "disc.iso", disc.image.bytes());
+  const LoopDevice device(scratch / "disc.iso");
+  if (device.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+  fs::resize_file(scratch / "disc.iso", std::uint64_t{ThreeAreas::failing_from} * 2048);
+  fs::create_directories(scratch / "c");
+  fs::create_directories(scratch / "w");
+  scratch.write("c/HC002.BBS", "earlier B\r\n");
+  const Result r = kit_test::run(
+      "quorvel", {.args = {"m:", "c:"},
+                  .env = {"DOSDRIVE_M=" + device.path(), "DOSDRIVE_C=" + (scratch / "c").string()},
+                  .cwd = scratch / "w"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("[001] M:\\A >> area a\n[002] M:\\B >> area b\n[003] M:\\C >> area c\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+                        "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"
+                        "quorvel: " +
+                        failed +
+                        "\n"
+                        "executing ``copy \\C\\files.bbs C:\\HC003.BBS''\n"));
+  EXPECT_EQ(scratch.read("c/HC001.BBS"), disc.a);
+  EXPECT_EQ(scratch.read("c/HC002.BBS"), "earlier B\r\n");
+  EXPECT_EQ(scratch.read("c/HC003.BBS"), disc.c);
+  EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"),
+            kit_test::control_header() +
+                kit_test::control_block("HC001", "area a", "M:\\A", "C:\\HC001.BBS") +
+                kit_test::control_block("HC002", "area b", "M:\\B", "C:\\HC002.BBS") +
+                kit_test::control_block("HC003", "area c", "M:\\C", "C:\\HC003.BBS"));
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"c/HC001.BBS", "c/HC002.BBS", "c/HC003.BBS",
+                                                       "disc.iso", "w/HCDAREAS.CTL"}));
 }
 
 }  // namespace
