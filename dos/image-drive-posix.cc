@@ -2,10 +2,15 @@
 // pread on its descriptor, and the choice between a folder and an image by
 // what the host path names.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "dos/descriptor-posix.h"
@@ -15,10 +20,23 @@ namespace dos {
 
 namespace {
 
+// The count of discs a block device has held, where the host keeps one
+// (Linux from 5.15): it changes when the disc does.
+std::optional<std::uint64_t> disc_sequence(int fd) {
+#if defined(BLKGETDISKSEQ)
+  std::uint64_t sequence = 0;
+  if (::ioctl(fd, BLKGETDISKSEQ, &sequence) == 0) return sequence;
+#else
+  static_cast<void>(fd);
+#endif
+  return std::nullopt;
+}
+
 // An image file or device, read where it is asked.
 class DescriptorSource : public ImageSource {
  public:
-  DescriptorSource(posix::Descriptor fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  DescriptorSource(posix::Descriptor fd, std::uint64_t size, std::optional<std::uint64_t> sequence)
+      : fd_(std::move(fd)), size_(size), sequence_(sequence) {}
 
   bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
     while (!into.empty()) {
@@ -38,9 +56,12 @@ class DescriptorSource : public ImageSource {
 
   std::uint64_t size() const override { return size_; }
 
+  bool same_disc() override { return !sequence_ || disc_sequence(fd_.get()) == sequence_; }
+
  private:
   posix::Descriptor fd_;
   std::uint64_t size_;
+  std::optional<std::uint64_t> sequence_;  // of a block device's disc, where the host tells
 };
 
 // Whether a file of this type may be read as a disc: a regular file or a
@@ -72,12 +93,14 @@ std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
   // From here on a read waits for the disc, as reads of a file do.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (S_ISBLK(st.st_mode)) {
-    off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  if (!S_ISBLK(st.st_mode)) {
+    return std::make_unique<DescriptorSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size),
+                                              std::nullopt);
   }
-  return std::make_unique<DescriptorSource>(std::move(fd), size);
+  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  const std::optional<std::uint64_t> sequence = disc_sequence(fd.get());
+  return std::make_unique<DescriptorSource>(std::move(fd), size, sequence);
 }
 
 }  // namespace

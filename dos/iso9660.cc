@@ -298,6 +298,12 @@ class Image {
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
   ImageSource& source() { return *source_; }
+  // Whether the disc is still the one opened; errno disc_changed if not.
+  bool same_disc() {
+    if (source_->same_disc()) return true;
+    errno = disc_changed;
+    return false;
+  }
 
   // Reads `into.size()` bytes from byte `at` of block `block` on, where
   // the blocks lie one after the other in the image; else within the block.
@@ -601,6 +607,8 @@ class ImageFile : public Input {
       offset_ += static_cast<std::uint32_t>(chunk);
       done += chunk;
     }
+    // Bytes read after a change of disc may be the other disc's.
+    if (done > 0 && !image_->same_disc()) return -1;
     return static_cast<long>(done);
   }
 
@@ -683,8 +691,11 @@ class ImageDrive : public Drive {
  private:
   static constexpr std::size_t max_known = 64;
 
-  // Finds `path`; an errno value where a directory on the way is damaged.
+  // Finds `path`; an errno value where a directory on the way is damaged,
+  // or where the disc has been changed since the drive was opened: what
+  // was learnt of its directories was learnt of another disc.
   Lookup walk(std::string_view path) {
+    if (!image_->same_disc()) return {errno};
     Entry entry;
     entry.directory = true;
     entry.first = {root_.first_block, root_.size};

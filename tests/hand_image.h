@@ -124,7 +124,7 @@ class HandImage {
 };
 
 // Image bytes held in memory; reads from `fail_from` on fail with EIO, as
-// a scratched disc would.
+// a scratched disc would, and `changed` tells of another disc put in.
 class MemorySource : public dos::ImageSource {
  public:
   explicit MemorySource(std::string bytes,
@@ -141,10 +141,10 @@ class MemorySource : public dos::ImageSource {
     return true;
   }
   std::uint64_t size() const override { return bytes_.size(); }
-  // The bytes, to change as a disc would change under a run.
-  std::string& bytes() { return bytes_; }
+  bool same_disc() override { return !changed; }
 
-  long reads = 0;  // read_at calls made
+  long reads = 0;        // read_at calls made
+  bool changed = false;  // another disc is in the drive now
 
  private:
   std::string bytes_;

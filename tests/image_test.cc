@@ -5,6 +5,9 @@
 // and xorriso, or by hand where a mastering tool will not make them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -679,6 +682,49 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
                 kit_test::control_block("HC003", "area c", "M:\\C", "C:\\HC003.BBS"));
   EXPECT_EQ(scratch.files(), (std::vector<std::string>{"c/HC001.BBS", "c/HC002.BBS", "c/HC003.BBS",
                                                        "disc.iso", "w/HCDAREAS.CTL"}));
+}
+
+TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  // A loop device attached read-only changes its disc as a CD drive does:
+  // the kernel drops what it had read of the first and counts a new disc.
+  const ThreeAreas disc;
+  Scratch scratch;
+  write_bytes(scratch / "first.iso", disc.image.bytes());
+  write_bytes(scratch / "second.iso", std::string(disc.image.bytes().size(), 'x'));
+  const LoopDevice device(scratch / "first.iso");
+  if (device.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+  std::string why;
+  std::unique_ptr<dos::Drive> drive = dos::open_host_drive(device.path(), why);
+  ASSERT_NE(drive, nullptr) << why;
+  auto a = drive->open("A/FILES.BBS");
+  auto b = drive->open("B/FILES.BBS");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  std::vector<char> buffer(disc.b.size());
+  ASSERT_EQ(b->read(buffer.data(), 4096), 4096);
+  const int control = ::open(device.path().c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t sequence = 0;
+  if (::ioctl(control, BLKGETDISKSEQ, &sequence) != 0) {
+    ::close(control);
+    GTEST_SKIP() << "this kernel counts no discs (BLKGETDISKSEQ came with Linux 5.15)";
+  }
+  const int second = ::open((scratch / "second.iso").c_str(), O_RDONLY | O_CLOEXEC);
+  const int changed = ::ioctl(control, LOOP_CHANGE_FD, second);
+  ::close(second);
+  ::close(control);
+  if (changed != 0) GTEST_SKIP() << "this loop driver changes no disc: " << std::strerror(errno);
+  // The rest of a file being read, a file opened before, a lookup and an
+  // open: each is refused, none reads the second disc.
+  for (dos::Input* file : {b.get(), a.get()}) {
+    errno = 0;
+    EXPECT_EQ(file->read(buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(errno, dos::disc_changed);
+  }
+  int error = 0;
+  EXPECT_FALSE(drive->exists("C/FILES.BBS", dos::Reach::inside, error));
+  EXPECT_EQ(error, dos::disc_changed);
+  EXPECT_EQ(drive->open("C/FILES.BBS"), nullptr);
+  EXPECT_EQ(errno, dos::disc_changed);
 }
 
 }  // namespace

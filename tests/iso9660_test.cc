@@ -133,6 +133,33 @@ TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
   }
 }
 
+TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
+  HandImage image;
+  image.add(HandImage::root_block, "BIG.DAT;1", 21, 4096, 0);
+  image.fill(21, std::string(4096, 'a'));
+  auto owned = std::make_unique<MemorySource>(image.bytes());
+  MemorySource& source = *owned;
+  std::string why;
+  auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
+  ASSERT_NE(drive, nullptr) << why;
+  auto file = drive->open("BIG.DAT");
+  ASSERT_NE(file, nullptr);
+  char buffer[1000];
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 1000);
+  source.changed = true;
+  // What a read gives after the change may come from the other disc.
+  errno = 0;
+  EXPECT_EQ(file->read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, dos::disc_changed);
+  EXPECT_EQ(dos::error_text(errno), "Disc changed during the run");
+  int error = 0;
+  EXPECT_FALSE(drive->exists("BIG.DAT", dos::Reach::inside, error));
+  EXPECT_EQ(error, dos::disc_changed);
+  errno = 0;
+  EXPECT_EQ(drive->open("BIG.DAT"), nullptr);
+  EXPECT_EQ(errno, dos::disc_changed);
+}
+
 // The order of recorded names that ISO 9660 asks for and genisoimage
 // writes: a name ends before its extension, so "." comes before every
 // other character and the end of a name before ".". The version is left
