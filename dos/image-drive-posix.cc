@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/cdrom.h>
 #include <linux/fs.h>
 #endif
 
@@ -32,11 +33,35 @@ std::optional<std::uint64_t> disc_sequence(int fd) {
   return std::nullopt;
 }
 
+// Where the last session of a disc of several sessions begins, as a CD
+// drive tells through the host's CD-ROM driver: the disc as the host's own
+// file system shows it. 0 for a disc of one session and for any other
+// device.
+std::uint64_t last_session_of(int fd) {
+#if defined(CDROMMULTISESSION)
+  cdrom_multisession session{};
+  session.addr_format = CDROM_LBA;
+  if (::ioctl(fd, CDROMMULTISESSION, &session) == 0 && session.xa_flag != 0 &&
+      session.addr.lba > 0) {
+    return static_cast<std::uint64_t>(session.addr.lba);
+  }
+#else
+  static_cast<void>(fd);
+#endif
+  return 0;
+}
+
 // An image file or device, read where it is asked.
 class DescriptorSource : public ImageSource {
  public:
-  DescriptorSource(posix::Descriptor fd, std::uint64_t size, std::optional<std::uint64_t> sequence)
-      : fd_(std::move(fd)), size_(size), sequence_(sequence) {}
+  // A block device's disc: the count of discs it has held and the block
+  // its last session begins at, where it tells.
+  struct Disc {
+    std::optional<std::uint64_t> sequence;
+    std::uint64_t last_session = 0;
+  };
+  DescriptorSource(posix::Descriptor fd, std::uint64_t size, Disc disc)
+      : fd_(std::move(fd)), size_(size), disc_(disc) {}
 
   bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
     while (!into.empty()) {
@@ -56,12 +81,15 @@ class DescriptorSource : public ImageSource {
 
   std::uint64_t size() const override { return size_; }
 
-  bool same_disc() override { return !sequence_ || disc_sequence(fd_.get()) == sequence_; }
+  bool same_disc() override {
+    return !disc_.sequence || disc_sequence(fd_.get()) == disc_.sequence;
+  }
+  std::uint64_t last_session() const override { return disc_.last_session; }
 
  private:
   posix::Descriptor fd_;
   std::uint64_t size_;
-  std::optional<std::uint64_t> sequence_;  // of a block device's disc, where the host tells
+  Disc disc_;
 };
 
 // Whether a file of this type may be read as a disc: a regular file or a
@@ -95,12 +123,12 @@ std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   if (!S_ISBLK(st.st_mode)) {
     return std::make_unique<DescriptorSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size),
-                                              std::nullopt);
+                                              DescriptorSource::Disc{});
   }
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
   const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-  const std::optional<std::uint64_t> sequence = disc_sequence(fd.get());
-  return std::make_unique<DescriptorSource>(std::move(fd), size, sequence);
+  const DescriptorSource::Disc disc{disc_sequence(fd.get()), last_session_of(fd.get())};
+  return std::make_unique<DescriptorSource>(std::move(fd), size, disc);
 }
 
 }  // namespace

@@ -877,6 +877,60 @@ std::unique_ptr<Drive> refuse(std::string& why, std::string reason, int error) {
   return nullptr;
 }
 
+// The volume the descriptors from block `first` on describe: the first
+// primary one holds the tree DOS read, whatever supplementary ones
+// (Joliet) come with it. Nothing, with why and an errno value, where
+// there is none to use.
+struct FoundVolume {
+  std::optional<iso9660::Volume> volume{};
+  std::string why;
+  int error = 0;
+};
+
+FoundVolume read_volume(Image& image, std::uint64_t first) {
+  constexpr std::uint64_t most_descriptors = 64;
+  const SectorLayout& layout = image.layout();
+  std::array<unsigned char, block_size> block{};
+  for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
+    if (at >= image.blocks()) {
+      // Cut within the descriptors: what there is of the first one shows
+      // whether this was an ISO 9660 image.
+      std::array<unsigned char, 6> start{};
+      const std::uint64_t offset = layout.start + at * layout.stride + layout.data_offset;
+      const bool began = at > first || (image.source().size() >= offset + start.size() &&
+                                        image.source().read_at(offset, start) &&
+                                        std::memcmp(start.data() + 1, "CD001", 5) == 0);
+      if (!began) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+      return {std::nullopt, "is cut short: it ends within its volume descriptors", EIO};
+    }
+    if (!image.read(at, 0, block)) {
+      return {std::nullopt, "can't be read: " + error_text(errno), errno};
+    }
+    switch (iso9660::descriptor_kind(block)) {
+      case iso9660::Descriptor::foreign:
+        if (at == first) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+        return {std::nullopt, "is damaged: its volume descriptors end without a primary one", EIO};
+      case iso9660::Descriptor::terminator:
+        return {std::nullopt, "is an ISO 9660 image with no primary volume descriptor", EIO};
+      case iso9660::Descriptor::other:
+        continue;
+      case iso9660::Descriptor::primary:
+        break;
+    }
+    std::string problem;
+    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
+    if (!volume) return {std::nullopt, problem, EIO};
+    if (volume->blocks > image.blocks()) {
+      return {std::nullopt,
+              "is cut short: " + std::to_string(image.blocks()) + " of its " +
+                  std::to_string(volume->blocks) + " sectors are there",
+              EIO};
+    }
+    return {volume, {}, 0};
+  }
+  return {std::nullopt, "is damaged: its volume descriptors do not end", EIO};
+}
+
 }  // namespace
 
 std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
@@ -898,49 +952,17 @@ std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
-  // The volume descriptors start at block 16; the first primary one holds
-  // the tree DOS read, whatever supplementary ones (Joliet) come with it.
-  constexpr std::uint64_t first_descriptor = 16, most_descriptors = 64;
-  std::array<unsigned char, block_size> block{};
-  for (std::uint64_t at = first_descriptor; at < first_descriptor + most_descriptors; ++at) {
-    if (at >= image->blocks()) {
-      // Cut within the descriptors: what there is of the first one shows
-      // whether this was an ISO 9660 image.
-      std::array<unsigned char, 6> start{};
-      const std::uint64_t offset = chosen.start + at * chosen.stride + chosen.data_offset;
-      const bool began =
-          at > first_descriptor || (image->source().size() >= offset + start.size() &&
-                                    image->source().read_at(offset, start) &&
-                                    std::memcmp(start.data() + 1, "CD001", 5) == 0);
-      if (!began) return refuse(why, "is not an ISO 9660 image", foreign_image);
-      return refuse(why, "is cut short: it ends within its volume descriptors", EIO);
-    }
-    if (!image->read(at, 0, block)) {
-      return refuse(why, "can't be read: " + error_text(errno), errno);
-    }
-    switch (iso9660::descriptor_kind(block)) {
-      case iso9660::Descriptor::foreign:
-        if (at == first_descriptor) return refuse(why, "is not an ISO 9660 image", foreign_image);
-        return refuse(why, "is damaged: its volume descriptors end without a primary one", EIO);
-      case iso9660::Descriptor::terminator:
-        return refuse(why, "is an ISO 9660 image with no primary volume descriptor", EIO);
-      case iso9660::Descriptor::other:
-        continue;
-      case iso9660::Descriptor::primary:
-        break;
-    }
-    std::string problem;
-    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
-    if (!volume) return refuse(why, problem, EIO);
-    if (volume->blocks > image->blocks()) {
-      return refuse(why,
-                    "is cut short: " + std::to_string(image->blocks()) + " of its " +
-                        std::to_string(volume->blocks) + " sectors are there",
-                    EIO);
-    }
-    return std::make_unique<ImageDrive>(std::move(image), *volume);
-  }
-  return refuse(why, "is damaged: its volume descriptors do not end", EIO);
+  // The volume descriptors start at block 16 of the disc's last session:
+  // the one session of an image, where a drive tells no other.
+  constexpr std::uint64_t descriptors = 16;
+  const std::uint64_t last_session = image->source().last_session();
+  FoundVolume found;
+  if (last_session > 0) found = read_volume(*image, last_session + descriptors);
+  // A last session that holds no volume: the disc as its first session
+  // shows it.
+  if (!found.volume) found = read_volume(*image, descriptors);
+  if (!found.volume) return refuse(why, found.why, found.error);
+  return std::make_unique<ImageDrive>(std::move(image), *found.volume);
 }
 
 // --- image files ---------------------------------------------------------------

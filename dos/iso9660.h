@@ -35,6 +35,9 @@ class ImageSource {
   // opened, where the drive tells (Linux counts the discs a device has
   // held); true where it cannot change or cannot be told.
   virtual bool same_disc() { return true; }
+  // The block at which the last session of a disc of several begins,
+  // where a drive tells; 0 for an image file and a disc of one session.
+  virtual std::uint64_t last_session() const { return 0; }
 };
 
 // Where the 2,048 data bytes of each sector lie in an image file: at the

@@ -142,9 +142,11 @@ class MemorySource : public dos::ImageSource {
   }
   std::uint64_t size() const override { return bytes_.size(); }
   bool same_disc() override { return !changed; }
+  std::uint64_t last_session() const override { return session; }
 
-  long reads = 0;        // read_at calls made
-  bool changed = false;  // another disc is in the drive now
+  long reads = 0;             // read_at calls made
+  bool changed = false;       // another disc is in the drive now
+  std::uint64_t session = 0;  // where the last session begins, as a drive tells
 
  private:
   std::string bytes_;

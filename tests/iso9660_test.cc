@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -158,6 +159,41 @@ TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
   errno = 0;
   EXPECT_EQ(drive->open("BIG.DAT"), nullptr);
   EXPECT_EQ(errno, dos::disc_changed);
+}
+
+TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
+  // A disc of two sessions: the second, from block 40 on, adds NEW.TXT to
+  // what the first holds, as a disc written again holds it.
+  HandImage image(70);
+  image.add(HandImage::root_block, "OLD.TXT;1", 20, 3, 0);
+  image.fill(20, "old");
+  image.fill(21, "new");
+  std::memcpy(image.block(56), image.block(16), 2 * 2048);  // the descriptors again
+  for (int i = 0; i < 4; ++i) {
+    image.block(56)[156 + 2 + i] = static_cast<char>(58 >> (8 * i));
+    image.block(56)[156 + 9 - i] = static_cast<char>(58 >> (8 * i));
+  }
+  image.directory(58, {{"NEW.TXT;1", 21, 3}, {"OLD.TXT;1", 20, 3}});
+  struct Case {
+    std::uint64_t session;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"OLD.TXT"}},
+      {40, {"NEW.TXT", "OLD.TXT"}},
+      // A session the drive tells of that holds no volume: the first.
+      {45, {"OLD.TXT"}},
+  };
+  for (const auto& c : cases) {
+    auto source = std::make_unique<MemorySource>(image.bytes());
+    source->session = c.session;
+    std::string why;
+    auto drive = dos::open_iso9660_drive(std::move(source), std::nullopt, why);
+    ASSERT_NE(drive, nullptr) << why;
+    std::vector<std::string> names;
+    EXPECT_EQ(
+        drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }), 0);
+    EXPECT_EQ(names, c.names) << c.session;
+  }
 }
 
 // The order of recorded names that ISO 9660 asks for and genisoimage
