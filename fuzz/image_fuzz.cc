@@ -2,9 +2,11 @@
 // volume descriptors on (block 16), after a blank system area; a first byte
 // of 1 wraps the blocks into raw Mode 1 sectors, 2 reads the rest as a cue
 // sheet. Every name a directory gives must be one a DOS path can name and
-// be found again; every file reads to its end or fails, within its size.
+// be found again, and names near it that it does not give must not be;
+// every file reads to its end or fails, within its size.
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dos/iso9660.h"
@@ -17,17 +19,27 @@ int steps = 0;
 
 void walk(dos::Drive& drive, const std::string& dir, int depth) {
   std::vector<std::string> names;
-  drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
+  const int listed = drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
     auto shown = dos::iso9660::dos_name(name);
     if (!shown || *shown != name) __builtin_trap();
     names.emplace_back(name);
   });
+  const std::set<std::string> known(names.begin(), names.end());
   for (const std::string& name : names) {
     if (++steps > 2000) return;
     const std::string path = dir.empty() ? name : dir + "/" + name;
     int error = 0;
-    // A name listed is found, unless its directory cannot be read whole.
+    // A name listed is found, unless its directory cannot be read whole;
+    // in a directory read whole, a name not listed is not found, whether
+    // a search, an index or a reading looks for it.
     if (!drive.exists(path, dos::Reach::inside, error) && error == 0) __builtin_trap();
+    for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
+      if (other.empty() || known.count(other) != 0) continue;
+      if (drive.exists((dir.empty() ? other : dir + "/" + other), dos::Reach::inside, error) &&
+          listed == 0) {
+        __builtin_trap();
+      }
+    }
     std::unique_ptr<dos::Input> file = drive.open(path);
     if (file != nullptr) {
       char buffer[4096];
