@@ -386,6 +386,8 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
        no_label},
   };
   for (const auto& c : cases) {
+    // Windows gives no reason of its own for a name past its limit.
+    if (kit_test::windows_build() && c.drive_reason.ends_with("File name too long")) continue;
     const fs::path host = image(c.file, c.bytes);
     const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
     EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
@@ -472,6 +474,9 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
   };
   const fs::path cue = image("x.cue", "FILE x.bin BINARY\nTRACK 01 MODE1/2048\n");
   for (const auto& c : cases) {
+    // Wine refuses to open a POSIX socket, with an error of its own, before
+    // the kit can see what it is.
+    if (kit_test::windows_build() && std::string_view(c.name) == "a socket") continue;
     fs::remove_all(named);
     fs::remove(pipe);
     ASSERT_TRUE(c.make()) << c.name << ": " << std::strerror(errno);
@@ -504,6 +509,8 @@ TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
            ") can't be used: No such file or directory"},
   };
   for (const auto& c : cases) {
+    // A Windows file name holds no control character.
+    if (kit_test::windows_build() && c.host == odd.string()) continue;
     const DiscRun run = quorvel_on(scratch, c.host, "shown");
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.err, crlf("quorvel: drive M: (" + c.line + "\n" +
@@ -515,8 +522,9 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
   // An area whose FILES.BBS is a million extents of one byte each, beside
   // a file of a million more that comes first: an 86 MB directory. Each
   // extent is read as it comes, so memory does not grow with them.
-  constexpr std::uint32_t extents = 1'000'000;
-  constexpr std::uint32_t area = 21, area_blocks = 43'000, letters = area + area_blocks;
+  // Under Wine, where no limit is set, a tenth of them shows the file whole.
+  const std::uint32_t extents = kit_test::windows_build() ? 100'000 : 1'000'000;
+  const std::uint32_t area = 21, area_blocks = extents / 23 + 16, letters = area + area_blocks;
   Scratch scratch;
   {
     kit_test::HandImage image(letters + 30);
