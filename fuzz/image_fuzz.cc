@@ -17,6 +17,23 @@ namespace {
 constexpr int deepest = 6;
 int steps = 0;
 
+// In a directory read whole, names near those it gives that it does not
+// give are not found, whether a search, an index or a reading looks.
+void expect_unlisted_absent(dos::Drive& drive, const std::string& dir,
+                            const std::vector<std::string>& names) {
+  const std::set<std::string> listed(names.begin(), names.end());
+  for (std::size_t at = 0; at < names.size() && at < 200; ++at) {
+    const std::string& name = names[at];
+    for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
+      if (other.empty() || listed.count(other) != 0) continue;
+      int error = 0;
+      if (drive.exists(dir.empty() ? other : dir + "/" + other, dos::Reach::inside, error)) {
+        __builtin_trap();
+      }
+    }
+  }
+}
+
 void walk(dos::Drive& drive, const std::string& dir, int depth) {
   std::vector<std::string> names;
   const int listed = drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
@@ -24,22 +41,13 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
     if (!shown || *shown != name) __builtin_trap();
     names.emplace_back(name);
   });
-  const std::set<std::string> known(names.begin(), names.end());
+  if (listed == 0) expect_unlisted_absent(drive, dir, names);
   for (const std::string& name : names) {
     if (++steps > 2000) return;
     const std::string path = dir.empty() ? name : dir + "/" + name;
     int error = 0;
-    // A name listed is found, unless its directory cannot be read whole;
-    // in a directory read whole, a name not listed is not found, whether
-    // a search, an index or a reading looks for it.
+    // A name listed is found, unless its directory cannot be read whole.
     if (!drive.exists(path, dos::Reach::inside, error) && error == 0) __builtin_trap();
-    for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
-      if (other.empty() || known.count(other) != 0) continue;
-      if (drive.exists((dir.empty() ? other : dir + "/" + other), dos::Reach::inside, error) &&
-          listed == 0) {
-        __builtin_trap();
-      }
-    }
     std::unique_ptr<dos::Input> file = drive.open(path);
     if (file != nullptr) {
       char buffer[4096];
