@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "dos/process.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -55,8 +56,9 @@ Result<Drive*> DriveTable::drive(char letter) {
     if (fresh.drive == nullptr) {
       // A failure without an errno value is kept as ENOENT.
       fresh.failure = errno != 0 ? errno : ENOENT;
-      std::string which = letter == 0 ? std::string("the current directory")
-                                      : std::string("drive ") + letter + ": (" + host + ")";
+      std::string which = letter == 0
+                              ? std::string("the current directory")
+                              : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
       report_(which + " " + why);
     }
     put(slot, std::move(fresh));

@@ -13,9 +13,15 @@ namespace dos {
 // end).
 constexpr int not_a_file = 0x4b1d;
 
-// The text of an errno value, not_a_file included.
+// The errno value for a read from a drive whose disc has been changed
+// since the run opened it: nothing of another disc is taken for the first.
+constexpr int disc_changed = 0x4b1e;
+
+// The text of an errno value, not_a_file and disc_changed included.
 inline std::string error_text(int error) {
-  return error == not_a_file ? "Not a regular file" : std::strerror(error);
+  if (error == not_a_file) return "Not a regular file";
+  if (error == disc_changed) return "Disc changed during the run";
+  return std::strerror(error);
 }
 
 // A source of bytes, read from the start.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "dos/handle-win32.h"
 #include "dos/iso9660.h"
@@ -48,24 +49,37 @@ class HandleSource : public ImageSource {
   std::uint64_t size_;
 };
 
-// Opens a regular file for reading as an image source; null with errno.
+// The size of the regular file a handle is open on, told by the handle
+// itself: a pipe, a console, a device or a directory is none, whatever its
+// name said.
+std::optional<std::uint64_t> regular_file_size(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(file, &size)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Opens a regular file for reading as an image source; null with errno,
+// not_a_file for anything else. Opening waits for nothing (a pipe's name
+// is opened or refused at once, and a pipe's server may not act for the
+// kit), and no byte is read before the handle's type is known.
 std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
-  win32::Handle file(CreateFileA(host_path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win32::Handle file(CreateFileA(
+      host_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!file.valid()) {
     win32::fail_from_last_error();
     return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  LARGE_INTEGER size{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !GetFileSizeEx(file.get(), &size)) {
+  std::optional<std::uint64_t> size = regular_file_size(file.get());
+  if (!size) {
     errno = not_a_file;
     return nullptr;
   }
-  return std::make_unique<HandleSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+  return std::make_unique<HandleSource>(std::move(file), *size);
 }
 
 }  // namespace

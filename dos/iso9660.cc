@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/chars.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -245,7 +246,8 @@ CueSheet parse_cue_sheet(std::string_view text) {
     sheet.layout.stride = iso9660::raw_sector_size;
     sheet.layout.data_offset = 24;
   } else {
-    sheet.problem = "is a cue sheet whose data track is " + mode + ", which the kit does not read";
+    sheet.problem =
+        "is a cue sheet whose data track is " + shown_name(mode) + ", which the kit does not read";
   }
   sheet.layout.start *= sheet.layout.stride;
   return sheet;
@@ -272,13 +274,12 @@ struct Section {
   std::uint64_t end_block() const { return first_block + (size + block_size - 1) / block_size; }
 };
 
-// A name of a directory as DOS saw it: a directory, or a file of one or
-// more sections read one after the other.
-struct Entry {
-  bool directory = false;
-  bool interleaved = false;
-  Section first;
-  std::vector<Section> more;
+// A directory on the disc: where its records lie.
+struct Directory {
+  std::uint64_t first_block = 0;
+  std::uint32_t size = 0;
+  std::uint64_t blocks() const { return (std::uint64_t{size} + block_size - 1) / block_size; }
+  bool operator==(const Directory&) const = default;
 };
 
 // The image with its layout, shared by the drive and the files open on it.
@@ -291,10 +292,18 @@ class Image {
     blocks_ = size < needed ? 0 : (size - needed) / layout_.stride + 1;
   }
 
-  // Data blocks there are in the image.
+  // Data blocks there are to read: in the image, and once the volume is
+  // known, in the volume.
   std::uint64_t blocks() const { return blocks_; }
+  void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
   ImageSource& source() { return *source_; }
+  // Whether the disc is still the one opened; errno disc_changed if not.
+  bool same_disc() {
+    if (source_->same_disc()) return true;
+    errno = disc_changed;
+    return false;
+  }
 
   // Reads `into.size()` bytes from byte `at` of block `block` on, where
   // the blocks lie one after the other in the image; else within the block.
@@ -313,11 +322,11 @@ class Image {
   std::uint64_t blocks_ = 0;
 };
 
-// A few directory blocks read lately: a lookup reads its directory's
-// blocks again and again, one or two at a time.
+// Blocks read lately: a lookup reads its directory's blocks again and
+// again, one or two at a time, and a file of small extents its blocks.
 class BlockCache {
  public:
-  static constexpr std::size_t slots = 16;
+  explicit BlockCache(std::size_t slots) : slots_(slots) {}
 
   // The bytes of `block`, or null with errno set.
   const unsigned char* get(Image& image, std::uint64_t block) {
@@ -345,9 +354,201 @@ class BlockCache {
     std::uint64_t used = 0;
     std::array<unsigned char, block_size> bytes{};
   };
-  std::vector<Slot> slots_ = std::vector<Slot>(slots);
+  std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };
+
+// One record read from a directory. Its name is a view into a block of
+// the cache it was read through, good until the next read.
+enum class Read { record, end, failed };  // failed: errno is set
+struct Step {
+  Read kind = Read::end;
+  std::uint32_t at = 0;  // where the record starts
+  Record record;
+  std::uint32_t next() const { return at + static_cast<std::uint32_t>(record.length); }
+};
+
+// The record of `dir` at `from`, or the first after it, past the zero
+// bytes that end a block's records. A record lies within one block and
+// within the directory, which lies within the volume; anything else is
+// damage (EIO).
+Step read_record(Image& image, BlockCache& cache, const Directory& dir, std::uint32_t from) {
+  Step step;
+  if (dir.first_block + dir.blocks() > image.blocks()) {
+    errno = EIO;
+    step.kind = Read::failed;
+    return step;
+  }
+  std::uint32_t position = from;
+  while (position < dir.size) {
+    const std::uint64_t block = dir.first_block + position / block_size;
+    const std::size_t at = position % block_size;
+    const unsigned char* bytes = cache.get(image, block);
+    if (bytes == nullptr) {
+      step.kind = Read::failed;
+      return step;
+    }
+    const std::size_t limit = std::min<std::uint64_t>(block_size, dir.size - (position - at));
+    switch (iso9660::parse_record({bytes + at, limit - at}, step.record)) {
+      case Parsed::damaged:
+        errno = EIO;
+        step.kind = Read::failed;
+        return step;
+      case Parsed::end_of_block:
+        position = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(dir.size, std::uint64_t{position} - at + block_size));
+        continue;
+      case Parsed::record:
+        step.kind = Read::record;
+        step.at = position;
+        return step;
+    }
+  }
+  return step;
+}
+
+Section section_of(const Record& record) {
+  return {std::uint64_t{record.extent} + record.attribute_blocks, record.size};
+}
+
+// The orders a directory's records may keep, by their names without the
+// version. Mastering tools sort them as ISO 9660 asks, where a name ends
+// before its extension does: "." before every other character, an end
+// before "." (dots_first); some compare the names' bytes as they are
+// (bytes).
+enum Order : unsigned { unordered = 0, bytes = 1, dots_first = 2 };
+
+std::string_view order_key(std::string_view recorded) {
+  return recorded.substr(0, recorded.find(';'));
+}
+
+int compare(Order order, std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto rank = [&](char c) {
+      const unsigned value = static_cast<unsigned char>(c);
+      return order == dots_first ? (c == '.' ? 0u : value + 1) : value;
+    };
+    if (a[i] != b[i]) return rank(a[i]) < rank(b[i]) ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// What reading a directory whole tells: an errno value where a record is
+// damaged, else the orders its records keep where a search may rely on
+// them (every block after the first starts with a record to compare).
+struct Scanned {
+  int error = 0;
+  unsigned orders = unordered;
+};
+
+// Reads every record of `dir`, checking each, and calls `each` with the
+// name DOS gave each file or directory and the offset of its record: "."
+// and "..", associated files and the further extents of a file are passed
+// over. The extents of a file must follow one another under the same name,
+// and end; a directory has one.
+template <typename Each>
+Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each) {
+  Scanned scanned{0, bytes | dots_first};
+  std::string previous_key, extents_of;
+  bool first_key = true, in_extents = false;
+  std::uint64_t blocks_begun = 0;  // blocks after the first that start with a record to compare
+  std::uint32_t position = 0;
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.kind == Read::failed) return {errno};
+    if (step.kind == Read::end) break;
+    position = step.next();
+    const Record& record = step.record;
+    if (in_extents) {
+      if (record.name != extents_of || record.is_directory()) return {EIO};
+      in_extents = (record.flags & Record::more_extents) != 0;
+      if (step.at % block_size == 0) ++blocks_begun;
+      continue;
+    }
+    if (record.is_self_or_parent()) continue;
+    if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
+    const std::string_view key = order_key(record.name);
+    for (Order order : {bytes, dots_first}) {
+      if (!first_key && compare(order, previous_key, key) > 0) scanned.orders &= ~unsigned{order};
+    }
+    if (scanned.orders != unordered) previous_key.assign(key);
+    first_key = false;
+    if ((record.flags & Record::associated) != 0) continue;
+    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+    if (!shown) return {EIO};
+    in_extents = (record.flags & Record::more_extents) != 0;
+    if (in_extents && record.is_directory()) return {EIO};
+    if (in_extents) extents_of.assign(record.name);
+    each(*shown, step.at);
+  }
+  if (in_extents) return {EIO};
+  if (dir.blocks() > 1 && blocks_begun < dir.blocks() - 1) scanned.orders = unordered;
+  return scanned;
+}
+
+// A name found in a directory: a directory, or a file whose first extent
+// is `first` and whose further extents, where `more`, follow its record.
+struct Entry {
+  bool directory = false;
+  bool interleaved = false;
+  bool more = false;
+  Section first;
+  Directory in;            // the directory that holds it
+  std::uint32_t next = 0;  // where the record after its own starts
+  std::string recorded;    // its name as recorded, which each extent repeats
+};
+
+// What a lookup gives: an errno value where a directory on the way cannot
+// be read, else the entry where the name is there.
+struct Lookup {
+  int error = 0;
+  std::optional<Entry> entry{};
+};
+
+// The offset of the first record of `dir` whose key is `key`, in a
+// directory whose records keep `order`: a binary search over the first
+// records of its blocks finds the last block that starts before `key`,
+// and the record is in that block or starts the next. Nothing where no
+// file or directory has that key. Every record read is checked; one that
+// is not where the directory held it when it was read whole is damage.
+struct Position {
+  int error = 0;
+  std::optional<std::uint32_t> at{};
+};
+
+Position search(Image& image, BlockCache& cache, const Directory& dir, Order order,
+                std::string_view key) {
+  std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
+  while (count > 0) {
+    const std::uint64_t half = count / 2, middle = low + half;
+    const auto offset = static_cast<std::uint32_t>(middle * block_size);
+    const Step first = read_record(image, cache, dir, offset);
+    if (first.kind == Read::failed) return {errno};
+    if (first.kind != Read::record || first.at != offset || first.record.is_self_or_parent()) {
+      return {EIO};
+    }
+    if (compare(order, order_key(first.record.name), key) < 0) {
+      start = middle;
+      low = middle + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  auto position = static_cast<std::uint32_t>(start * block_size);
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.kind == Read::failed) return {errno};
+    if (step.kind == Read::end) return {};
+    position = step.next();
+    if (step.record.is_self_or_parent()) continue;
+    const int against = compare(order, order_key(step.record.name), key);
+    if (against > 0) return {};
+    if (against == 0 && (step.record.flags & Record::associated) == 0) return {0, step.at};
+  }
+}
 
 std::uint32_t name_hash(std::string_view name) {
   std::uint32_t hash = 2166136261u;
@@ -355,98 +556,129 @@ std::uint32_t name_hash(std::string_view name) {
   return hash;
 }
 
-// A directory on the disc: where its records lie.
-struct Directory {
-  std::uint64_t first_block = 0;
-  std::uint32_t size = 0;
-};
-
-// For a directory read lately, where each name's record lies, by a hash
-// of the name: a lookup then reads one block, not the whole directory.
-struct DirectoryIndex {
-  std::uint64_t first_block = 0;
+// What the drive keeps of a directory it has read whole: that its records
+// are sound, the order they keep, and for one that keeps none, where each
+// name's record lies, by a hash of the name, where that fits the budget.
+struct KnownDirectory {
+  Directory dir;
+  Order order = unordered;
+  bool indexed = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
 };
 
-// A file of the disc, its sections read in turn.
+// A file of the disc, its extents followed as it is read: each one's
+// record is read from the directory, and checked again, when the one
+// before has been read to its end, so that nothing grows with their
+// number.
 class ImageFile : public Input {
  public:
-  ImageFile(std::shared_ptr<Image> image, std::vector<Section> sections)
-      : image_(std::move(image)), sections_(std::move(sections)) {}
+  ImageFile(std::shared_ptr<Image> image, Entry entry)
+      : image_(std::move(image)), entry_(std::move(entry)), extent_(entry_.first) {}
 
   long read(char* data, std::size_t size) override {
-    while (section_ < sections_.size() && offset_ >= sections_[section_].size) {
-      ++section_;
-      offset_ = 0;
+    std::size_t done = 0;
+    while (done < size) {
+      if (offset_ == extent_.size) {
+        if (!entry_.more) break;
+        if (!next_extent()) {
+          if (done > 0) break;  // the failure again on the next read
+          return -1;
+        }
+        continue;
+      }
+      std::size_t chunk =
+          std::min<std::size_t>({size - done, extent_.size - offset_, std::size_t{1} << 20});
+      const std::uint64_t block = extent_.first_block + offset_ / block_size;
+      const std::size_t at = offset_ % block_size;
+      // Blocks lie one after the other only in a plain image; in raw
+      // sectors each block's bytes are read on their own.
+      if (image_->layout().stride != block_size) chunk = std::min(chunk, block_size - at);
+      auto into = std::span(reinterpret_cast<unsigned char*>(data) + done, chunk);
+      if (at + chunk <= block_size && chunk < block_size) {
+        // A piece of one block, as small extents give: the block is read
+        // once for all its pieces.
+        const unsigned char* bytes = data_.get(*image_, block);
+        if (bytes == nullptr) return done > 0 ? static_cast<long>(done) : -1;
+        std::memcpy(into.data(), bytes + at, chunk);
+      } else if (!image_->read(block, at, into)) {
+        return done > 0 ? static_cast<long>(done) : -1;
+      }
+      offset_ += static_cast<std::uint32_t>(chunk);
+      done += chunk;
     }
-    if (section_ == sections_.size() || size == 0) return 0;
-    const Section& section = sections_[section_];
-    std::size_t chunk = std::min<std::size_t>({size, section.size - offset_, std::size_t{1} << 20});
-    const std::uint64_t block = section.first_block + offset_ / block_size;
-    const std::size_t at = offset_ % block_size;
-    // Blocks lie one after the other only in a plain image; in raw sectors
-    // each block's bytes are read on their own.
-    if (image_->layout().stride != block_size) chunk = std::min(chunk, block_size - at);
-    if (!image_->read(block, at, {reinterpret_cast<unsigned char*>(data), chunk})) return -1;
-    offset_ += static_cast<std::uint32_t>(chunk);
-    return static_cast<long>(chunk);
+    // Bytes read after a change of disc may be the other disc's.
+    if (done > 0 && !image_->same_disc()) return -1;
+    return static_cast<long>(done);
   }
 
  private:
+  // Moves to the extent whose record follows the last one's.
+  bool next_extent() {
+    const Step step = read_record(*image_, records_, entry_.in, entry_.next);
+    if (step.kind == Read::failed) return false;
+    const Section extent = section_of(step.record);
+    if (step.kind == Read::end || step.record.name != entry_.recorded ||
+        step.record.is_directory() || step.record.interleaved ||
+        extent.end_block() > image_->blocks()) {
+      errno = EIO;
+      return false;
+    }
+    extent_ = extent;
+    offset_ = 0;
+    entry_.more = (step.record.flags & Record::more_extents) != 0;
+    entry_.next = step.next();
+    return true;
+  }
+
   std::shared_ptr<Image> image_;
-  std::vector<Section> sections_;
-  std::size_t section_ = 0;
-  std::uint32_t offset_ = 0;  // within the section
+  Entry entry_;
+  Section extent_;
+  std::uint32_t offset_ = 0;  // within the extent
+  BlockCache records_{1};     // the directory block of the next extent's record
+  BlockCache data_{1};        // the block small pieces were read from last
 };
 
 class ImageDrive : public Drive {
  public:
   ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume)
-      : image_(std::move(image)),
-        blocks_(std::min<std::uint64_t>(volume.blocks, image_->blocks())),
-        root_{volume.root_extent, volume.root_size} {}
+      : image_(std::move(image)), root_{volume.root_extent, volume.root_size} {
+    image_->limit_to_volume(volume.blocks);
+  }
 
   bool exists(std::string_view path, Reach, int& error) override {
-    Entry entry;
-    bool found = false;
-    error = walk(path, entry, found);
-    return found;
+    const Lookup found = walk(path);
+    error = found.error;
+    return found.entry.has_value();
   }
 
   int list(std::string_view path, Reach,
            const std::function<void(std::string_view)>& each) override {
-    Entry entry;
-    bool found = false;
-    if (int error = walk(path, entry, found); error != 0) return error;
-    if (!found) return ENOENT;
-    if (!entry.directory) return ENOTDIR;
-    const Directory dir{entry.first.first_block, entry.first.size};
-    return scan(dir, [&](std::string_view name, std::uint32_t) { each(name); });
+    const Lookup found = walk(path);
+    if (found.error != 0) return found.error;
+    if (!found.entry) return ENOENT;
+    if (!found.entry->directory) return ENOTDIR;
+    const Section& dir = found.entry->first;
+    return scan(*image_, blocks_read_, {dir.first_block, dir.size},
+                [&](std::string_view name, std::uint32_t) { each(name); })
+        .error;
   }
 
   std::unique_ptr<Input> open(std::string_view path, Reach) override {
-    Entry entry;
-    bool found = false;
-    if (int error = walk(path, entry, found); error != 0 || !found) {
-      errno = error != 0 ? error : ENOENT;
+    Lookup found = walk(path);
+    if (found.error != 0 || !found.entry) {
+      errno = found.error != 0 ? found.error : ENOENT;
       return nullptr;
     }
-    if (entry.directory) {
+    if (found.entry->directory) {
       errno = EISDIR;
       return nullptr;
     }
-    std::vector<Section> sections{entry.first};
-    sections.insert(sections.end(), entry.more.begin(), entry.more.end());
-    for (const Section& section : sections) {
-      // Interleaved files are not read; a file beyond the image's end is
-      // a damaged or cut image.
-      if (entry.interleaved || section.end_block() > blocks_) {
-        errno = EIO;
-        return nullptr;
-      }
+    if (int error = check_extents(*found.entry); error != 0) {
+      errno = error;
+      return nullptr;
     }
-    return std::make_unique<ImageFile>(image_, std::move(sections));
+    return std::make_unique<ImageFile>(image_, std::move(*found.entry));
   }
 
   // The primary tree has no links.
@@ -462,13 +694,14 @@ class ImageDrive : public Drive {
   bool writable() const override { return false; }
 
  private:
-  static constexpr std::size_t max_indexes = 64;
+  static constexpr std::size_t max_known = 64;
 
-  // Finds `path`: `found` and `entry` where it names something. An errno
-  // value where a directory on the way is damaged.
-  int walk(std::string_view path, Entry& entry, bool& found) {
-    found = false;
-    entry = Entry{};
+  // Finds `path`; an errno value where a directory on the way is damaged,
+  // or where the disc has been changed since the drive was opened: what
+  // was learnt of its directories was learnt of another disc.
+  Lookup walk(std::string_view path) {
+    if (!image_->same_disc()) return {errno};
+    Entry entry;
     entry.directory = true;
     entry.first = {root_.first_block, root_.size};
     // The directories walked: one that comes again is a loop in the
@@ -478,188 +711,168 @@ class ImageDrive : public Drive {
       std::size_t slash = path.find('/');
       std::string_view name = path.substr(0, slash);
       path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
-      if (!entry.directory || name.empty()) return 0;
-      bool here = false;
-      Entry next;
-      if (int error = find({entry.first.first_block, entry.first.size}, name, next, here);
-          error != 0 || !here) {
-        return error;
-      }
-      if (next.directory) {
-        if (std::find(walked.begin(), walked.end(), next.first.first_block) != walked.end()) {
-          return EIO;
+      if (!entry.directory || name.empty()) return {};
+      Lookup next = find({entry.first.first_block, entry.first.size}, name);
+      if (next.error != 0 || !next.entry) return next;
+      if (next.entry->directory) {
+        if (std::find(walked.begin(), walked.end(), next.entry->first.first_block) !=
+            walked.end()) {
+          return {EIO};
         }
-        walked.push_back(next.first.first_block);
+        walked.push_back(next.entry->first.first_block);
       }
-      entry = std::move(next);
+      entry = std::move(*next.entry);
     }
-    found = true;
-    return 0;
+    return {0, std::move(entry)};
   }
 
-  // Finds `name` in `dir`, through its index where there is one.
-  int find(const Directory& dir, std::string_view name, Entry& entry, bool& found) {
-    found = false;
-    const DirectoryIndex* index = indexed(dir);
-    if (index == nullptr) {
-      if (int error = index_directory(dir); error != 0) return error;
-      index = indexed(dir);
+  // Finds `name` in `dir`: by a search where its records keep an order,
+  // through its index where it has one, else by reading it whole. The
+  // first record of the name wins, as a reading from the start finds it.
+  Lookup find(const Directory& dir, std::string_view name) {
+    const KnownDirectory* known = remembered(dir);
+    if (known == nullptr) {
+      if (int error = get_to_know(dir); error != 0) return {error};
+      known = &known_.front();
     }
-    if (index == nullptr) {
-      // Too large to index: read whole for each lookup.
-      std::uint32_t at = 0;
-      bool seen = false;
-      int error = scan(dir, [&](std::string_view each, std::uint32_t offset) {
-        if (!seen && each == name) {
-          seen = true;
-          at = offset;
-        }
-      });
-      if (error != 0 || !seen) return error;
-      return entry_at(dir, at, name, entry, found);
+    if (known->order != unordered) {
+      // The records DOS shows under `name`: "NAME" and "NAME." (a file
+      // without an extension), each with any version.
+      std::optional<std::uint32_t> first;
+      const std::string with_dot = std::string(name) + ".";
+      for (std::string_view key : {name, std::string_view(with_dot)}) {
+        if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
+        const Position found = search(*image_, blocks_read_, dir, known->order, key);
+        if (found.error != 0) return {found.error};
+        if (found.at && (!first || *found.at < *first)) first = found.at;
+      }
+      if (!first) return {};
+      return entry_at(dir, *first, name);
     }
-    const std::uint32_t hash = name_hash(name);
-    auto range = std::equal_range(index->by_hash.begin(), index->by_hash.end(),
-                                  std::pair<std::uint32_t, std::uint32_t>{hash, 0},
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Offsets copied first: reading a block keeps the index where it is,
-    // but not every caller needs to know that.
-    std::vector<std::uint32_t> offsets;
-    for (auto it = range.first; it != range.second; ++it) offsets.push_back(it->second);
-    for (std::uint32_t offset : offsets) {
-      if (int error = entry_at(dir, offset, name, entry, found); error != 0 || found) return error;
+    if (known->indexed) {
+      const std::uint32_t hash = name_hash(name);
+      auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+                                    std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                                    [](const auto& a, const auto& b) { return a.first < b.first; });
+      // Offsets copied first: reading a record keeps the index where it
+      // is, but not every caller needs to know that.
+      std::vector<std::uint32_t> offsets;
+      for (auto it = range.first; it != range.second; ++it) offsets.push_back(it->second);
+      for (std::uint32_t offset : offsets) {
+        Lookup found = entry_at(dir, offset, name);
+        if (found.error != 0 || found.entry) return found;
+      }
+      return {};
     }
-    return 0;
+    // Too large to index: read whole for each lookup.
+    std::optional<std::uint32_t> first;
+    const int error =
+        scan(*image_, blocks_read_, dir, [&](std::string_view each, std::uint32_t at) {
+          if (!first && each == name) first = at;
+        }).error;
+    if (error != 0 || !first) return {error};
+    return entry_at(dir, *first, name);
   }
 
-  int entry_at(const Directory& dir, std::uint32_t offset, std::string_view name, Entry& entry,
-               bool& found) {
-    std::uint32_t position = offset;
-    bool end = false;
-    std::string recorded;
-    if (int error = next_entry(dir, position, recorded, entry, end); error != 0) return error;
-    found = !end && recorded == name;
-    return 0;
+  // The file or directory whose record starts at `at` in `dir`, where DOS
+  // shows it as `name`.
+  Lookup entry_at(const Directory& dir, std::uint32_t at, std::string_view name) {
+    const Step step = read_record(*image_, blocks_read_, dir, at);
+    if (step.kind == Read::failed) return {errno};
+    if (step.kind != Read::record || step.at != at) return {EIO};
+    const Record& record = step.record;
+    if (record.is_self_or_parent() || (record.flags & Record::associated) != 0) return {EIO};
+    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+    if (!shown) return {EIO};
+    if (*shown != name) return {};
+    Entry entry;
+    entry.directory = record.is_directory();
+    entry.interleaved = record.interleaved;
+    entry.more = (record.flags & Record::more_extents) != 0;
+    entry.first = section_of(record);
+    entry.in = dir;
+    entry.next = step.next();
+    entry.recorded = record.name;
+    return {0, std::move(entry)};
   }
 
-  const DirectoryIndex* indexed(const Directory& dir) {
-    for (std::size_t i = 0; i < indexes_.size(); ++i) {
-      if (indexes_[i].first_block == dir.first_block) {
-        std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
-                    indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &indexes_.front();
+  // Reads every extent's record of a file about to be opened: a file
+  // interleaved or reaching beyond the image is never opened. Nothing is
+  // kept; the file follows its extents again as it is read.
+  int check_extents(const Entry& entry) {
+    bool more = entry.more;
+    Section extent = entry.first;
+    bool interleaved = entry.interleaved;
+    std::uint32_t position = entry.next;
+    for (;;) {
+      if (interleaved || extent.end_block() > image_->blocks()) return EIO;
+      if (!more) return 0;
+      const Step step = read_record(*image_, blocks_read_, entry.in, position);
+      if (step.kind == Read::failed) return errno;
+      if (step.kind == Read::end || step.record.name != entry.recorded ||
+          step.record.is_directory()) {
+        return EIO;
+      }
+      extent = section_of(step.record);
+      interleaved = step.record.interleaved;
+      more = (step.record.flags & Record::more_extents) != 0;
+      position = step.next();
+    }
+  }
+
+  const KnownDirectory* remembered(const Directory& dir) {
+    for (std::size_t i = 0; i < known_.size(); ++i) {
+      if (known_[i].dir == dir) {
+        std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
+                    known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &known_.front();
       }
     }
     return nullptr;
   }
 
-  // Reads `dir` whole, checking every record, and keeps its index where
-  // it fits the budget.
-  int index_directory(const Directory& dir) {
-    DirectoryIndex fresh;
-    fresh.first_block = dir.first_block;
-    bool too_large = false;
-    int error = scan(dir, [&](std::string_view name, std::uint32_t offset) {
-      if (too_large) return;
-      fresh.by_hash.emplace_back(name_hash(name), offset);
-      if (fresh.bytes() > image_index_budget) {
-        too_large = true;
-        decltype(fresh.by_hash)().swap(fresh.by_hash);
-      }
-    });
-    if (error != 0 || too_large) return error;
-    std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
-    fresh.by_hash.shrink_to_fit();
-    while (!indexes_.empty() &&
-           (indexes_.size() >= max_indexes || index_bytes_ + fresh.bytes() > image_index_budget)) {
-      index_bytes_ -= indexes_.back().bytes();
-      indexes_.pop_back();
+  // Reads `dir` whole, checking every record and the order of their
+  // names, and keeps what it tells at the front; a directory in no order
+  // is read again for its index, where that fits the budget.
+  int get_to_know(const Directory& dir) {
+    KnownDirectory fresh;
+    fresh.dir = dir;
+    const Scanned scanned =
+        scan(*image_, blocks_read_, dir, [](std::string_view, std::uint32_t) {});
+    if (scanned.error != 0) return scanned.error;
+    fresh.order = (scanned.orders & dots_first) != 0 ? dots_first
+                  : (scanned.orders & bytes) != 0    ? bytes
+                                                     : unordered;
+    if (fresh.order == unordered) {
+      bool too_large = false;
+      const int error =
+          scan(*image_, blocks_read_, dir, [&](std::string_view name, std::uint32_t offset) {
+            if (too_large) return;
+            fresh.by_hash.emplace_back(name_hash(name), offset);
+            if (fresh.bytes() > image_index_budget) {
+              too_large = true;
+              decltype(fresh.by_hash)().swap(fresh.by_hash);
+            }
+          }).error;
+      if (error != 0) return error;
+      fresh.indexed = !too_large;
+      std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
+      fresh.by_hash.shrink_to_fit();
+    }
+    while (!known_.empty() &&
+           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > image_index_budget)) {
+      index_bytes_ -= known_.back().bytes();
+      known_.pop_back();
     }
     index_bytes_ += fresh.bytes();
-    indexes_.insert(indexes_.begin(), std::move(fresh));
-    return 0;
-  }
-
-  // Calls `each` with every name of `dir` and the offset of its record;
-  // EIO, after some names perhaps, where a record is damaged.
-  template <typename Each>
-  int scan(const Directory& dir, Each&& each) {
-    std::uint32_t position = 0;
-    std::string name;
-    Entry entry;
-    for (;;) {
-      const std::uint32_t offset = position;
-      bool end = false;
-      if (int error = next_entry(dir, position, name, entry, end); error != 0) return error;
-      if (end) return 0;
-      each(std::string_view(name), offset);
-    }
-  }
-
-  // The record at `position` in `dir` or the first after it, past the
-  // zero bytes that end a block's records; `end` after the last.
-  int next_record(const Directory& dir, std::uint32_t& position, Record& record, bool& end) {
-    end = false;
-    if (dir.first_block + (std::uint64_t{dir.size} + block_size - 1) / block_size > blocks_) {
-      return EIO;
-    }
-    while (position < dir.size) {
-      const std::uint64_t block = dir.first_block + position / block_size;
-      const std::size_t at = position % block_size;
-      const unsigned char* bytes = blocks_read_.get(*image_, block);
-      if (bytes == nullptr) return errno;
-      // A record lies within one block, and within the directory.
-      const std::size_t limit = std::min<std::uint64_t>(block_size, dir.size - (position - at));
-      switch (iso9660::parse_record({bytes + at, limit - at}, record)) {
-        case Parsed::damaged:
-          return EIO;
-        case Parsed::end_of_block:
-          position = static_cast<std::uint32_t>(
-              std::min<std::uint64_t>(dir.size, std::uint64_t{position} - at + block_size));
-          continue;
-        case Parsed::record:
-          position += static_cast<std::uint32_t>(record.length);
-          return 0;
-      }
-    }
-    end = true;
-    return 0;
-  }
-
-  // The next name of `dir` from `position` on, "." and ".." and
-  // associated files passed over, the sections of a file joined.
-  int next_entry(const Directory& dir, std::uint32_t& position, std::string& name, Entry& entry,
-                 bool& end) {
-    Record record;
-    for (;;) {
-      if (int error = next_record(dir, position, record, end); error != 0 || end) return error;
-      if (!record.is_self_or_parent() && (record.flags & Record::associated) == 0) break;
-    }
-    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
-    if (!shown) return EIO;
-    name.assign(*shown);
-    const std::string recorded(record.name);
-    entry = Entry{};
-    entry.directory = record.is_directory();
-    entry.interleaved = record.interleaved;
-    entry.first = {std::uint64_t{record.extent} + record.attribute_blocks, record.size};
-    if (entry.directory && (record.flags & Record::more_extents) != 0) return EIO;
-    while ((record.flags & Record::more_extents) != 0) {
-      // The sections of a file follow one another under the same name.
-      bool last = false;
-      if (int error = next_record(dir, position, record, last); error != 0) return error;
-      if (last || record.name != recorded || record.is_directory()) return EIO;
-      entry.interleaved = entry.interleaved || record.interleaved;
-      entry.more.push_back({std::uint64_t{record.extent} + record.attribute_blocks, record.size});
-    }
+    known_.insert(known_.begin(), std::move(fresh));
     return 0;
   }
 
   std::shared_ptr<Image> image_;
-  std::uint64_t blocks_;  // of the volume, as far as the image holds it
   Directory root_;
-  BlockCache blocks_read_;
-  std::vector<DirectoryIndex> indexes_;  // the one used last first
+  BlockCache blocks_read_{16};
+  std::vector<KnownDirectory> known_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
 
@@ -667,6 +880,60 @@ std::unique_ptr<Drive> refuse(std::string& why, std::string reason, int error) {
   why = std::move(reason);
   errno = error;
   return nullptr;
+}
+
+// The volume the descriptors from block `first` on describe: the first
+// primary one holds the tree DOS read, whatever supplementary ones
+// (Joliet) come with it. Nothing, with why and an errno value, where
+// there is none to use.
+struct FoundVolume {
+  std::optional<iso9660::Volume> volume{};
+  std::string why;
+  int error = 0;
+};
+
+FoundVolume read_volume(Image& image, std::uint64_t first) {
+  constexpr std::uint64_t most_descriptors = 64;
+  const SectorLayout& layout = image.layout();
+  std::array<unsigned char, block_size> block{};
+  for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
+    if (at >= image.blocks()) {
+      // Cut within the descriptors: what there is of the first one shows
+      // whether this was an ISO 9660 image.
+      std::array<unsigned char, 6> start{};
+      const std::uint64_t offset = layout.start + at * layout.stride + layout.data_offset;
+      const bool began = at > first || (image.source().size() >= offset + start.size() &&
+                                        image.source().read_at(offset, start) &&
+                                        std::memcmp(start.data() + 1, "CD001", 5) == 0);
+      if (!began) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+      return {std::nullopt, "is cut short: it ends within its volume descriptors", EIO};
+    }
+    if (!image.read(at, 0, block)) {
+      return {std::nullopt, "can't be read: " + error_text(errno), errno};
+    }
+    switch (iso9660::descriptor_kind(block)) {
+      case iso9660::Descriptor::foreign:
+        if (at == first) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+        return {std::nullopt, "is damaged: its volume descriptors end without a primary one", EIO};
+      case iso9660::Descriptor::terminator:
+        return {std::nullopt, "is an ISO 9660 image with no primary volume descriptor", EIO};
+      case iso9660::Descriptor::other:
+        continue;
+      case iso9660::Descriptor::primary:
+        break;
+    }
+    std::string problem;
+    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
+    if (!volume) return {std::nullopt, problem, EIO};
+    if (volume->blocks > image.blocks()) {
+      return {std::nullopt,
+              "is cut short: " + std::to_string(image.blocks()) + " of its " +
+                  std::to_string(volume->blocks) + " sectors are there",
+              EIO};
+    }
+    return {volume, {}, 0};
+  }
+  return {std::nullopt, "is damaged: its volume descriptors do not end", EIO};
 }
 
 }  // namespace
@@ -690,49 +957,17 @@ std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
-  // The volume descriptors start at block 16; the first primary one holds
-  // the tree DOS read, whatever supplementary ones (Joliet) come with it.
-  constexpr std::uint64_t first_descriptor = 16, most_descriptors = 64;
-  std::array<unsigned char, block_size> block{};
-  for (std::uint64_t at = first_descriptor; at < first_descriptor + most_descriptors; ++at) {
-    if (at >= image->blocks()) {
-      // Cut within the descriptors: what there is of the first one shows
-      // whether this was an ISO 9660 image.
-      std::array<unsigned char, 6> start{};
-      const std::uint64_t offset = chosen.start + at * chosen.stride + chosen.data_offset;
-      const bool began =
-          at > first_descriptor || (image->source().size() >= offset + start.size() &&
-                                    image->source().read_at(offset, start) &&
-                                    std::memcmp(start.data() + 1, "CD001", 5) == 0);
-      if (!began) return refuse(why, "is not an ISO 9660 image", foreign_image);
-      return refuse(why, "is cut short: it ends within its volume descriptors", EIO);
-    }
-    if (!image->read(at, 0, block)) {
-      return refuse(why, "can't be read: " + error_text(errno), errno);
-    }
-    switch (iso9660::descriptor_kind(block)) {
-      case iso9660::Descriptor::foreign:
-        if (at == first_descriptor) return refuse(why, "is not an ISO 9660 image", foreign_image);
-        return refuse(why, "is damaged: its volume descriptors end without a primary one", EIO);
-      case iso9660::Descriptor::terminator:
-        return refuse(why, "is an ISO 9660 image with no primary volume descriptor", EIO);
-      case iso9660::Descriptor::other:
-        continue;
-      case iso9660::Descriptor::primary:
-        break;
-    }
-    std::string problem;
-    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
-    if (!volume) return refuse(why, problem, EIO);
-    if (volume->blocks > image->blocks()) {
-      return refuse(why,
-                    "is cut short: " + std::to_string(image->blocks()) + " of its " +
-                        std::to_string(volume->blocks) + " sectors are there",
-                    EIO);
-    }
-    return std::make_unique<ImageDrive>(std::move(image), *volume);
-  }
-  return refuse(why, "is damaged: its volume descriptors do not end", EIO);
+  // The volume descriptors start at block 16 of the disc's last session:
+  // the one session of an image, where a drive tells no other.
+  constexpr std::uint64_t descriptors = 16;
+  const std::uint64_t last_session = image->source().last_session();
+  FoundVolume found;
+  if (last_session > 0) found = read_volume(*image, last_session + descriptors);
+  // A last session that holds no volume: the disc as its first session
+  // shows it.
+  if (!found.volume) found = read_volume(*image, descriptors);
+  if (!found.volume) return refuse(why, found.why, found.error);
+  return std::make_unique<ImageDrive>(std::move(image), *found.volume);
 }
 
 // --- image files ---------------------------------------------------------------
@@ -779,11 +1014,12 @@ std::unique_ptr<Drive> open_image_file(
       slash == std::string::npos ? sheet.file : host_path.substr(0, slash + 1) + sheet.file;
   std::unique_ptr<ImageSource> image = open_source(beside);
   if (image == nullptr) {
-    why = "names the image " + sheet.file + ", which can't be opened: " + error_text(errno);
+    why = "names the image " + shown_name(sheet.file) +
+          ", which can't be opened: " + error_text(errno);
     return nullptr;
   }
   std::unique_ptr<Drive> drive = open_iso9660_drive(std::move(image), sheet.layout, why);
-  if (drive == nullptr) why = "names the image " + sheet.file + ", which " + why;
+  if (drive == nullptr) why = "names the image " + shown_name(sheet.file) + ", which " + why;
   return drive;
 }
 

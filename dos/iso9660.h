@@ -31,6 +31,13 @@ class ImageSource {
   // failure, EIO for bytes beyond the end.
   virtual bool read_at(std::uint64_t offset, std::span<unsigned char> into) = 0;
   virtual std::uint64_t size() const = 0;
+  // False once the disc in a drive is another than when the source was
+  // opened, where the drive tells (Linux counts the discs a device has
+  // held); true where it cannot change or cannot be told.
+  virtual bool same_disc() { return true; }
+  // The block at which the last session of a disc of several begins,
+  // where a drive tells; 0 for an image file and a disc of one session.
+  virtual std::uint64_t last_session() const { return 0; }
 };
 
 // Where the 2,048 data bytes of each sector lie in an image file: at the

@@ -2,9 +2,11 @@
 // volume descriptors on (block 16), after a blank system area; a first byte
 // of 1 wraps the blocks into raw Mode 1 sectors, 2 reads the rest as a cue
 // sheet. Every name a directory gives must be one a DOS path can name and
-// be found again; every file reads to its end or fails, within its size.
+// be found again, and names near it that it does not give must not be;
+// every file reads to its end or fails, within its size.
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dos/iso9660.h"
@@ -15,13 +17,31 @@ namespace {
 constexpr int deepest = 6;
 int steps = 0;
 
+// In a directory read whole, names near those it gives that it does not
+// give are not found, whether a search, an index or a reading looks.
+void expect_unlisted_absent(dos::Drive& drive, const std::string& dir,
+                            const std::vector<std::string>& names) {
+  const std::set<std::string> listed(names.begin(), names.end());
+  for (std::size_t at = 0; at < names.size() && at < 200; ++at) {
+    const std::string& name = names[at];
+    for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
+      if (other.empty() || listed.count(other) != 0) continue;
+      int error = 0;
+      if (drive.exists(dir.empty() ? other : dir + "/" + other, dos::Reach::inside, error)) {
+        __builtin_trap();
+      }
+    }
+  }
+}
+
 void walk(dos::Drive& drive, const std::string& dir, int depth) {
   std::vector<std::string> names;
-  drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
+  const int listed = drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
     auto shown = dos::iso9660::dos_name(name);
     if (!shown || *shown != name) __builtin_trap();
     names.emplace_back(name);
   });
+  if (listed == 0) expect_unlisted_absent(drive, dir, names);
   for (const std::string& name : names) {
     if (++steps > 2000) return;
     const std::string path = dir.empty() ? name : dir + "/" + name;

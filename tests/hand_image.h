@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "dos/iso9660.h"
 
@@ -50,6 +51,47 @@ class HandImage {
     at += write_record(block(dir) + at, name, extent, size, flags);
   }
 
+  // A record of a directory laid out whole.
+  struct Entry {
+    std::string name;
+    std::uint32_t extent = 0, size = 0;
+    std::uint8_t flags = 0;
+  };
+
+  // Lays out directory `at` from "." and ".." and `entries` in the order
+  // given, packed block after block as a mastering tool packs them, and
+  // returns its size: whole blocks, or 0 where the image ends before it.
+  // The root's own record is set to match.
+  std::uint32_t directory(std::uint32_t at, const std::vector<Entry>& entries) {
+    auto each_record = [&](auto&& put) {
+      put(std::string(1, '\0'), at, 0);
+      put(std::string(1, '\1'), root_block, 0);
+      for (const Entry& entry : entries) put(entry.name, entry.extent, entry.size, entry.flags);
+    };
+    // Where each record goes: the next block where it would pass this one.
+    std::size_t offset = std::size_t{at} * 2048;
+    auto place = [&](const std::string& name) {
+      const std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+      if (offset % 2048 + length > 2048) offset += 2048 - offset % 2048;
+      offset += length;
+      return offset - length;
+    };
+    each_record([&](const std::string& name, std::uint32_t, std::uint32_t, std::uint8_t = 0) {
+      place(name);
+    });
+    const auto size = static_cast<std::uint32_t>((offset + 2047) / 2048 * 2048 - at * 2048);
+    if (std::size_t{at} * 2048 + size > bytes_.size()) return 0;  // it does not fit
+    offset = std::size_t{at} * 2048;
+    each_record([&](const std::string& name, std::uint32_t extent, std::uint32_t own_size,
+                    std::uint8_t flags = 0x02) {
+      const bool self_or_parent = name.size() == 1 && name[0] < 2;
+      if (self_or_parent) own_size = name[0] == 0 || at == root_block ? size : 2048;
+      write_record(bytes_.data() + place(name), name, extent, own_size, flags);
+    });
+    if (at == root_block) both32(block(16) + 156 + 10, size);
+    return size;
+  }
+
   void fill(std::uint32_t at, const std::string& data) {
     bytes_.replace(at * 2048, data.size(), data);
   }
@@ -82,13 +124,14 @@ class HandImage {
 };
 
 // Image bytes held in memory; reads from `fail_from` on fail with EIO, as
-// a scratched disc would.
+// a scratched disc would, and `changed` tells of another disc put in.
 class MemorySource : public dos::ImageSource {
  public:
   explicit MemorySource(std::string bytes,
                         std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max())
       : bytes_(std::move(bytes)), fail_from_(fail_from) {}
   bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+    ++reads;
     if (offset > bytes_.size() || into.size() > bytes_.size() - offset ||
         offset + into.size() > fail_from_) {
       errno = EIO;
@@ -98,6 +141,12 @@ class MemorySource : public dos::ImageSource {
     return true;
   }
   std::uint64_t size() const override { return bytes_.size(); }
+  bool same_disc() override { return !changed; }
+  std::uint64_t last_session() const override { return session; }
+
+  long reads = 0;             // read_at calls made
+  bool changed = false;       // another disc is in the drive now
+  std::uint64_t session = 0;  // where the last session begins, as a drive tells
 
  private:
   std::string bytes_;

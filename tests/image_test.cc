@@ -3,15 +3,31 @@
 // primary names; damaged and foreign images make the drive unusable or a
 // name unreadable, never a crash. Images are made here with genisoimage
 // and xorriso, or by hand where a mastering tool will not make them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include "dos/interp.h"
 #include "dos/iso9660.h"
+#include "dos/path.h"
+#include "tests/control_text.h"
 #include "tests/hand_image.h"
 #include "tests/run.h"
 
@@ -353,8 +369,25 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
        "names the image gone.bin, which can't be opened: No such file or directory", no_label},
       {"a cue naming an image elsewhere", "FILE ../plain.iso BINARY\nTRACK 01 MODE1/2048\n",
        "m.cue", "is a cue sheet naming an image that does not lie beside it", no_label},
+      // What a cue sheet names reaches the terminal only as visible text.
+      {"a cue naming an image with control bytes",
+       "FILE \"a\x1b[2J\x07"
+       "b.bin\" BINARY\nTRACK 01 MODE1/2048\n",
+       "m.cue",
+       "names the image a\\x1b[2J\\x07b.bin, which can't be opened: No such file or directory",
+       no_label},
+      {"a cue naming an image of a huge name",
+       "FILE " + std::string(60000, 'n') + ".bin BINARY\nTRACK 01 MODE1/2048\n", "m.cue",
+       "names the image " + std::string(38, 'n') + "..." + std::string(34, 'n') +
+           ".bin, which can't be opened: File name too long",
+       no_label},
+      {"a cue of a mode holding control bytes", "FILE plain.iso BINARY\nTRACK 01 MODE\x1b[31m\n",
+       "m.cue", "is a cue sheet whose data track is MODE\\x1b[31M, which the kit does not read",
+       no_label},
   };
   for (const auto& c : cases) {
+    // Windows gives no reason of its own for a name past its limit.
+    if (kit_test::windows_build() && c.drive_reason.ends_with("File name too long")) continue;
     const fs::path host = image(c.file, c.bytes);
     const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
     EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
@@ -378,6 +411,329 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
           << c.name << ": " << name;
     }
   }
+}
+
+bool make_socket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return made;
+}
+
+// Runs `run`; should it still be running after ten seconds, a writer opens
+// the named pipe `pipe` and goes again, which ends an open that waits for
+// one, so that a program that blocks fails its test rather than hanging
+// it. `blocked` tells whether that was needed.
+template <typename Run>
+Result unless_blocked_on(const fs::path& pipe, Run run, bool& blocked) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  blocked = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    blocked = true;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  Result result = run();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  return result;
+}
+
+TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
+  const fs::path named = scratch / "x.bin", pipe = scratch / "pipe";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a named pipe", [&] { return ::mkfifo(named.c_str(), 0644) == 0; }},
+      {"a link to a named pipe",
+       [&] {
+         fs::create_symlink("pipe", named);
+         return ::mkfifo(pipe.c_str(), 0644) == 0;
+       }},
+      // Read, it would never end.
+      {"a link to a device",
+       [&] {
+         fs::create_symlink("/dev/zero", named);
+         return true;
+       }},
+      {"a socket", [&] { return make_socket(named); }},
+      {"a directory", [&] { return fs::create_directory(named); }},
+  };
+  const fs::path cue = image("x.cue", "FILE x.bin BINARY\nTRACK 01 MODE1/2048\n");
+  for (const auto& c : cases) {
+    // Wine refuses to open a POSIX socket, with an error of its own, before
+    // the kit can see what it is.
+    if (kit_test::windows_build() && std::string_view(c.name) == "a socket") continue;
+    fs::remove_all(named);
+    fs::remove(pipe);
+    ASSERT_TRUE(c.make()) << c.name << ": " << std::strerror(errno);
+    bool blocked = false;
+    const Result r = unless_blocked_on(
+        fs::is_symlink(named) ? pipe : named,
+        [&] { return quorvel_on(scratch, cue.string(), "odd").result; }, blocked);
+    EXPECT_FALSE(blocked) << c.name << ": the open waited";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, crlf("quorvel: drive M: (" + kit_test::program_view(cue.string()) +
+                          ") names the image x.bin, which can't be opened: Not a regular file\n"
+                          "Unable to open file on CDROM M:\\cdrom.cfg\n"))
+        << c.name;
+  }
+}
+
+TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
+  // A host path with control bytes, and one longer than a line: its first
+  // 38 and last 38 characters are shown.
+  const fs::path odd = image("m\x1b]0;title\x07.iso", "not an image\n");
+  const std::string deep =
+      kit_test::program_view((scratch / std::string(100, 'd') / "m.iso").string());
+  struct Case {
+    std::string host, line;
+  } cases[] = {
+      {odd.string(), kit_test::program_view(scratch.path().string()) +
+                         "/m\\x1b]0;title\\x07.iso) is not an ISO 9660 image"},
+      {(scratch / std::string(100, 'd') / "m.iso").string(),
+       deep.substr(0, 38) + "..." + deep.substr(deep.size() - 38) +
+           ") can't be used: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    // A Windows file name holds no control character.
+    if (kit_test::windows_build() && c.host == odd.string()) continue;
+    const DiscRun run = quorvel_on(scratch, c.host, "shown");
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, crlf("quorvel: drive M: (" + c.line + "\n" +
+                                   "Unable to open file on CDROM M:\\cdrom.cfg\n"));
+  }
+}
+
+TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
+  // An area whose FILES.BBS is a million extents of one byte each, beside
+  // a file of a million more that comes first: an 86 MB directory. Each
+  // extent is read as it comes, so memory does not grow with them.
+  // Under Wine, where no limit is set, a tenth of them shows the file whole.
+  const std::uint32_t extents = kit_test::windows_build() ? 100'000 : 1'000'000;
+  const std::uint32_t area = 21, area_blocks = extents / 23 + 16, letters = area + area_blocks;
+  Scratch scratch;
+  {
+    kit_test::HandImage image(letters + 30);
+    std::vector<kit_test::HandImage::Entry> entries;
+    entries.reserve(2 * extents);
+    for (const char* name : {"BIG.ZIP;1", "FILES.BBS;1"}) {
+      for (std::uint32_t n = 0; n < extents; ++n) {
+        entries.push_back({name, letters + n % 26, 1, std::uint8_t(n + 1 < extents ? 0x80 : 0)});
+      }
+    }
+    const std::uint32_t size = image.directory(area, entries);
+    ASSERT_TRUE(size > 0 && size <= area_blocks * 2048) << size;
+    entries.clear();
+    entries.shrink_to_fit();
+    image.directory(
+        kit_test::HandImage::root_block,
+        {{"AREA", area, size, 0x02}, {"CDROM.CFG;1", letters + 26, 13}, {"_BBS", 19, 2048, 0x02}});
+    image.directory(19, {{"DIRS.TXT;1", letters + 27, 10}});
+    for (int n = 0; n < 26; ++n) image.fill(letters + n, {static_cast<char>('A' + n)});
+    image.fill(letters + 26, "DISC_TITLE=x\n");
+    image.fill(letters + 27, "\\AREA  a\r\n");
+    write_bytes(scratch / "many.iso", image.bytes());
+  }
+  fs::create_directories(scratch / "c/BBS/CD");
+  fs::create_directories(scratch / "w");
+  auto copy = [&](rlim_t limit) {
+    fs::remove(scratch / "c/BBS/CD/HC001.BBS");
+    return kit_test::run("quorvel", {.args = {"m:", "c:\\bbs\\cd"},
+                                     .env = {"DOSDRIVE_M=" + (scratch / "many.iso").string(),
+                                             "DOSDRIVE_C=" + (scratch / "c").string()},
+                                     .cwd = scratch / "w",
+                                     .address_space_limit = limit});
+  };
+  std::string list;
+  for (std::uint32_t n = 0; n < extents; ++n) list += static_cast<char>('A' + n % 26);
+  std::vector<rlim_t> limits{RLIM_INFINITY};
+  // Holding the extents would take 16 bytes each: 32 MB.
+  if (!kit_test::sanitized && !kit_test::windows_build()) limits.push_back(rlim_t{8} << 20);
+  for (rlim_t limit : limits) {
+    const Result r = copy(limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+    EXPECT_TRUE(kit_test::read_file(scratch / "c/BBS/CD/HC001.BBS") == list) << limit;
+  }
+}
+
+// A disc of three areas, A, B and C, each with its FILES.BBS. B's list
+// takes the 400 blocks from block 100 on; a disc that fails from block 300
+// on fails half way through it.
+struct ThreeAreas {
+  static constexpr std::uint32_t blocks = 500, failing_from = 300;
+  std::string a = "list of A\r\n", b, c = "list of C\r\n";
+  kit_test::HandImage image{blocks};
+  ThreeAreas() {
+    for (int line = 0; b.size() < 400 * 2048; ++line) {
+      b += "FILE" + std::to_string(100000 + line) + ".ZIP  a file of area B\r\n";
+    }
+    b.resize(400 * 2048);
+    using Entry = kit_test::HandImage::Entry;
+    image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
+                                                      {"B", 21, 2048, 0x02},
+                                                      {"C", 22, 2048, 0x02},
+                                                      {"CDROM.CFG;1", 23, 43},
+                                                      {"_BBS", 19, 2048, 0x02}});
+    const std::string index = "\\A  area a\r\n\\B  area b\r\n\\C  area c\r\n";
+    image.directory(19, {Entry{"DIRS.TXT;1", 24, static_cast<std::uint32_t>(index.size())}});
+    const std::uint32_t sizes[] = {static_cast<std::uint32_t>(a.size()),
+                                   static_cast<std::uint32_t>(b.size()),
+                                   static_cast<std::uint32_t>(c.size())};
+    const std::uint32_t lists[] = {25, 100, 26};
+    for (std::uint32_t area = 0; area < 3; ++area) {
+      image.directory(20 + area, {Entry{"FILES.BBS;1", lists[area], sizes[area]}});
+    }
+    image.fill(23, "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+    image.fill(24, index);
+    image.fill(25, a);
+    image.fill(100, b);
+    image.fill(26, c);
+  }
+};
+
+// Attaches a loop device, read-only, to an image file for as long as it
+// lives; empty where the host allows none (not root, no loop driver).
+class LoopDevice {
+ public:
+  explicit LoopDevice(const fs::path& image) {
+    if (::geteuid() != 0) return;
+    FILE* out = ::popen(
+        ("losetup --find --show --read-only " + quoted(image) + " 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return;
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, out) != nullptr) path_ = line;
+    if (::pclose(out) != 0) path_.clear();
+    while (!path_.empty() && path_.back() == '\n') path_.pop_back();
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) shell("losetup --detach " + path_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn) {
+  const ThreeAreas disc;
+  const std::string failed = "can't copy M:\\B\\files.bbs: Input/output error";
+  {
+    // Through the drive in this process, the disc failing from a block on
+    // as a scratched one does.
+    Scratch scratch;
+    std::string why;
+    dos::drives().mount('M',
+                        dos::open_iso9660_drive(
+                            std::make_unique<kit_test::MemorySource>(
+                                disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
+                            std::nullopt, why));
+    dos::drives().mount('C', dos::open_folder_drive(scratch.path().string()));
+    ::unsetenv("COMSPEC");
+    testing::internal::CaptureStderr();
+    for (const char* area : {"A", "B", "C"}) {
+      dos::run_copy(std::string("M:\\") + area + "\\files.bbs",
+                    std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
+                    std::string("\\") + area);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), crlf(": " + failed + "\n"));
+    dos::drives().forget();
+    EXPECT_EQ(scratch.files(), (std::vector<std::string>{"HC001.BBS", "HC003.BBS"}));
+    EXPECT_EQ(scratch.read("HC001.BBS"), disc.a);
+    EXPECT_EQ(scratch.read("HC003.BBS"), disc.c);
+  }
+  // A block device, as a CD drive is, whose sectors fail from one on: a
+  // loop device reading past the end of the file it is attached to.
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  Scratch scratch;
+  write_bytes(scratch / "disc.iso", disc.image.bytes());
+  const LoopDevice device(scratch / "disc.iso");
+  if (device.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+  fs::resize_file(scratch / "disc.iso", std::uint64_t{ThreeAreas::failing_from} * 2048);
+  fs::create_directories(scratch / "c");
+  fs::create_directories(scratch / "w");
+  scratch.write("c/HC002.BBS", "earlier B\r\n");
+  const Result r = kit_test::run(
+      "quorvel", {.args = {"m:", "c:"},
+                  .env = {"DOSDRIVE_M=" + device.path(), "DOSDRIVE_C=" + (scratch / "c").string()},
+                  .cwd = scratch / "w"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("[001] M:\\A >> area a\n[002] M:\\B >> area b\n[003] M:\\C >> area c\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+                        "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"
+                        "quorvel: " +
+                        failed +
+                        "\n"
+                        "executing ``copy \\C\\files.bbs C:\\HC003.BBS''\n"));
+  EXPECT_EQ(scratch.read("c/HC001.BBS"), disc.a);
+  EXPECT_EQ(scratch.read("c/HC002.BBS"), "earlier B\r\n");
+  EXPECT_EQ(scratch.read("c/HC003.BBS"), disc.c);
+  EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"),
+            kit_test::control_header() +
+                kit_test::control_block("HC001", "area a", "M:\\A", "C:\\HC001.BBS") +
+                kit_test::control_block("HC002", "area b", "M:\\B", "C:\\HC002.BBS") +
+                kit_test::control_block("HC003", "area c", "M:\\C", "C:\\HC003.BBS"));
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"c/HC001.BBS", "c/HC002.BBS", "c/HC003.BBS",
+                                                       "disc.iso", "w/HCDAREAS.CTL"}));
+}
+
+TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  // A loop device attached read-only changes its disc as a CD drive does:
+  // the kernel drops what it had read of the first and counts a new disc.
+  const ThreeAreas disc;
+  Scratch scratch;
+  write_bytes(scratch / "first.iso", disc.image.bytes());
+  write_bytes(scratch / "second.iso", std::string(disc.image.bytes().size(), 'x'));
+  const LoopDevice device(scratch / "first.iso");
+  if (device.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+  std::string why;
+  std::unique_ptr<dos::Drive> drive = dos::open_host_drive(device.path(), why);
+  ASSERT_NE(drive, nullptr) << why;
+  auto a = drive->open("A/FILES.BBS", dos::Reach::inside);
+  auto b = drive->open("B/FILES.BBS", dos::Reach::inside);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  std::vector<char> buffer(disc.b.size());
+  ASSERT_EQ(b->read(buffer.data(), 4096), 4096);
+  const int control = ::open(device.path().c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t sequence = 0;
+  if (::ioctl(control, BLKGETDISKSEQ, &sequence) != 0) {
+    ::close(control);
+    GTEST_SKIP() << "this kernel counts no discs (BLKGETDISKSEQ came with Linux 5.15)";
+  }
+  const int second = ::open((scratch / "second.iso").c_str(), O_RDONLY | O_CLOEXEC);
+  const int changed = ::ioctl(control, LOOP_CHANGE_FD, second);
+  ::close(second);
+  ::close(control);
+  if (changed != 0) GTEST_SKIP() << "this loop driver changes no disc: " << std::strerror(errno);
+  // The rest of a file being read, a file opened before, a lookup and an
+  // open: each is refused, none reads the second disc.
+  for (dos::Input* file : {b.get(), a.get()}) {
+    errno = 0;
+    EXPECT_EQ(file->read(buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(errno, dos::disc_changed);
+  }
+  int error = 0;
+  EXPECT_FALSE(drive->exists("C/FILES.BBS", dos::Reach::inside, error));
+  EXPECT_EQ(error, dos::disc_changed);
+  EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside), nullptr);
+  EXPECT_EQ(errno, dos::disc_changed);
 }
 
 }  // namespace

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "dos/shown-name.h"
 #include "tests/hand_image.h"
 
 namespace {
@@ -126,6 +132,283 @@ TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
       EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}), EIO) << c.name;
     }
   }
+}
+
+TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
+  HandImage image;
+  image.add(HandImage::root_block, "BIG.DAT;1", 21, 4096, 0);
+  image.fill(21, std::string(4096, 'a'));
+  auto owned = std::make_unique<MemorySource>(image.bytes());
+  MemorySource& source = *owned;
+  std::string why;
+  auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
+  ASSERT_NE(drive, nullptr) << why;
+  auto file = drive->open("BIG.DAT", dos::Reach::inside);
+  ASSERT_NE(file, nullptr);
+  char buffer[1000];
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 1000);
+  source.changed = true;
+  // What a read gives after the change may come from the other disc.
+  errno = 0;
+  EXPECT_EQ(file->read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, dos::disc_changed);
+  EXPECT_EQ(dos::error_text(errno), "Disc changed during the run");
+  int error = 0;
+  EXPECT_FALSE(drive->exists("BIG.DAT", dos::Reach::inside, error));
+  EXPECT_EQ(error, dos::disc_changed);
+  errno = 0;
+  EXPECT_EQ(drive->open("BIG.DAT", dos::Reach::inside), nullptr);
+  EXPECT_EQ(errno, dos::disc_changed);
+}
+
+TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
+  // A disc of two sessions: the second, from block 40 on, adds NEW.TXT to
+  // what the first holds, as a disc written again holds it.
+  HandImage image(70);
+  image.add(HandImage::root_block, "OLD.TXT;1", 20, 3, 0);
+  image.fill(20, "old");
+  image.fill(21, "new");
+  std::memcpy(image.block(56), image.block(16), 2 * 2048);  // the descriptors again
+  for (int i = 0; i < 4; ++i) {
+    image.block(56)[156 + 2 + i] = static_cast<char>(58 >> (8 * i));
+    image.block(56)[156 + 9 - i] = static_cast<char>(58 >> (8 * i));
+  }
+  image.directory(58, {{"NEW.TXT;1", 21, 3}, {"OLD.TXT;1", 20, 3}});
+  struct Case {
+    std::uint64_t session;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, {"OLD.TXT"}},
+      {40, {"NEW.TXT", "OLD.TXT"}},
+      // A session the drive tells of that holds no volume: the first.
+      {45, {"OLD.TXT"}},
+  };
+  for (const auto& c : cases) {
+    auto source = std::make_unique<MemorySource>(image.bytes());
+    source->session = c.session;
+    std::string why;
+    auto drive = dos::open_iso9660_drive(std::move(source), std::nullopt, why);
+    ASSERT_NE(drive, nullptr) << why;
+    std::vector<std::string> names;
+    EXPECT_EQ(
+        drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }), 0);
+    EXPECT_EQ(names, c.names) << c.session;
+  }
+}
+
+// The order of recorded names that ISO 9660 asks for and genisoimage
+// writes: a name ends before its extension, so "." comes before every
+// other character and the end of a name before ".". The version is left
+// out; xorriso compares the bytes instead.
+bool before_as_ecma(const std::string& a, const std::string& b) {
+  auto key = [](const std::string& name) {
+    std::vector<int> ranks;
+    for (char c : name.substr(0, name.find(';'))) {
+      ranks.push_back(c == '.' ? 0 : static_cast<unsigned char>(c) + 1);
+    }
+    return ranks;
+  };
+  return key(a) < key(b);
+}
+
+bool before_as_bytes(const std::string& a, const std::string& b) {
+  return a.substr(0, a.find(';')) < b.substr(0, b.find(';'));
+}
+
+TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
+  // A root of many names, in the orders mastering tools write and in none.
+  // Among them: names that the two orders sort apart ("A-B.TXT" and
+  // "A.TXT"), a file without an extension ("R0.;1"), a directory and a file
+  // that DOS shows under one name, two versions of one file, an associated
+  // file before its file, and a file of many extents across blocks.
+  constexpr std::uint32_t data = 3000;  // the first data block
+  auto bulk = [&](int files) {
+    std::vector<HandImage::Entry> entries;
+    for (int n = 0; n < files; ++n) {
+      entries.push_back({"N" + std::to_string(100000 + n) + ".TXT;1", data, 1});
+      if (n % 3 == 0) entries.push_back({"D" + std::to_string(100000 + n), data + 10, 2048, 0x02});
+    }
+    return entries;
+  };
+  // In the order a reading from the start meets them, whatever the order
+  // of the rest.
+  const std::vector<HandImage::Entry> specials = {
+      {"Q0", data + 10, 2048, 0x02}, {"Q0.;1", data + 1, 1},
+      {"R0.;1", data + 3, 1},        {"A.TXT;1", data + 1, 1},
+      {"A-B.TXT;1", data + 2, 1},    {"DUP.TXT;2", data + 4, 1},
+      {"DUP.TXT;1", data + 5, 1},    {"SIDE.TXT;1", data + 6, 1, 0x04},
+      {"SIDE.TXT;1", data + 7, 1}};
+  // The extents of one file follow its first record; 300 of 44 bytes take
+  // more than six blocks.
+  std::vector<HandImage::Entry> extents;
+  for (std::uint32_t n = 0; n < 300; ++n) {
+    extents.push_back({"MANY.DAT;1", data + 20 + n % 26, 1, std::uint8_t(n + 1 < 300 ? 0x80 : 0)});
+  }
+  auto ordered = [&](std::vector<HandImage::Entry> entries, auto before) {
+    entries.insert(entries.end(), specials.begin(), specials.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return before(a.name, b.name); });
+    auto at = std::find_if(entries.begin(), entries.end(),
+                           [&](const auto& e) { return before(extents[0].name, e.name); });
+    entries.insert(at, extents.begin(), extents.end());
+    return entries;
+  };
+  auto shuffled = [&](std::vector<HandImage::Entry> entries) {
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(21));
+    entries.insert(entries.begin() + 1234, specials.begin(), specials.end());
+    entries.insert(entries.begin() + 3456, extents.begin(), extents.end());
+    return entries;
+  };
+  // 50,000 files and their directories pass what an index may take; 6,000
+  // do not.
+  enum class Found { by_search, by_index, by_reading_whole };
+  struct Case {
+    const char* name;
+    std::function<std::vector<HandImage::Entry>()> entries;
+    Found found;
+    std::function<void(HandImage&, std::uint32_t size)> damage;
+  } cases[] = {
+      {"ordered as ISO 9660 asks", [&] { return ordered(bulk(50000), before_as_ecma); },
+       Found::by_search, nullptr},
+      {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,
+       nullptr},
+      {"in no order", [&] { return shuffled(bulk(6000)); }, Found::by_index, nullptr},
+      {"in no order, too large to index", [&] { return shuffled(bulk(50000)); },
+       Found::by_reading_whole, nullptr},
+      // A search relies on neither an order broken once nor on blocks that
+      // do not start with a record.
+      {"ordered but for one name",
+       [&] {
+         auto entries = ordered(bulk(50000), before_as_ecma);
+         std::swap(entries[3000], entries[45000]);
+         return entries;
+       },
+       Found::by_reading_whole, nullptr},
+      {"ordered, with an empty block at its end",
+       [&] { return ordered(bulk(50000), before_as_ecma); }, Found::by_reading_whole,
+       [](HandImage& image, std::uint32_t size) {
+         char* root = image.block(16) + 156;
+         for (int i = 0; i < 4; ++i) {
+           root[10 + i] = static_cast<char>((size + 2048) >> (8 * i));
+           root[17 - i] = static_cast<char>((size + 2048) >> (8 * i));
+         }
+       }},
+  };
+  for (auto& c : cases) {
+    HandImage image(data + 50);
+    const std::uint32_t size = image.directory(HandImage::root_block, c.entries());
+    const std::uint32_t blocks = size / 2048;
+    ASSERT_LT(HandImage::root_block + blocks + 1, data) << c.name;
+    for (char letter = 'a'; letter < 'k'; ++letter) image.fill(data + (letter - 'a'), {letter});
+    for (int n = 0; n < 26; ++n) image.fill(data + 20 + n, {static_cast<char>('A' + n)});
+    if (c.damage) c.damage(image, size);
+    auto owned = std::make_unique<MemorySource>(image.bytes());
+    MemorySource& source = *owned;
+    std::string why;
+    auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
+    ASSERT_NE(drive, nullptr) << c.name << ": " << why;
+    struct Lookup {
+      std::string path, bytes;  // what opening it gives, "dir" or "-" for nothing
+    } lookups[] = {
+        {"N100000.TXT", "a"},
+        {"N105999.TXT", "a"},
+        {"N103001.TXT", "a"},
+        {"D100003", "dir"},
+        {"D105997", "dir"},
+        {"A.TXT", "b"},
+        {"A-B.TXT", "c"},
+        {"Q0", "dir"},
+        {"R0", "d"},
+        {"R0.", "-"},
+        {"DUP.TXT", "e"},
+        {"SIDE.TXT", "h"},
+        {"D100001", "-"},
+        {"N103001", "-"},
+        {"n100000.txt", "-"},
+        {"0", "-"},
+        {"N1030010.TXT", "-"},
+        {"ZZZ", "-"},
+        {"MANY.DAT",
+         [] {
+           std::string bytes;
+           for (int n = 0; n < 300; ++n) {
+             bytes += char('A' + n % 26);
+           }
+           return bytes;
+         }()},
+    };
+    long first_visit = -1, most = 0;
+    for (const auto& lookup : lookups) {
+      const long before = source.reads;
+      int error = -1;
+      const bool there = drive->exists(lookup.path, dos::Reach::inside, error);
+      EXPECT_EQ(error, 0) << c.name << ": " << lookup.path;
+      EXPECT_EQ(there, lookup.bytes != "-") << c.name << ": " << lookup.path;
+      (first_visit < 0 ? first_visit : most) =
+          std::max(first_visit < 0 ? 0 : most, source.reads - before);
+      auto input = drive->open(lookup.path, dos::Reach::inside);
+      std::string bytes = lookup.bytes == "-" ? "-" : errno == EISDIR ? "dir" : "";
+      if (input != nullptr) {
+        long last = 0;
+        bytes = read_all(*input, last);
+      }
+      EXPECT_EQ(bytes, lookup.bytes) << c.name << ": " << lookup.path;
+    }
+    // The first lookup reads the directory whole; after it, a search reads
+    // a few of its blocks, an index one or two, and a lookup in a directory
+    // that allows neither reads it whole again.
+    EXPECT_GE(first_visit, blocks) << c.name;
+    if (c.found == Found::by_search) {
+      EXPECT_LE(most, 2 * (std::lround(std::ceil(std::log2(blocks))) + 2) + 1) << c.name;
+    } else if (c.found == Found::by_index) {
+      EXPECT_LE(most, 3) << c.name;
+    } else {
+      EXPECT_GE(most, blocks) << c.name;
+    }
+  }
+}
+
+TEST(ShownName, ControlBytesShowAsEscapesAndLongNamesAreCut) {
+  const std::string n38(38, 'n'), e38 = [] {
+    std::string e;
+    for (int i = 0; i < 38; ++i) e += "\xc3\xa9";  // é
+    return e;
+  }();
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"/srv/discs/x.iso", "/srv/discs/x.iso"},
+      {"a\x1b[2Jb\x07.bin", "a\\x1b[2Jb\\x07.bin"},
+      {std::string("\0\t\r\n\x7f", 5), "\\x00\\x09\\x0d\\x0a\\x7f"},
+      {"M\xc3\xbcll \xe2\x82\xac.iso", "M\xc3\xbcll \xe2\x82\xac.iso"},  // ü and €, as they are
+      // C1 controls, as UTF-8 and as single bytes.
+      {"\xc2\x9b"
+       "2J\xc2\xa0",
+       "\\xc2\\x9b2J\xc2\xa0"},
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
+      // No UTF-8: a stray byte, a sequence cut short, an overlong slash, a
+      // surrogate, a code point past U+10FFFF.
+      {"\xff", "\\xff"},
+      {"\xe2\x82", "\\xe2\\x82"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {std::string(80, 'n'), std::string(80, 'n')},
+      {std::string(81, 'n'), n38 + "..." + n38},
+      {"/head/" + std::string(60000, 'x') + ".bin",
+       "/head/" + std::string(32, 'x') + "..." + std::string(34, 'x') + ".bin"},
+      {e38 + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" + e38, e38 + "..." + e38},
+      // An escape is never cut: nine fit into 38 columns.
+      {std::string(30, '\x1b'),
+       [] {
+         std::string nine;
+         for (int i = 0; i < 9; ++i) nine += "\\x1b";
+         return nine + "..." + nine;
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::shown_name(c.name), c.shown) << c.shown;
 }
 
 }  // namespace
