@@ -9,48 +9,48 @@ namespace dos::posix {
 
 namespace {
 
-// Waits until `fd` is ready for `events`; false with errno on failure.
-bool wait_for(int fd, short events) {
+// Waits until `fd` is ready for `events`.
+int wait_for(int fd, short events) {
   pollfd ready{fd, events, 0};
   for (;;) {
-    if (::poll(&ready, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
+    if (::poll(&ready, 1, -1) >= 0) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 
 }  // namespace
 
-long read_some(int fd, char* data, std::size_t size) {
+Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(fd, data, size);
-    if (got >= 0) return got;
+    if (got >= 0) return {static_cast<std::size_t>(got)};
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_for(fd, POLLIN)) return -1;
+      if (int error = wait_for(fd, POLLIN)) return {.error = error};
     } else if (errno != EINTR) {
-      return -1;
+      return {.error = errno};
     }
   }
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+int write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t put = ::write(fd, data, size);
     if (put < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!wait_for(fd, POLLOUT)) return false;
+        if (int error = wait_for(fd, POLLOUT)) return error;
       } else if (errno != EINTR) {
-        return false;
+        return errno;
       }
       continue;
     }
     data += put;
     size -= static_cast<std::size_t>(put);
   }
-  return true;
+  return 0;
 }
 
-bool close_fd(int fd) {
-  return ::close(fd) == 0 || errno == EINTR;
+int close_fd(int fd) {
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
 DescriptorInput::~DescriptorInput() {

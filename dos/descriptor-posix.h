@@ -6,16 +6,17 @@
 #include <cstddef>
 
 #include "dos/file.h"
+#include "dos/result.h"
 
 namespace dos::posix {
 
 // Like read(2) and write(2), retried on EINTR and waited out (poll) on
 // EAGAIN, so that a descriptor left non-blocking by whoever set it up
 // behaves as a blocking one.
-long read_some(int fd, char* data, std::size_t size);
-bool write_all(int fd, const char* data, std::size_t size);
-// False with errno when the close reports an error.
-bool close_fd(int fd);
+Result<std::size_t> read_some(int fd, char* data, std::size_t size);
+int write_all(int fd, const char* data, std::size_t size);
+// The errno value of a close that reports an error.
+int close_fd(int fd);
 
 // Closes a descriptor when it goes out of scope, leaving errno as the
 // failure that made it go out of scope set it.
@@ -56,7 +57,9 @@ class DescriptorInput : public Input {
   ~DescriptorInput() override;
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
-  long read(char* data, std::size_t size) override { return read_some(fd_, data, size); }
+  Result<std::size_t> read(char* data, std::size_t size) override {
+    return read_some(fd_, data, size);
+  }
 
  private:
   int fd_;
@@ -66,7 +69,7 @@ class DescriptorInput : public Input {
 class DescriptorOutput : public Output {
  public:
   explicit DescriptorOutput(int fd) : fd_(fd) {}
-  bool write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
+  int write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
 
  private:
   int fd_;

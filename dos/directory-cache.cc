@@ -32,29 +32,29 @@ void consider(std::string_view name, std::string_view upper, std::string& best) 
 
 }  // namespace
 
-std::string DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
-                                         std::string_view upper, int& error) {
-  error = 0;
+Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
+                                                 std::string_view upper) {
   for (std::size_t i = 0; i < known_.size(); ++i) {
-    const Directory& known = known_[i];
+    const Listing& known = known_[i];
     if (known.drive != &drive || known.reach != reach || known.dir != dir) continue;
     std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
                 known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    if (!known_.front().too_large) return lookup(known_.front(), upper);
+    if (!known_.front().too_large) return {lookup(known_.front(), upper)};
     std::string found;
-    error = drive.list(dir, reach, [&](std::string_view name) {
+    int error = drive.list(dir, reach, [&](std::string_view name) {
       if (has_lower_case(name)) consider(name, upper, found);
     });
-    return error == 0 ? found : std::string();
+    if (error != 0) return {.error = error};
+    return {std::move(found)};
   }
   std::string found;
-  error = load(drive, reach, dir, upper, found);
-  return error == 0 ? found : std::string();
+  if (int error = load(drive, reach, dir, upper, found)) return {.error = error};
+  return {std::move(found)};
 }
 
 int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
                          std::string& found) {
-  Directory fresh;
+  Listing fresh;
   fresh.drive = &drive;
   fresh.reach = reach;
   fresh.dir = dir;
@@ -87,7 +87,7 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
   return 0;
 }
 
-std::string DirectoryCache::lookup(const Directory& known, std::string_view upper) {
+std::string DirectoryCache::lookup(const Listing& known, std::string_view upper) {
   auto first = std::lower_bound(known.sorted.begin(), known.sorted.end(), upper,
                                 [&](std::uint32_t offset, std::string_view key) {
                                   return compare_folded(name_at(known.names, offset), key) < 0;
@@ -103,7 +103,7 @@ void DirectoryCache::drop(std::size_t at) {
 }
 
 bool DirectoryCache::knows(const Drive& drive, Reach reach, const std::string& dir) const {
-  for (const Directory& known : known_) {
+  for (const Listing& known : known_) {
     if (known.drive == &drive && known.reach == reach && known.dir == dir) return true;
   }
   return false;

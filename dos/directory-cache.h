@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/result.h"
 
 namespace dos {
 
@@ -27,9 +28,8 @@ class DirectoryCache {
 
   // The first in byte order of the names in directory `dir` whose upper-
   // case form is `upper`, other than `upper` itself; "" when there is none.
-  // `error` is set to an errno value where the directory cannot be read.
-  std::string find_variant(Drive& drive, Reach reach, const std::string& dir,
-                           std::string_view upper, int& error);
+  Result<std::string> find_variant(Drive& drive, Reach reach, const std::string& dir,
+                                   std::string_view upper);
 
   // Whether `dir` was read lately: it was there then, and is taken to be
   // there still.
@@ -44,7 +44,7 @@ class DirectoryCache {
   std::size_t bytes() const { return bytes_; }
 
  private:
-  struct Directory {
+  struct Listing {
     const Drive* drive = nullptr;
     Reach reach = Reach::inside;
     std::string dir;
@@ -60,10 +60,10 @@ class DirectoryCache {
   // `upper` seen on the way.
   int load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
            std::string& found);
-  static std::string lookup(const Directory& known, std::string_view upper);
+  static std::string lookup(const Listing& known, std::string_view upper);
   void drop(std::size_t at);
 
-  std::vector<Directory> known_;  // the one used last first
+  std::vector<Listing> known_;  // the one used last first
   std::size_t bytes_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "dos/image-drive.h"
+#include "dos/image-source.h"
 #include "dos/process.h"
 #include "dos/shown-name.h"
 
@@ -51,15 +53,15 @@ Result<Drive*> DriveTable::drive(char letter) {
   // Opened again only where the variable now names something else.
   if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
     // A folder, or an image file or device holding a disc.
-    std::string why;
-    Slot fresh{open_host_drive(host, why), host};
+    HostDrive opened = open_host_drive(host);
+    Slot fresh{std::move(opened.drive), host};
     if (fresh.drive == nullptr) {
       // A failure without an errno value is kept as ENOENT.
-      fresh.failure = errno != 0 ? errno : ENOENT;
+      fresh.failure = opened.error != 0 ? opened.error : ENOENT;
       std::string which = letter == 0
                               ? std::string("the current directory")
                               : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
-      report_(which + " " + why);
+      report_(which + " " + opened.why);
     }
     put(slot, std::move(fresh));
   }
@@ -73,6 +75,13 @@ void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {
 
 void DriveTable::forget() {
   for (Slot& slot : slots_) put(slot, Slot{});
+}
+
+HostDrive open_host_drive(const std::string& host_path) {
+  if (host::holds_a_disc(host_path)) return open_image_file(host_path);
+  Result<std::unique_ptr<Drive>> folder = open_folder_drive(host_path);
+  if (!folder.ok()) return {nullptr, folder.error, "can't be used: " + error_text(folder.error)};
+  return {std::move(folder.value), 0, {}};
 }
 
 DriveTable& drives() {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dos/file.h"
+#include "dos/result.h"
 
 namespace dos {
 
@@ -30,20 +31,18 @@ class Drive {
   virtual ~Drive() = default;
 
   // Whether `path` names something, a link to nothing included: a link in
-  // its last name is not followed. False with `error` set to an errno
-  // value where that cannot be told; a name that is not there, or a
-  // directory on the way that is not, leaves `error` at 0.
-  virtual bool exists(std::string_view path, Reach reach, int& error) = 0;
+  // its last name is not followed. A name that is not there, or a
+  // directory on the way that is not, is no error.
+  virtual Result<bool> exists(std::string_view path, Reach reach) = 0;
 
-  // Calls `each` with every name in directory `path` but "." and "..". An
-  // errno value on failure, 0 after the last name.
+  // Calls `each` with every name in directory `path` but "." and "..".
   virtual int list(std::string_view path, Reach reach,
                    const std::function<void(std::string_view)>& each) = 0;
 
-  // Opens the regular file `path` for reading. Null with errno set on
-  // failure: EISDIR for a directory, not_a_file for any other kind of name.
-  // A name that would block or never end is never read.
-  virtual std::unique_ptr<Input> open(std::string_view path, Reach reach) = 0;
+  // Opens the regular file `path` for reading: EISDIR for a directory,
+  // not_a_file for any other kind of name. A name that would block or
+  // never end is never read.
+  virtual Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) = 0;
 
   // Whether `path`, found from inside the drive, is reached through a
   // symbolic link, which a program that follows links as the host does
@@ -51,11 +50,11 @@ class Drive {
   virtual bool passes_link(std::string_view path) = 0;
 
   // Starts a new file for `path` (a link there is followed, and its target
-  // replaced); the directory must exist. Null with errno set on failure:
-  // EISDIR for a directory, EROFS where the drive cannot be written.
-  virtual std::unique_ptr<NewFile> create(std::string_view path) = 0;
+  // replaced); the directory must exist. EISDIR for a directory, EROFS
+  // where the drive cannot be written.
+  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path) = 0;
 
-  // Removes the file `path` from the host's side. 0, or an errno value.
+  // Removes the file `path` from the host's side.
   virtual int remove(std::string_view path) = 0;
 
   virtual bool writable() const = 0;
@@ -67,17 +66,21 @@ class Drive {
 // which tests also choose to try that way on any host).
 enum class Confinement { automatic, name_by_name };
 
-// A host folder as a drive; "." for the current directory. Null with errno
-// set where the folder cannot be used.
-std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
-                                         Confinement confinement = Confinement::automatic);
+// A host folder as a drive; "." for the current directory.
+Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
+                                                 Confinement confinement = Confinement::automatic);
 
 // The drive a host path names: a folder drive for a directory, a read-only
 // disc for a regular file or a block device (an ISO 9660 image, raw
-// 2,352-byte sectors, or a cue sheet naming those). Null where it cannot be
-// used, with errno set and `why` ending the line that names the drive
-// ("can't be used: No such file or directory", "is not an ISO 9660 image").
-std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why);
+// 2,352-byte sectors, or a cue sheet naming those). Where it cannot be
+// used, `why` ends the line that names the drive ("can't be used: No such
+// file or directory", "is not an ISO 9660 image").
+struct HostDrive {
+  std::unique_ptr<Drive> drive;
+  int error = 0;
+  std::string why;
+};
+HostDrive open_host_drive(const std::string& host_path);
 
 // The host folder that drive `letter` is where DOSDRIVE_X does not map it:
 // Windows's own drive of that letter where there is one; nothing on POSIX.

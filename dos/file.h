@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "dos/result.h"
+
 namespace dos {
 
 // The errno value for a name that is neither a regular file nor a
@@ -28,17 +30,16 @@ inline std::string error_text(int error) {
 class Input {
  public:
   virtual ~Input() = default;
-  // Reads up to `size` bytes: the count, 0 at the end, -1 with errno set on
-  // failure.
-  virtual long read(char* data, std::size_t size) = 0;
+  // Reads up to `size` bytes: how many, 0 at the end.
+  virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
 };
 
 // A sink of bytes.
 class Output {
  public:
   virtual ~Output() = default;
-  // Writes all `size` bytes; false with errno set on failure.
-  virtual bool write(const char* data, std::size_t size) = 0;
+  // Writes all `size` bytes.
+  virtual int write(const char* data, std::size_t size) = 0;
 };
 
 // A file being written to take the place of its target. Until commit() its
@@ -46,10 +47,10 @@ class Output {
 // that was not committed discards it.
 class NewFile : public Output {
  public:
-  // Puts the file in place of its target. False with errno set on failure,
-  // the target then as it was; a failed close is a failure, since the bytes
-  // may not have reached the disk.
-  virtual bool commit() = 0;
+  // Puts the file in place of its target; on failure the target stays as
+  // it was. A failed close is a failure, since the bytes may not have
+  // reached the disk.
+  virtual int commit() = 0;
   // Drops the file; the target stays as it was. Also what destruction does
   // to a file that was not committed.
   virtual void discard() = 0;

@@ -136,17 +136,16 @@ class FolderDrive : public Drive {
         host_root_(std::move(host_root)),
         by_hand_(confinement == Confinement::name_by_name) {}
 
-  bool exists(std::string_view path, Reach reach, int& error) override {
-    error = 0;
+  Result<bool> exists(std::string_view path, Reach reach) override {
     if (reach == Reach::host) {
       struct stat st {};
-      if (::lstat(host_path(path).c_str(), &st) == 0) return true;
+      if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
     } else {
       Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW));
-      if (found.get() >= 0) return true;
+      if (found.get() >= 0) return {true};
     }
-    if (errno != ENOENT && errno != ENOTDIR) error = errno;
-    return false;
+    if (errno == ENOENT || errno == ENOTDIR) return {false};
+    return {false, errno};
   }
 
   int list(std::string_view path, Reach reach,
@@ -174,24 +173,18 @@ class FolderDrive : public Drive {
     return error;
   }
 
-  std::unique_ptr<Input> open(std::string_view path, Reach reach) override {
+  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
                                        : open_inside(path, flags));
-    if (fd.get() < 0) {
-      // A socket, or a device without a driver, refuses to be opened.
-      if (errno == ENXIO) errno = not_a_file;
-      return nullptr;
-    }
+    // A socket, or a device without a driver, refuses to be opened.
+    if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return nullptr;
-    if (!S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : not_a_file;
-      return nullptr;
-    }
-    return std::make_unique<posix::DescriptorInput>(fd.release(), true);
+    if (::fstat(fd.get(), &st) != 0) return {.error = errno};
+    if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
+    return {std::make_unique<posix::DescriptorInput>(fd.release(), true)};
   }
 
   bool passes_link(std::string_view path) override {
@@ -200,10 +193,8 @@ class FolderDrive : public Drive {
     return found.get() < 0;
   }
 
-  std::unique_ptr<NewFile> create(std::string_view path) override {
-    Result<std::unique_ptr<NewFile>> file = start_replacing(host_path(path));
-    errno = file.error;
-    return std::move(file.value);
+  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+    return start_replacing(host_path(path));
   }
 
   int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
@@ -231,12 +222,13 @@ class FolderDrive : public Drive {
 
 }  // namespace
 
-std::unique_ptr<Drive> open_folder_drive(const std::string& host_path, Confinement confinement) {
+Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
+                                                 Confinement confinement) {
   Descriptor root(::open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) return nullptr;
+  if (root.get() < 0) return {.error = errno};
   std::string host_root = host_path;
   if (host_root.back() != '/') host_root += '/';
-  return std::make_unique<FolderDrive>(std::move(root), std::move(host_root), confinement);
+  return {std::make_unique<FolderDrive>(std::move(root), std::move(host_root), confinement)};
 }
 
 std::optional<std::string> host_drive_root(char /*letter*/) {

@@ -31,13 +31,8 @@ namespace dos {
 
 namespace {
 
-using win32::fail_from_last_error;
 using win32::Handle;
-
-bool fail_with(int error) {
-  errno = error;
-  return false;
-}
+using win32::last_error;
 
 // --- names Windows reads as something else ----------------------------------
 
@@ -86,11 +81,10 @@ struct Opened {
   std::vector<Handle> on_the_way;  // the directories above it, held open
 };
 
-// Opens `path` below `root` (ending in a backslash) name by name; false
-// with errno set, ENOENT for a name refused. `access` is what the last name
-// is opened for.
-bool open_name_by_name(const std::string& root, const std::string& root_final,
-                       std::string_view path, DWORD access, Opened& opened) {
+// Opens `path` below `root` (ending in a backslash) name by name: ENOENT
+// for a name refused. `access` is what the last name is opened for.
+int open_name_by_name(const std::string& root, const std::string& root_final, std::string_view path,
+                      DWORD access, Opened& opened) {
   std::string host = root;
   std::string expected = root_final;
   std::vector<std::string_view> names;
@@ -102,44 +96,42 @@ bool open_name_by_name(const std::string& root, const std::string& root_final,
   for (std::size_t i = 0; i <= names.size(); ++i) {
     const bool last = i == names.size();
     if (i > 0) {
-      if (!is_plain_name(names[i - 1])) return fail_with(ENOENT);
+      if (!is_plain_name(names[i - 1])) return ENOENT;
       host.append(names[i - 1]);
     }
     Handle step = open_no_follow(host, last ? access : FILE_READ_ATTRIBUTES);
     if (!step.valid()) {
       DWORD error = GetLastError();
       // A name below something that is not a directory.
-      if (error == ERROR_DIRECTORY) return fail_with(ENOTDIR);
+      if (error == ERROR_DIRECTORY) return ENOTDIR;
       // ERROR_NO_SUCH_DEVICE, which mingw-w64 does not name: what opening a
       // POSIX socket gives under Wine.
       constexpr DWORD no_such_device = 433;
-      if (error == no_such_device) return fail_with(not_a_file);
-      return fail_with(win32::errno_for(error));
+      if (error == no_such_device) return not_a_file;
+      return win32::errno_for(error);
     }
     // A pipe or a device has no file information to give.
-    if (GetFileType(step.get()) != FILE_TYPE_DISK) return fail_with(not_a_file);
+    if (GetFileType(step.get()) != FILE_TYPE_DISK) return not_a_file;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(step.get(), &info)) return fail_from_last_error();
+    if (!GetFileInformationByHandle(step.get(), &info)) return last_error();
     // The root itself may be a link the operator chose; below it none is.
-    if (i > 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return fail_with(ENOENT);
-    }
+    if (i > 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
     if (i > 0) {
       // Windows's case rule, not DOS's: its own name may differ in case.
       expected.append("\\").append(names[i - 1]);
-      if (!equal_folded(win32::final_path(step.get()), expected)) return fail_with(ENOENT);
+      if (!equal_folded(win32::final_path(step.get()), expected)) return ENOENT;
     }
     if (last) {
       opened.last = std::move(step);
       opened.attributes = info.dwFileAttributes;
       opened.host = std::move(host);
-      return true;
+      return 0;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail_with(ENOTDIR);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     opened.on_the_way.push_back(std::move(step));
     if (i > 0 || host.back() != '\\') host += '\\';
   }
-  return fail_with(ENOENT);
+  return ENOENT;
 }
 
 // The names in directory `host` (a host path ending in a backslash).
@@ -167,28 +159,16 @@ int list_directory(const std::string& host, const std::function<void(std::string
 // --- the operator's side ----------------------------------------------------
 
 // Opens a regular file by its host path, links followed as Windows follows
-// them; null with errno set.
-std::unique_ptr<Input> open_on_host(const std::string& host) {
+// them.
+Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
   Handle file(CreateFileA(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) {
-    fail_from_last_error();
-    return nullptr;
-  }
+  if (!file.valid()) return {.error = last_error()};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return {.error = not_a_file};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    errno = not_a_file;
-    return nullptr;
-  }
-  if (!GetFileInformationByHandle(file.get(), &info)) {
-    fail_from_last_error();
-    return nullptr;
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    errno = EISDIR;
-    return nullptr;
-  }
-  return std::make_unique<win32::HandleInput>(std::move(file));
+  if (!GetFileInformationByHandle(file.get(), &info)) return {.error = last_error()};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {.error = EISDIR};
+  return {std::make_unique<win32::HandleInput>(std::move(file))};
 }
 
 // --- the drive ---------------------------------------------------------------
@@ -198,20 +178,18 @@ class FolderDrive : public Drive {
   FolderDrive(std::string host_root, std::string root_final)
       : host_root_(std::move(host_root)), root_final_(std::move(root_final)) {}
 
-  bool exists(std::string_view path, Reach reach, int& error) override {
-    error = 0;
+  Result<bool> exists(std::string_view path, Reach reach) override {
+    int error = 0;
     if (reach == Reach::host) {
-      if (GetFileAttributesA(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-      error = win32::errno_for(GetLastError());
+      if (GetFileAttributesA(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return {true};
+      error = last_error();
     } else {
       Opened opened;
-      if (open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
-        return true;
-      }
-      error = errno;
+      error = open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened);
+      if (error == 0) return {true};
     }
-    if (error == ENOENT || error == ENOTDIR) error = 0;
-    return false;
+    if (error == ENOENT || error == ENOTDIR) return {false};
+    return {false, error};
   }
 
   int list(std::string_view path, Reach reach,
@@ -222,8 +200,9 @@ class FolderDrive : public Drive {
       return list_directory(dir, each);
     }
     Opened opened;
-    if (!open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
-      return errno;
+    if (int error =
+            open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
+      return error;
     }
     if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     // The directory and all above it stay open while it is listed.
@@ -232,25 +211,22 @@ class FolderDrive : public Drive {
     return list_directory(dir, each);
   }
 
-  std::unique_ptr<Input> open(std::string_view path, Reach reach) override {
+  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
     if (reach == Reach::host) return open_on_host(host_path(path));
     Opened opened;
-    if (!open_name_by_name(host_root_, root_final_, path, GENERIC_READ, opened)) return nullptr;
-    if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      errno = EISDIR;
-      return nullptr;
+    if (int error = open_name_by_name(host_root_, root_final_, path, GENERIC_READ, opened)) {
+      return {.error = error};
     }
-    return std::make_unique<win32::HandleInput>(std::move(opened.last));
+    if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {.error = EISDIR};
+    return {std::make_unique<win32::HandleInput>(std::move(opened.last))};
   }
 
   // Opening from inside takes no reparse point and no name that is not
   // where it put it: what it opened was reached without a link.
   bool passes_link(std::string_view) override { return false; }
 
-  std::unique_ptr<NewFile> create(std::string_view path) override {
-    Result<std::unique_ptr<NewFile>> file = start_replacing(host_path(path));
-    errno = file.error;
-    return std::move(file.value);
+  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+    return start_replacing(host_path(path));
   }
 
   int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
@@ -272,31 +248,22 @@ class FolderDrive : public Drive {
 
 }  // namespace
 
-std::unique_ptr<Drive> open_folder_drive(const std::string& host_path,
-                                         Confinement /*confinement*/) {
+Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
+                                                 Confinement /*confinement*/) {
   // Windows has no lookup kept beneath a folder: every drive opens names one by one.
   std::string host_root = host_path;
   for (char& c : host_root) {
     if (c == '/') c = '\\';
   }
   DWORD attributes = GetFileAttributesA(host_root.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    fail_from_last_error();
-    return nullptr;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    errno = ENOTDIR;
-    return nullptr;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {.error = last_error()};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {.error = ENOTDIR};
   if (host_root.back() != '\\') host_root += '\\';
   Handle root = open_no_follow(host_root, FILE_READ_ATTRIBUTES);
   std::string root_final = root.valid() ? win32::final_path(root.get()) : std::string();
-  if (root_final.empty()) {
-    fail_from_last_error();
-    return nullptr;
-  }
+  if (root_final.empty()) return {.error = last_error()};
   if (root_final.back() == '\\') root_final.pop_back();
-  return std::make_unique<FolderDrive>(std::move(host_root), std::move(root_final));
+  return {std::make_unique<FolderDrive>(std::move(host_root), std::move(root_final))};
 }
 
 std::optional<std::string> host_drive_root(char letter) {

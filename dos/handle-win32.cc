@@ -82,51 +82,40 @@ int errno_for(DWORD error) {
   }
 }
 
-bool fail_from_last_error() {
-  errno = errno_for(GetLastError());
-  return false;
+int last_error() {
+  return errno_for(GetLastError());
 }
 
-long read_some(HANDLE handle, char* data, std::size_t size) {
+Result<std::size_t> read_some(HANDLE handle, char* data, std::size_t size) {
   DWORD got = 0;
   const DWORD ask = size > INT_MAX ? static_cast<DWORD>(INT_MAX) : static_cast<DWORD>(size);
-  if (ReadFile(handle, data, ask, &got, nullptr)) return static_cast<long>(got);
+  if (ReadFile(handle, data, ask, &got, nullptr)) return {got};
   // The other end of a pipe closed: the end of the input.
-  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  fail_from_last_error();
-  return -1;
+  if (GetLastError() == ERROR_BROKEN_PIPE) return {0};
+  return {.error = last_error()};
 }
 
-bool write_all(HANDLE handle, const char* data, std::size_t size) {
+int write_all(HANDLE handle, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD put = 0;
     const DWORD ask = size > INT_MAX ? static_cast<DWORD>(INT_MAX) : static_cast<DWORD>(size);
-    if (!WriteFile(handle, data, ask, &put, nullptr)) return fail_from_last_error();
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
+    if (!WriteFile(handle, data, ask, &put, nullptr)) return last_error();
+    if (put == 0) return ENOSPC;
     data += put;
     size -= put;
   }
-  return true;
+  return 0;
 }
 
-long HandleInput::read(char* data, std::size_t size) {
+Result<std::size_t> HandleInput::read(char* data, std::size_t size) {
   HANDLE handle = standard_ != 0 ? GetStdHandle(standard_) : handle_.get();
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
   return read_some(handle, data, size);
 }
 
-bool StandardOutput::write(const char* data, std::size_t size) {
+int StandardOutput::write(const char* data, std::size_t size) {
   HANDLE handle = GetStdHandle(standard_);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return false;
-  }
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
   return write_all(handle, data, size);
 }
 

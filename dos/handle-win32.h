@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dos/file.h"
+#include "dos/result.h"
 
 namespace dos::win32 {
 
@@ -23,13 +24,13 @@ std::string final_path(HANDLE handle);
 
 // The errno value for a Windows error code, as the kit reports failures.
 int errno_for(DWORD error);
-// Sets errno from GetLastError() and returns false, or null for pointers.
-bool fail_from_last_error();
+// The errno value for GetLastError().
+int last_error();
 
 // Like ReadFile and WriteFile, with the end of a pipe as the end of input
 // and a pipe without a reader as a failed write (EPIPE).
-long read_some(HANDLE handle, char* data, std::size_t size);
-bool write_all(HANDLE handle, const char* data, std::size_t size);
+Result<std::size_t> read_some(HANDLE handle, char* data, std::size_t size);
+int write_all(HANDLE handle, const char* data, std::size_t size);
 
 // Closes a handle when it goes out of scope.
 class Handle {
@@ -53,12 +54,12 @@ class Handle {
     handle_ = INVALID_HANDLE_VALUE;
     return handle;
   }
-  // False with errno when the close fails.
-  bool reset() {
-    bool ok = true;
-    if (valid()) ok = CloseHandle(handle_) != 0 || fail_from_last_error();
+  // The errno value of a close that fails.
+  int reset() {
+    int error = 0;
+    if (valid() && CloseHandle(handle_) == 0) error = last_error();
     handle_ = INVALID_HANDLE_VALUE;
-    return ok;
+    return error;
   }
 
  private:
@@ -70,7 +71,7 @@ class HandleInput : public Input {
   explicit HandleInput(Handle handle) : handle_(std::move(handle)) {}
   // A standard handle, looked up on each read and never closed.
   explicit HandleInput(DWORD standard) : standard_(standard) {}
-  long read(char* data, std::size_t size) override;
+  Result<std::size_t> read(char* data, std::size_t size) override;
 
  private:
   Handle handle_;
@@ -81,7 +82,7 @@ class HandleInput : public Input {
 class StandardOutput : public Output {
  public:
   explicit StandardOutput(DWORD standard) : standard_(standard) {}
-  bool write(const char* data, std::size_t size) override;
+  int write(const char* data, std::size_t size) override;
 
  private:
   DWORD standard_;

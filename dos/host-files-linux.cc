@@ -10,7 +10,6 @@
 
 #include "dos/descriptor-posix.h"
 #include "dos/host-files.h"
-#include "dos/replacing-file.h"
 
 namespace dos::host {
 
@@ -48,14 +47,14 @@ class DescriptorFile : public WrittenFile {
   DescriptorFile& operator=(const DescriptorFile&) = delete;
 
   int write(const char* data, std::size_t size) override {
-    return posix::write_all(fd_, data, size) ? 0 : errno;
+    return posix::write_all(fd_, data, size);
   }
 
   int close() override {
     if (fd_ < 0) return 0;
     const int fd = fd_;
     fd_ = -1;
-    return posix::close_fd(fd) ? 0 : errno;
+    return posix::close_fd(fd);
   }
 
   int link_as(const std::string& path) override {

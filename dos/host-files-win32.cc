@@ -14,11 +14,6 @@ namespace {
 
 using win32::Handle;
 
-int last_error() {
-  win32::fail_from_last_error();
-  return errno;
-}
-
 // The file a link at `path` leads to; `path` itself where it is no link.
 // Asked of every file that exists, not only of a reparse point: Wine shows
 // a POSIX symbolic link as the file it leads to.
@@ -46,9 +41,9 @@ class HandleFile : public WrittenFile {
  public:
   explicit HandleFile(Handle handle) : handle_(std::move(handle)) {}
   int write(const char* data, std::size_t size) override {
-    return win32::write_all(handle_.get(), data, size) ? 0 : errno;
+    return win32::write_all(handle_.get(), data, size);
   }
-  int close() override { return handle_.reset() ? 0 : errno; }
+  int close() override { return handle_.reset(); }
   int link_as(const std::string&) override { return ENOTSUP; }
 
  private:
@@ -83,7 +78,7 @@ Result<Target> look_at(const std::string& path) {
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
   Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return {.error = last_error()};
+  if (!file.valid()) return {.error = win32::last_error()};
   return {std::make_unique<HandleFile>(std::move(file))};
 }
 
@@ -95,11 +90,11 @@ int rename_over(const std::string& from, const std::string& to) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
-  return last_error();
+  return win32::last_error();
 }
 
 int remove_file(const std::string& path) {
-  return DeleteFileA(path.c_str()) ? 0 : last_error();
+  return DeleteFileA(path.c_str()) ? 0 : win32::last_error();
 }
 
 }  // namespace dos::host

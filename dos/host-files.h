@@ -15,6 +15,13 @@ namespace dos::host {
 // The characters that end a folder's name in the host's paths.
 std::string_view path_separators();
 
+// The directory part of a host path, with its final separator, or "" for
+// a bare name.
+inline std::string directory_of(std::string_view path) {
+  const std::size_t end = path.find_last_of(path_separators());
+  return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
+}
+
 long process_id();
 
 // A file being written, by the host's own handle, closed without a word

@@ -20,16 +20,16 @@ void refuse(std::string_view reason) {
   report("copy not run, " + std::string(reason));
 }
 
-// Reads `size` bytes, fewer only at the end; -1 with errno on failure.
-long read_fully(Input& from, char* data, std::size_t size) {
+// Reads `size` bytes, fewer only at the end.
+Result<std::size_t> read_fully(Input& from, char* data, std::size_t size) {
   std::size_t have = 0;
   while (have < size) {
-    const long got = from.read(data + have, size - have);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
+    Result<std::size_t> got = from.read(data + have, size - have);
+    if (!got.ok()) return got;
+    if (got.value == 0) break;
+    have += got.value;
   }
-  return static_cast<long>(have);
+  return {have};
 }
 
 // The disc's list that a copy made by another program must match, byte
@@ -44,53 +44,50 @@ struct Original {
 // copy leaves an earlier target whole. `source` names `from` in messages.
 void copy_into_place(Input& from, std::string_view source, std::string_view target,
                      const std::optional<Original>& original = std::nullopt) {
-  std::unique_ptr<NewFile> to = create_file(target);
-  if (to == nullptr) {
-    complain("can't write", target, errno);
+  Result<std::unique_ptr<NewFile>> to = create_file(target);
+  if (!to.ok()) {
+    complain("can't write", target, to.error);
     return;
   }
   // One buffer serves every copy of the run, and one more every check.
   static char buffer[std::size_t{64} * 1024];
   static char expected[sizeof buffer];
-  auto differs = [&] {
-    report(std::string(target) + " left as it was: the interpreter's copy differs from " +
-           std::string(original->name));
-  };
   for (;;) {
-    long got = from.read(buffer, sizeof buffer);
-    if (got < 0) {
-      complain("can't copy", source, errno);
+    Result<std::size_t> got = from.read(buffer, sizeof buffer);
+    if (!got.ok()) {
+      complain("can't copy", source, got.error);
       return;
     }
     if (original) {
       // At the end of the copy, the original must end too.
-      const std::size_t want = got == 0 ? 1 : static_cast<std::size_t>(got);
-      const long same = read_fully(original->input, expected, want);
-      if (same < 0) {
-        complain("can't copy", original->name, errno);
+      Result<std::size_t> same =
+          read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
+      if (!same.ok()) {
+        complain("can't copy", original->name, same.error);
         return;
       }
-      if (same != got || std::memcmp(buffer, expected, static_cast<std::size_t>(got)) != 0) {
-        differs();
+      if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
+        report(std::string(target) + " left as it was: the interpreter's copy differs from " +
+               std::string(original->name));
         return;
       }
     }
-    if (got == 0) break;
-    if (!to->write(buffer, static_cast<std::size_t>(got))) {
-      complain("can't write", target, errno);
+    if (got.value == 0) break;
+    if (int error = to.value->write(buffer, got.value)) {
+      complain("can't write", target, error);
       return;
     }
   }
-  if (!to->commit()) complain("can't write", target, errno);
+  if (int error = to.value->commit()) complain("can't write", target, error);
 }
 
 void builtin_copy(std::string_view source, std::string_view target) {
-  std::unique_ptr<Input> from = open_for_reading(source);
-  if (from == nullptr) {
-    complain("can't copy", source, errno);
+  Result<std::unique_ptr<Input>> from = open_for_reading(source);
+  if (!from.ok()) {
+    complain("can't copy", source, from.error);
     return;
   }
-  copy_into_place(*from, source, target);
+  copy_into_place(*from.value, source, target);
 }
 
 // Whether the source is a file the kit itself reads inside its drive, and
@@ -103,8 +100,9 @@ bool source_fit_for_interpreter(std::string_view source) {
     complain("can't copy", source, found.error);
     return false;
   }
-  if (found.drive->open(found.path, Reach::inside) == nullptr) {
-    complain("can't copy", source, errno);
+  if (Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::inside);
+      !file.ok()) {
+    complain("can't copy", source, file.error);
     return false;
   }
   if (found.drive->passes_link(found.path)) {
@@ -144,14 +142,14 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
   Location made = resolve(beside, Intent::create);
   if (!made.ok() || !made.exists) return;  // it made no copy
   if (succeeded) {
-    std::unique_ptr<Input> from = made.drive->open(made.path, Reach::host);
-    std::unique_ptr<Input> original = open_for_reading(source);
-    if (from == nullptr) {
-      complain("can't copy", beside, errno);
-    } else if (original == nullptr) {
-      complain("can't copy", source, errno);
+    Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
+    Result<std::unique_ptr<Input>> original = open_for_reading(source);
+    if (!from.ok()) {
+      complain("can't copy", beside, from.error);
+    } else if (!original.ok()) {
+      complain("can't copy", source, original.error);
     } else {
-      copy_into_place(*from, beside, target, Original{*original, source});
+      copy_into_place(*from.value, beside, target, Original{*original.value, source});
     }
   } else {
     report(std::string(target) + " left as it was: the interpreter failed");

@@ -1,44 +1,19 @@
-// Disc images as drives: the primary directory tree of an ISO 9660 image,
-// read as DOS read a CD through its CD-ROM extensions.
-//
-// Everything here is portable and reads the image only through
-// ImageSource, a "read these bytes at this offset" call that the host layer
-// gives (pread on POSIX) and tests and fuzz targets give over memory. The
-// image is untrusted: every field is checked against the length of the
-// record that holds it and the size of the image before it is used, a
-// directory that fails any check is unreadable as a whole (EIO), and only
-// the directories on a looked-up path are read.
+// The ISO 9660 (ECMA-119) format as DOS read a CD through its CD-ROM
+// extensions: volume descriptors, directory records, the names DOS showed
+// and the order mastering tools keep them in, and where the data bytes of
+// each sector lie in an image file. Pure decoding of bytes already read:
+// every field is checked against the record that holds it, and a field
+// that does not fit or disagrees with its other-endian copy is damage.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "dos/drive.h"
-
 namespace dos {
-
-// The bytes of an image, read at any offset.
-class ImageSource {
- public:
-  virtual ~ImageSource() = default;
-  // Fills `into` with the bytes at `offset`; false with errno set on
-  // failure, EIO for bytes beyond the end.
-  virtual bool read_at(std::uint64_t offset, std::span<unsigned char> into) = 0;
-  virtual std::uint64_t size() const = 0;
-  // False once the disc in a drive is another than when the source was
-  // opened, where the drive tells (Linux counts the discs a device has
-  // held); true where it cannot change or cannot be told.
-  virtual bool same_disc() { return true; }
-  // The block at which the last session of a disc of several begins,
-  // where a drive tells; 0 for an image file and a disc of one session.
-  virtual std::uint64_t last_session() const { return 0; }
-};
 
 // Where the 2,048 data bytes of each sector lie in an image file: at the
 // start of 2,048-byte sectors for a plain image, after the sync pattern and
@@ -64,8 +39,8 @@ struct Volume {
 
 // Reads a volume descriptor block. Primary: the volume, or "" and a reason
 // in `problem` when the descriptor is not a usable primary one.
-enum class Descriptor { primary, terminator, other, foreign };
-Descriptor descriptor_kind(std::span<const unsigned char> block);
+enum class VolumeDescriptor { primary, terminator, other, foreign };
+VolumeDescriptor descriptor_kind(std::span<const unsigned char> block);
 std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::string& problem);
 
 // One directory record as it stands in a directory block.
@@ -108,38 +83,19 @@ std::optional<std::string_view> dos_name(std::string_view recorded);
 std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_bytes,
                                           std::string& problem);
 
+// The orders a directory's records may keep, by their names without the
+// version. Mastering tools sort them as ISO 9660 asks, where a name ends
+// before its extension does: "." before every other character, an end
+// before "." (dots_first); some compare the names' bytes as they are
+// (bytes).
+enum Order : unsigned { unordered = 0, bytes = 1, dots_first = 2 };
+
+// A recorded name as the order takes it: without its version.
+std::string_view order_key(std::string_view recorded);
+
+// How two keys compare in `order`: below 0, 0 or above 0.
+int compare(Order order, std::string_view a, std::string_view b);
+
 }  // namespace iso9660
-
-// What a cue sheet tells: the one image file it names, beside it, and the
-// layout of its first data track. `problem` says why not, where it cannot
-// be used ("names several files").
-struct CueSheet {
-  std::string file;
-  SectorLayout layout;
-  std::string problem;
-};
-CueSheet parse_cue_sheet(std::string_view text);
-
-// Opens the primary tree of an ISO 9660 image as a read-only drive, with
-// the layout given or, without one, the layout its first bytes show. Null
-// where the image cannot be used, with errno set and `why` ending the line
-// that names the drive ("is not an ISO 9660 image").
-std::unique_ptr<Drive> open_iso9660_drive(std::unique_ptr<ImageSource> source,
-                                          const std::optional<SectorLayout>& layout,
-                                          std::string& why);
-
-// Opens the disc an image file holds as a read-only drive: the file itself,
-// or, for a cue sheet (a name ending in .cue), the one image it names
-// beside it. `open_source` opens a host file as an image source (null with
-// errno set); `separators` are the characters that end a folder's name in
-// the host's paths. Null where the disc cannot be used, with errno set and
-// `why` ending the line that names the drive.
-std::unique_ptr<Drive> open_image_file(
-    const std::string& host_path, std::string_view separators,
-    const std::function<std::unique_ptr<ImageSource>(const std::string&)>& open_source,
-    std::string& why);
-
-// What one image drive's indexes of directories may take together.
-constexpr std::size_t image_index_budget = std::size_t{512} << 10;
 
 }  // namespace dos

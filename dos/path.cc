@@ -37,47 +37,42 @@ namespace {
 
 // --- the case rule ---------------------------------------------------------
 
-struct Found {
-  std::string path;
-  bool exists = false;
-  int error = 0;
-};
-
-Found failure(int error) {
-  return Found{{}, false, error};
-}
+// A name found, "" where there is none.
+using Name = Result<std::string>;
 
 // The first variant of `upper` in directory `dir` ("" or ending in '/'),
-// checked to be there still; "" when there is none.
-std::string find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
-                         std::string_view upper, int& error) {
+// checked to be there still.
+Name find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
+                  std::string_view upper) {
   const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
   for (int pass = 0; pass < 2; ++pass) {
-    std::string variant = known.find_variant(drive, reach, key, upper, error);
-    if (error != 0 || variant.empty()) return {};
-    if (drive.exists(dir + variant, reach, error)) return variant;
-    if (error != 0) return {};
+    Name variant = known.find_variant(drive, reach, key, upper);
+    if (!variant.ok() || variant.value.empty()) return variant;
+    Result<bool> there = drive.exists(dir + variant.value, reach);
+    if (!there.ok()) return {.error = there.error};
+    if (there.value) return variant;
     // Gone since the directory was read: read it again, once.
     known.forget(drive, reach, key);
   }
   return {};
 }
 
-// The name in directory `dir` that `name` stands for, or "" when there is
-// none in any case. Of the case variants of a name the upper-case one comes
-// first in byte order: where it exists, as on most discs, no directory is
-// read.
-std::string find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach,
-                             const std::string& dir, std::string_view name, int& error) {
+// The name in directory `dir` that `name` stands for. Of the case variants
+// of a name the upper-case one comes first in byte order: where it exists,
+// as on most discs, no directory is read.
+Name find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
+                      std::string_view name) {
   std::string exact(name);
-  if (drive.exists(dir + exact, reach, error)) return exact;
-  if (error != 0) return {};
+  Result<bool> there = drive.exists(dir + exact, reach);
+  if (!there.ok()) return {.error = there.error};
+  if (there.value) return {std::move(exact)};
   std::string upper = upper_case(name);
   if (upper != exact) {
-    if (drive.exists(dir + upper, reach, error)) return upper;
-    if (error != 0) return {};
+    there = drive.exists(dir + upper, reach);
+    if (!there.ok()) return {.error = there.error};
+    if (there.value) return {std::move(upper)};
   }
-  return find_variant(known, drive, reach, dir, upper, error);
+  return find_variant(known, drive, reach, dir, upper);
 }
 
 // A DOS path's names laid over its drive as typed.
@@ -90,19 +85,16 @@ struct TypedPath {
   std::string upper;  // the directory and the last name in upper case
 };
 
-// False with an errno value in `error` where the path has no drive to lie
-// on, or no name.
-bool lay_over_drive(DriveTable& drives, std::string_view dos_path, TypedPath& typed, int& error) {
+// ENOENT where the path has no name; the drive's own error where it has
+// no drive to lie on.
+Result<TypedPath> lay_over_drive(DriveTable& drives, std::string_view dos_path) {
   DosPath parsed = parse_dos_path(dos_path);
   Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return {.error = drive.error};
+  if (parsed.names.empty()) return {.error = ENOENT};
+  TypedPath typed;
   typed.drive = drive.value;
   typed.known = &drives.directories();
-  error = drive.error;
-  if (typed.drive == nullptr) return false;
-  if (parsed.names.empty()) {
-    error = ENOENT;
-    return false;
-  }
   typed.names = std::move(parsed.names);
   for (std::size_t i = 0; i + 1 < typed.names.size(); ++i) {
     typed.dir.append(typed.names[i]).append("/");
@@ -110,41 +102,47 @@ bool lay_over_drive(DriveTable& drives, std::string_view dos_path, TypedPath& ty
   const std::string_view last = typed.names.back();
   typed.file = typed.dir + std::string(last);
   typed.upper = typed.dir + upper_case(last);
-  return true;
+  return {std::move(typed)};
+}
+
+Location failure(int error) {
+  return Location{nullptr, {}, false, error};
 }
 
 // Where the last name exists neither as typed nor in upper case in the
 // directory as typed: its other variants there, where that directory
-// exists, or else a walk from the root, name by name.
-Found find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
+// exists, or else the names found one by one from the root.
+Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   Drive& drive = *typed.drive;
-  int error = 0;
+  DirectoryCache& known = *typed.known;
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
   const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
-  DirectoryCache& known = *typed.known;
-  const bool dir_as_typed =
-      typed.names.size() == 1 || known.knows(drive, reach, dir) || drive.exists(dir, reach, error);
-  if (error != 0) return failure(error);
+  bool dir_as_typed = typed.names.size() == 1 || known.knows(drive, reach, dir);
+  if (!dir_as_typed) {
+    Result<bool> there = drive.exists(dir, reach);
+    if (!there.ok()) return failure(there.error);
+    dir_as_typed = there.value;
+  }
   if (dir_as_typed) {
-    std::string variant =
-        find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()), error);
-    if (error != 0) return failure(error);
-    if (!variant.empty()) return Found{typed.dir + variant, true};
+    Name variant =
+        find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()));
+    if (!variant.ok()) return failure(variant.error);
+    if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
     if (intent == Intent::open) return failure(ENOENT);
-    return Found{typed.file, false};
+    return Location{&drive, typed.file, false};
   }
   std::string path;
   for (std::size_t i = 0; i < typed.names.size(); ++i) {
     const bool last = i + 1 == typed.names.size();
-    std::string found = find_in_any_case(known, drive, reach, path, typed.names[i], error);
-    if (error != 0) return failure(error);
-    if (found.empty()) {
+    Name found = find_in_any_case(known, drive, reach, path, typed.names[i]);
+    if (!found.ok()) return failure(found.error);
+    if (found.value.empty()) {
       if (!last || intent == Intent::open) return failure(ENOENT);
-      return Found{path + std::string(typed.names[i]), false};
+      return Location{&drive, path + std::string(typed.names[i]), false};
     }
-    path += found;
-    if (last) return Found{std::move(path), true};
+    path += found.value;
+    if (last) return Location{&drive, std::move(path), true};
     path += '/';
   }
   return failure(ENOENT);
@@ -156,12 +154,12 @@ class NamedOnCommit : public NewFile {
  public:
   NamedOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& known, Drive& drive, std::string dir)
       : file_(std::move(file)), known_(known), drive_(drive), dir_(std::move(dir)) {}
-  bool write(const char* data, std::size_t size) override { return file_->write(data, size); }
-  bool commit() override {
-    if (!file_->commit()) return false;
+  int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+  int commit() override {
+    if (int error = file_->commit()) return error;
     known_.forget(drive_, Reach::host, dir_);
     known_.forget(drive_, Reach::inside, dir_);
-    return true;
+    return 0;
   }
   void discard() override { file_->discard(); }
 
@@ -175,86 +173,71 @@ class NamedOnCommit : public NewFile {
 }  // namespace
 
 Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
-  TypedPath typed;
-  int error = 0;
-  if (!lay_over_drive(drives, dos_path, typed, error)) return Location{nullptr, {}, false, error};
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return failure(laid.error);
+  const TypedPath& typed = laid.value;
   const Reach reach = intent == Intent::open ? Reach::inside : Reach::host;
   // Most paths name their directories as the host has them: then the file
-  // is found as typed or as its upper-case variant, the file the walk would
-  // find, as the exact name wins at every step.
+  // is found as typed or as its upper-case variant, the file the names
+  // found one by one would give, as the exact name wins at every step.
   for (const std::string* name : {&typed.file, &typed.upper}) {
     if (name == &typed.upper && typed.upper == typed.file) break;
-    if (typed.drive->exists(*name, reach, error)) return Location{typed.drive, *name, true, 0};
-    if (error != 0) return Location{nullptr, {}, false, error};
+    Result<bool> there = typed.drive->exists(*name, reach);
+    if (!there.ok()) return failure(there.error);
+    if (there.value) return Location{typed.drive, *name, true};
   }
-  Found found = find_beyond_typed(typed, reach, intent);
-  return Location{typed.drive, std::move(found.path), found.exists, found.error};
+  return find_beyond_typed(typed, reach, intent);
 }
 
-std::unique_ptr<Input> open_for_reading(std::string_view dos_path, DriveTable& drives) {
-  TypedPath typed;
-  int error = 0;
-  if (!lay_over_drive(drives, dos_path, typed, error)) {
-    errno = error;
-    return nullptr;
-  }
+Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  const TypedPath& typed = laid.value;
   Drive& drive = *typed.drive;
   // Files on a disc are named in upper case far more often than as typed:
   // where the typed name is not there, its upper-case variant is opened at
   // once, with no lookup before the open. A link to nothing is a name
   // still, and the one the case rule takes.
-  const bool typed_exists = drive.exists(typed.file, Reach::inside, error);
-  if (error != 0) {
-    errno = error;
-    return nullptr;
-  }
-  if (typed_exists) return drive.open(typed.file, Reach::inside);
+  Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
+  if (!typed_there.ok()) return {.error = typed_there.error};
+  if (typed_there.value) return drive.open(typed.file, Reach::inside);
   if (typed.upper != typed.file) {
-    if (auto file = drive.open(typed.upper, Reach::inside)) return file;
-    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
-    if (drive.exists(typed.upper, Reach::inside, error) || error != 0) {
-      errno = error != 0 ? error : ENOENT;
-      return nullptr;
-    }
+    Result<std::unique_ptr<Input>> file = drive.open(typed.upper, Reach::inside);
+    if (file.ok() || (file.error != ENOENT && file.error != ENOTDIR)) return file;
+    Result<bool> upper_there = drive.exists(typed.upper, Reach::inside);
+    if (!upper_there.ok()) return {.error = upper_there.error};
+    if (upper_there.value) return {.error = ENOENT};
   }
-  Found found = find_beyond_typed(typed, Reach::inside, Intent::open);
-  if (found.error != 0) {
-    errno = found.error;
-    return nullptr;
-  }
+  Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
+  if (!found.ok()) return {.error = found.error};
   return drive.open(found.path, Reach::inside);
 }
 
-std::unique_ptr<NewFile> create_file(std::string_view dos_path, DriveTable& drives) {
+Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives) {
   Location target = resolve(dos_path, Intent::create, drives);
-  if (!target.ok()) {
-    errno = target.error;
-    return nullptr;
-  }
-  if (!target.drive->writable()) {
-    errno = EROFS;
-    return nullptr;
-  }
-  std::unique_ptr<NewFile> file = target.drive->create(target.path);
-  if (file == nullptr || target.exists) return file;
-  std::size_t slash = target.path.rfind('/');
-  std::string_view name = std::string_view(target.path).substr(slash + 1);
+  if (!target.ok()) return {.error = target.error};
+  if (!target.drive->writable()) return {.error = EROFS};
+  Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path);
+  if (!file.ok() || target.exists) return file;
+  const std::size_t slash = target.path.rfind('/');
+  const std::string_view name = std::string_view(target.path).substr(slash + 1);
   if (!has_lower_case(name)) return file;
   std::string dir = slash == std::string::npos ? std::string() : target.path.substr(0, slash);
-  return std::make_unique<NamedOnCommit>(std::move(file), drives.directories(), *target.drive,
-                                         std::move(dir));
+  return {std::make_unique<NamedOnCommit>(std::move(file.value), drives.directories(),
+                                          *target.drive, std::move(dir))};
 }
 
-std::unique_ptr<TextReader> open_text(std::string_view dos_path) {
-  std::unique_ptr<Input> input = open_for_reading(dos_path);
-  if (input == nullptr) return nullptr;
-  return std::make_unique<TextReader>(std::move(input));
+Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
+  Result<std::unique_ptr<Input>> input = open_for_reading(dos_path);
+  if (!input.ok()) return {.error = input.error};
+  return {std::make_unique<TextReader>(std::move(input.value))};
 }
 
-std::unique_ptr<TextFile> create_text(std::string_view dos_path) {
-  std::unique_ptr<NewFile> file = create_file(dos_path);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<TextFile>(std::move(file), std::string(dos_path), report_write_failure);
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path) {
+  Result<std::unique_ptr<NewFile>> file = create_file(dos_path);
+  if (!file.ok()) return {.error = file.error};
+  return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
+                                     report_write_failure)};
 }
 
 void forget_directory_of(std::string_view dos_path, DriveTable& drives) {

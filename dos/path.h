@@ -39,7 +39,7 @@ struct Location {
   Drive* drive = nullptr;
   std::string path;     // exact names below the drive's root, joined by '/'
   bool exists = false;  // the last name exists (for Intent::create it may not)
-  int error = 0;        // an errno value on failure
+  int error = 0;        // why the path names nothing
   bool ok() const { return error == 0; }
 };
 
@@ -48,19 +48,19 @@ struct Location {
 // from inside the drive, creating from the host's side.
 Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
 
-// Opens the file a DOS path names for reading. Null with errno set on
-// failure: EISDIR for a directory (DOS opens no directory as a file),
-// not_a_file for anything but a regular file.
-std::unique_ptr<Input> open_for_reading(std::string_view dos_path,
-                                        DriveTable& drives = dos::drives());
+// Opens the file a DOS path names for reading: EISDIR for a directory (DOS
+// opens no directory as a file), not_a_file for anything but a regular
+// file.
+Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
+                                                DriveTable& drives = dos::drives());
 
 // Starts a file that replaces the one a DOS path names once committed.
-// Null with errno set on failure.
-std::unique_ptr<NewFile> create_file(std::string_view dos_path, DriveTable& drives = dos::drives());
+Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
+                                             DriveTable& drives = dos::drives());
 
-// The same as text streams. Null with errno set on failure.
-std::unique_ptr<TextReader> open_text(std::string_view dos_path);
-std::unique_ptr<TextFile> create_text(std::string_view dos_path);
+// The same as text streams, on the process's drives.
+Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path);
 
 // Forgets what is known of the directory that holds `dos_path`, which
 // another program may have changed.

@@ -17,15 +17,10 @@ constexpr int most_attempts = 100;
 // this run has: the process's number and a count.
 std::string temporary_name(const std::string& target) {
   static std::atomic<unsigned> serial{0};
-  const std::string dir = directory_of(target);
+  const std::string dir = host::directory_of(target);
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
   return dir + "." + target.substr(dir.size()) + suffix;
-}
-
-bool fail_with(int error) {
-  errno = error;
-  return false;
 }
 
 class ReplacingFile : public NewFile {
@@ -37,14 +32,12 @@ class ReplacingFile : public NewFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  bool write(const char* data, std::size_t size) override {
-    if (file_ == nullptr) return fail_with(EBADF);
-    const int error = file_->write(data, size);
-    return error == 0 || fail_with(error);
+  int write(const char* data, std::size_t size) override {
+    return file_ == nullptr ? EBADF : file_->write(data, size);
   }
 
-  bool commit() override {
-    if (file_ == nullptr) return fail_with(EBADF);
+  int commit() override {
+    if (file_ == nullptr) return EBADF;
     std::unique_ptr<host::WrittenFile> file = std::move(file_);
     if (temporary_.empty()) {
       int error = file->link_as(target_);
@@ -52,7 +45,7 @@ class ReplacingFile : public NewFile {
         error = file->close();
         // The target did not exist before: without it, it is as it was.
         if (error != 0) host::remove_file(target_);
-        return error == 0 || fail_with(error);
+        return error;
       }
       // Where the target has appeared since, the file replaces it as it
       // would have replaced an older one: under a temporary name, renamed.
@@ -63,14 +56,14 @@ class ReplacingFile : public NewFile {
       }
       if (error != 0) {
         file->close();
-        return fail_with(error);
+        return error;
       }
     }
     int error = file->close();
     if (error == 0) error = host::rename_over(temporary_, target_);
     if (error != 0) host::remove_file(temporary_);
     temporary_.clear();
-    return error == 0 || fail_with(error);
+    return error;
   }
 
   void discard() override { drop(); }
@@ -90,11 +83,6 @@ class ReplacingFile : public NewFile {
 
 }  // namespace
 
-std::string directory_of(std::string_view path) {
-  const std::size_t end = path.find_last_of(host::path_separators());
-  return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
-}
-
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested) {
   Result<host::Target> found = host::look_at(requested);
   if (!found.ok()) return {.error = found.error};
@@ -103,7 +91,7 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested) {
   if (target.exists && target.refused != 0) return {.error = target.refused};
   if (!target.exists) {
     Result<std::unique_ptr<host::WrittenFile>> unnamed =
-        host::create_unnamed(directory_of(target.path));
+        host::create_unnamed(host::directory_of(target.path));
     if (unnamed.ok()) {
       return {std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "")};
     }

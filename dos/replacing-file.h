@@ -24,8 +24,4 @@ namespace dos {
 // committed. EISDIR where the target is a directory.
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target);
 
-// The directory part of a host path, with its final separator, or "" for
-// a bare name.
-std::string directory_of(std::string_view path);
-
 }  // namespace dos

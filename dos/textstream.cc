@@ -63,17 +63,17 @@ bool TextReader::fill(bool clean) {
   begin_ = end_ = 0;
   clean_ = clean;
   while (!no_more_input_) {
-    long got = input_.read(buffer_.get(), read_buffer_size);
-    if (got < 0) {
+    Result<std::size_t> got = input_.read(buffer_.get(), read_buffer_size);
+    if (!got.ok()) {
       error_ = true;
       no_more_input_ = true;
       return false;
     }
-    if (got == 0) {
+    if (got.value == 0) {
       no_more_input_ = true;
       return false;
     }
-    std::size_t size = static_cast<std::size_t>(got);
+    std::size_t size = got.value;
     if (const void* z = std::memchr(buffer_.get(), ctrl_z, size)) {
       size = static_cast<const char*>(z) - buffer_.get();
       no_more_input_ = true;
@@ -168,11 +168,12 @@ TextWriter::~TextWriter() = default;
 
 void TextWriter::emit(const char* data, std::size_t size) {
   if (failed_ || size == 0) return;
-  if (!output_.write(data, size)) fail(errno);
+  if (int error = output_.write(data, size)) fail(error);
 }
 
 void TextWriter::fail(int error) {
   failed_ = true;
+  error_ = error;
   pending_.clear();
   if (on_failure_ != nullptr) on_failure_(*this, error);
 }
@@ -231,21 +232,21 @@ void TextFile::leave_open_files() {
   if (open_files == this) open_files = next_;
 }
 
-bool TextFile::commit() {
-  if (!open_) return false;
+int TextFile::commit() {
+  if (!open_) return EBADF;
   // The flush may end the process through the failure handler; the file is
   // still open then, and the process end discards it.
-  bool written = writer_.flush();
+  const bool written = writer_.flush();
   leave_open_files();
   if (!written) {
     file_->discard();
-    return false;
+    return writer_.error_;
   }
-  if (!file_->commit()) {
-    writer_.fail(errno);
-    return false;
+  if (int error = file_->commit()) {
+    writer_.fail(error);
+    return error;
   }
-  return true;
+  return 0;
 }
 
 void TextFile::discard() {

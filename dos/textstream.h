@@ -93,6 +93,7 @@ class TextWriter {
   std::string display_name_;
   std::string pending_;  // translated bytes not yet written
   bool failed_ = false;
+  int error_ = 0;  // of the write that failed
   FailureHandler on_failure_;
 };
 
@@ -109,9 +110,11 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   TextWriter& writer() { return writer_; }
-  // Flushes, closes and renames the file over its target. On failure the
-  // writer's failure handler is called and the target stays as it was.
-  bool commit();
+  // Flushes, closes and renames the file over its target. A failure is
+  // handled as a failed write: the writer's failure handler is called
+  // (which may end the process), the target stays as it was, and the errno
+  // value is returned.
+  int commit();
   // Closes and removes the temporary file; the target stays as it was.
   void discard();
 

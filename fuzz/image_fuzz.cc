@@ -9,7 +9,8 @@
 #include <set>
 #include <string>
 
-#include "dos/iso9660.h"
+#include "dos/cue-sheet.h"
+#include "dos/image-drive.h"
 #include "tests/hand_image.h"
 
 namespace {
@@ -26,8 +27,7 @@ void expect_unlisted_absent(dos::Drive& drive, const std::string& dir,
     const std::string& name = names[at];
     for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
       if (other.empty() || listed.count(other) != 0) continue;
-      int error = 0;
-      if (drive.exists(dir.empty() ? other : dir + "/" + other, dos::Reach::inside, error)) {
+      if (drive.exists(dir.empty() ? other : dir + "/" + other, dos::Reach::inside).value) {
         __builtin_trap();
       }
     }
@@ -45,19 +45,22 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
   for (const std::string& name : names) {
     if (++steps > 2000) return;
     const std::string path = dir.empty() ? name : dir + "/" + name;
-    int error = 0;
     // A name listed is found, unless its directory cannot be read whole.
-    if (!drive.exists(path, dos::Reach::inside, error) && error == 0) __builtin_trap();
-    std::unique_ptr<dos::Input> file = drive.open(path, dos::Reach::inside);
-    if (file != nullptr) {
+    const dos::Result<bool> there = drive.exists(path, dos::Reach::inside);
+    if (!there.value && there.ok()) __builtin_trap();
+    dos::Result<std::unique_ptr<dos::Input>> file = drive.open(path, dos::Reach::inside);
+    if (file.ok()) {
       char buffer[4096];
-      for (int reads = 0; reads < 64 && file->read(buffer, sizeof buffer) > 0; ++reads) {
+      for (int reads = 0; reads < 64; ++reads) {
+        const dos::Result<std::size_t> got = file.value->read(buffer, sizeof buffer);
+        if (!got.ok() || got.value == 0) break;
+        if (got.value > sizeof buffer) __builtin_trap();
       }
-    } else if (errno == EISDIR && depth < deepest) {
+    } else if (file.error == EISDIR && depth < deepest) {
       walk(drive, path, depth + 1);
     }
   }
-  if (drive.create(dir + "/NEW") != nullptr || drive.writable()) __builtin_trap();
+  if (drive.create(dir + "/NEW").ok() || drive.writable()) __builtin_trap();
 }
 
 }  // namespace
@@ -86,14 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     image = std::move(raw);
   }
-  std::string why;
-  auto drive =
-      dos::open_iso9660_drive(std::make_unique<kit_test::MemorySource>(image), std::nullopt, why);
-  if (drive == nullptr) {
-    if (why.empty()) __builtin_trap();
+  dos::HostDrive opened =
+      dos::open_iso9660_drive(std::make_unique<kit_test::MemorySource>(image), std::nullopt);
+  if (opened.drive == nullptr) {
+    if (opened.why.empty()) __builtin_trap();
     return 0;
   }
   steps = 0;
-  walk(*drive, "", 0);
+  walk(*opened.drive, "", 0);
   return 0;
 }

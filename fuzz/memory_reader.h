@@ -19,7 +19,7 @@ struct MemoryReader {
 // A writer whose bytes go nowhere.
 inline dos::TextWriter& null_writer() {
   struct Nowhere : dos::Output {
-    bool write(const char*, std::size_t) override { return true; }
+    int write(const char*, std::size_t) override { return 0; }
   };
   static Nowhere nowhere;
   static dos::TextWriter writer(nowhere, dos::TextWriter::Buffering::blocks, "null", nullptr);

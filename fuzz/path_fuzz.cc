@@ -292,17 +292,19 @@ struct Opened {
   }
 };
 
-Opened take(std::unique_ptr<dos::Input> input) {
+Opened take(dos::Result<std::unique_ptr<dos::Input>> input) {
   Opened opened;
-  if (input == nullptr) {
-    opened.error = errno;
+  if (!input.ok()) {
+    opened.error = input.error;
     return opened;
   }
   opened.ok = true;
   char buffer[64];
-  for (long got; (got = input->read(buffer, sizeof buffer)) != 0;) {
-    if (got < 0) fail("cannot read", "an opened file");
-    opened.text.append(buffer, static_cast<std::size_t>(got));
+  for (;;) {
+    dos::Result<std::size_t> got = input.value->read(buffer, sizeof buffer);
+    if (!got.ok()) fail("cannot read", "an opened file");
+    if (got.value == 0) break;
+    opened.text.append(buffer, got.value);
     if (opened.text.size() > 64) break;
   }
   return opened;
@@ -382,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build_tree(in);
   // The tree is new: no drive or directory read before may be kept.
   dos::drives().forget();
-  dos::drives().mount('W', dos::open_folder_drive(b.root, dos::Confinement::name_by_name));
+  dos::drives().mount('W', dos::open_folder_drive(b.root, dos::Confinement::name_by_name).value);
   for (int count = in.ConsumeIntegralInRange(1, 4); count > 0; --count) {
     const std::string path = dos_path(in);
     Opened kernel = check("M:" + path);

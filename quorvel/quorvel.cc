@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
 
   const std::string index_path = drive + "\\_bbs\\dirs.txt";
   std::unique_ptr<dos::TextReader> index;
-  if (index_path.size() <= quorvel::field_limit) index = dos::open_text(index_path);
+  if (index_path.size() <= quorvel::field_limit) index = dos::open_text(index_path).value;
   if (index == nullptr) dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
 
-  std::unique_ptr<dos::TextFile> control = dos::create_text(control_file);
+  std::unique_ptr<dos::TextFile> control = dos::create_text(control_file).value;
   if (control == nullptr) control_file_failed(dos::out(), 0);
   control->writer().on_failure(control_file_failed);
   control->writer().write(quorvel::control_header(disc_label));

@@ -12,11 +12,11 @@ namespace kit_test {
 
 // The first bytes of the file a DOS path opens, or "error <errno>".
 inline std::string contents(const std::string& dos_path) {
-  std::unique_ptr<dos::Input> file = dos::open_for_reading(dos_path);
-  if (file == nullptr) return "error " + std::to_string(errno);
+  dos::Result<std::unique_ptr<dos::Input>> file = dos::open_for_reading(dos_path);
+  if (!file.ok()) return "error " + std::to_string(file.error);
   char bytes[64];
-  long got = file->read(bytes, sizeof bytes);
-  return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+  dos::Result<std::size_t> got = file.value->read(bytes, sizeof bytes);
+  return std::string(bytes, got.value);
 }
 
 }  // namespace kit_test

@@ -79,8 +79,8 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   // A file the kit made after the directory was read is found in any case.
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/LATER.TXT");
   auto later = dos::create_file("M:\\os2\\util\\Later.Txt");
-  ASSERT_NE(later, nullptr);
-  ASSERT_TRUE(later->commit());
+  ASSERT_TRUE(later.ok());
+  ASSERT_EQ(later.value->commit(), 0);
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
   EXPECT_EQ(found("M:\\os2\\util\\later.txt"), "OS2/UTIL/Later.Txt");
 }
@@ -142,7 +142,7 @@ class Links : public ::testing::TestWithParam<dos::Confinement> {
     link("LOOP1", "LINKS/LOOP2");
     link("nowhere", "LINKS/DANGLING");
     link("os2", "LINKS/LOWER");  // a link's own text is taken as the host takes it
-    dos::drives().mount('M', dos::open_folder_drive(disc.string(), GetParam()));
+    dos::drives().mount('M', dos::open_folder_drive(disc.string(), GetParam()).value);
   }
   void TearDown() override { dos::drives().forget(); }
   Scratch scratch;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/image-source.h"
 #include "dos/iso9660.h"
 
 namespace kit_test {
@@ -130,21 +131,21 @@ class MemorySource : public dos::ImageSource {
   explicit MemorySource(std::string bytes,
                         std::uint64_t fail_from = std::numeric_limits<std::uint64_t>::max())
       : bytes_(std::move(bytes)), fail_from_(fail_from) {}
-  bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+  dos::Result<std::size_t> read_some_at(std::uint64_t offset,
+                                        std::span<unsigned char> into) override {
     ++reads;
     if (offset > bytes_.size() || into.size() > bytes_.size() - offset ||
         offset + into.size() > fail_from_) {
-      errno = EIO;
-      return false;
+      return {0, EIO};
     }
     std::memcpy(into.data(), bytes_.data() + offset, into.size());
-    return true;
+    return {into.size()};
   }
   std::uint64_t size() const override { return bytes_.size(); }
   bool same_disc() override { return !changed; }
   std::uint64_t last_session() const override { return session; }
 
-  long reads = 0;             // read_at calls made
+  long reads = 0;             // reads made
   bool changed = false;       // another disc is in the drive now
   std::uint64_t session = 0;  // where the last session begins, as a drive tells
 

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include "dos/image-drive.h"
 #include "dos/interp.h"
-#include "dos/iso9660.h"
 #include "dos/path.h"
 #include "tests/control_text.h"
 #include "tests/hand_image.h"
@@ -238,9 +238,8 @@ std::vector<std::string> every_name(dos::Drive& drive) {
       const std::string path = dir.empty() ? name : dir + "/" + name;
       names.push_back(path);
       if (depth < 12) {
-        int error = 0;
-        if (drive.exists(path, dos::Reach::inside, error) &&
-            drive.open(path, dos::Reach::inside) == nullptr && errno == EISDIR) {
+        if (drive.exists(path, dos::Reach::inside).value &&
+            drive.open(path, dos::Reach::inside).error == EISDIR) {
           walk(path, depth + 1);
         }
       }
@@ -258,9 +257,9 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
   fs::create_symlink("long file name.txt", scratch / "tree/link");
   ASSERT_TRUE(shell("genisoimage -quiet -R -J -o " + quoted(scratch / "rr.iso") + " " +
                     quoted(scratch / "tree")));
-  std::string why;
-  std::unique_ptr<dos::Drive> drive = dos::open_host_drive((scratch / "rr.iso").string(), why);
-  ASSERT_NE(drive, nullptr) << why;
+  dos::HostDrive opened = dos::open_host_drive((scratch / "rr.iso").string());
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  dos::Drive* drive = opened.drive.get();
   // The deep tree is moved to RR_MOVED, the link is a name of its own and
   // the long name is cut to 8.3, as a DOS machine shows them.
   EXPECT_EQ(every_name(*drive),
@@ -283,13 +282,10 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
 }
 
 TEST_F(ImageDrive, IsReadOnly) {
-  std::string why;
-  std::unique_ptr<dos::Drive> drive = dos::open_host_drive((scratch / "plain.iso").string(), why);
-  ASSERT_NE(drive, nullptr) << why;
-  EXPECT_FALSE(drive->writable());
-  errno = 0;
-  EXPECT_EQ(drive->create("DOCS/NEW.TXT"), nullptr);
-  EXPECT_EQ(errno, EROFS);
+  dos::HostDrive opened = dos::open_host_drive((scratch / "plain.iso").string());
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  EXPECT_FALSE(opened.drive->writable());
+  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT").error, EROFS);
   // quorvel writing its list copies onto an image says so for each.
   fs::create_directories(scratch / "w");
   Result r = kit_test::run("quorvel", {.args = {"m:", "n:\\"},
@@ -638,13 +634,13 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
     // Through the drive in this process, the disc failing from a block on
     // as a scratched one does.
     Scratch scratch;
-    std::string why;
     dos::drives().mount('M',
                         dos::open_iso9660_drive(
                             std::make_unique<kit_test::MemorySource>(
                                 disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
-                            std::nullopt, why));
-    dos::drives().mount('C', dos::open_folder_drive(scratch.path().string()));
+                            std::nullopt)
+                            .drive);
+    dos::drives().mount('C', dos::open_folder_drive(scratch.path().string()).value);
     ::unsetenv("COMSPEC");
     testing::internal::CaptureStderr();
     for (const char* area : {"A", "B", "C"}) {
@@ -703,14 +699,14 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   write_bytes(scratch / "second.iso", std::string(disc.image.bytes().size(), 'x'));
   const LoopDevice device(scratch / "first.iso");
   if (device.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
-  std::string why;
-  std::unique_ptr<dos::Drive> drive = dos::open_host_drive(device.path(), why);
-  ASSERT_NE(drive, nullptr) << why;
+  dos::HostDrive opened = dos::open_host_drive(device.path());
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  dos::Drive* drive = opened.drive.get();
   auto a = drive->open("A/FILES.BBS", dos::Reach::inside);
   auto b = drive->open("B/FILES.BBS", dos::Reach::inside);
-  ASSERT_TRUE(a != nullptr && b != nullptr);
+  ASSERT_TRUE(a.ok() && b.ok());
   std::vector<char> buffer(disc.b.size());
-  ASSERT_EQ(b->read(buffer.data(), 4096), 4096);
+  ASSERT_EQ(b.value->read(buffer.data(), 4096).value, 4096u);
   const int control = ::open(device.path().c_str(), O_RDONLY | O_CLOEXEC);
   std::uint64_t sequence = 0;
   if (::ioctl(control, BLKGETDISKSEQ, &sequence) != 0) {
@@ -724,16 +720,11 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   if (changed != 0) GTEST_SKIP() << "this loop driver changes no disc: " << std::strerror(errno);
   // The rest of a file being read, a file opened before, a lookup and an
   // open: each is refused, none reads the second disc.
-  for (dos::Input* file : {b.get(), a.get()}) {
-    errno = 0;
-    EXPECT_EQ(file->read(buffer.data(), buffer.size()), -1);
-    EXPECT_EQ(errno, dos::disc_changed);
+  for (dos::Input* file : {b.value.get(), a.value.get()}) {
+    EXPECT_EQ(file->read(buffer.data(), buffer.size()).error, dos::disc_changed);
   }
-  int error = 0;
-  EXPECT_FALSE(drive->exists("C/FILES.BBS", dos::Reach::inside, error));
-  EXPECT_EQ(error, dos::disc_changed);
-  EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside), nullptr);
-  EXPECT_EQ(errno, dos::disc_changed);
+  EXPECT_EQ(drive->exists("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
 }
 
 }  // namespace

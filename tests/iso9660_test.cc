@@ -1,8 +1,6 @@
 // The disc image reader on images built by hand in memory: names as DOS
 // showed them, files of several extents, hidden and associated files, and
 // damaged directories, which are read errors and never names.
-#include "dos/iso9660.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/image-drive.h"
 #include "dos/shown-name.h"
 #include "tests/hand_image.h"
 
@@ -22,22 +21,34 @@ namespace {
 using kit_test::HandImage;
 using kit_test::MemorySource;
 
-std::unique_ptr<dos::Drive> drive_of(const HandImage& image,
-                                     std::uint64_t fail_from = ~std::uint64_t{0}) {
-  std::string why;
-  auto drive = dos::open_iso9660_drive(std::make_unique<MemorySource>(image.bytes(), fail_from),
-                                       std::nullopt, why);
-  EXPECT_NE(drive, nullptr) << why;
-  return drive;
+std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source) {
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+  EXPECT_NE(opened.drive, nullptr) << opened.why;
+  return std::move(opened.drive);
 }
 
-std::string read_all(dos::Input& input, long& last) {
+std::unique_ptr<dos::Drive> drive_of(const HandImage& image,
+                                     std::uint64_t fail_from = ~std::uint64_t{0}) {
+  return drive_of(std::make_unique<MemorySource>(image.bytes(), fail_from));
+}
+
+// The bytes of `input` to its end or a failure, whose errno value (0 at the
+// end) goes to `last`.
+std::string read_all(dos::Input& input, int& last) {
   std::string bytes;
   char buffer[700];
-  while ((last = input.read(buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(last));
+  for (;;) {
+    dos::Result<std::size_t> got = input.read(buffer, sizeof buffer);
+    last = got.error;
+    if (!got.ok() || got.value == 0) return bytes;
+    bytes.append(buffer, got.value);
   }
-  return bytes;
+}
+
+// Whether a drive's `path` exists, and the error where that cannot be told.
+std::pair<bool, int> there(dos::Drive& drive, std::string_view path) {
+  dos::Result<bool> found = drive.exists(path, dos::Reach::inside);
+  return {found.value, found.error};
 }
 
 TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
@@ -65,28 +76,23 @@ TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
                {"SUB", true},       {"SUB/A.TXT", true}, {"SUB/B.TXT", false}, {"README/X", false},
                {"SIDE.DAT", false}, {"", true}};
   for (const auto& c : cases) {
-    int error = -1;
-    EXPECT_EQ(drive->exists(c.path, dos::Reach::inside, error), c.exists) << c.path;
-    EXPECT_EQ(error, 0) << c.path;
+    EXPECT_EQ(there(*drive, c.path), std::make_pair(c.exists, 0)) << c.path;
   }
-  long last = 0;
+  int last = -1;
   auto big = drive->open("BIG.DAT", dos::Reach::inside);
-  ASSERT_NE(big, nullptr);
-  EXPECT_EQ(read_all(*big, last), std::string(2048, 'a') + std::string(100, 'b'));
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(read_all(*big.value, last), std::string(2048, 'a') + std::string(100, 'b'));
   EXPECT_EQ(last, 0);
   auto small = drive->open("SUB/A.TXT", dos::Reach::inside);
-  ASSERT_NE(small, nullptr);
-  EXPECT_EQ(read_all(*small, last), "hel");
-  errno = 0;
-  EXPECT_EQ(drive->open("SUB", dos::Reach::inside), nullptr);
-  EXPECT_EQ(errno, EISDIR);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(read_all(*small.value, last), "hel");
+  EXPECT_EQ(drive->open("SUB", dos::Reach::inside).error, EISDIR);
   // A read that fails part way is a read error.
   auto failing = drive_of(image, 22 * 2048);
   auto file = failing->open("BIG.DAT", dos::Reach::inside);
-  ASSERT_NE(file, nullptr);
-  read_all(*file, last);
-  EXPECT_EQ(last, -1);
-  EXPECT_EQ(errno, EIO);
+  ASSERT_TRUE(file.ok());
+  read_all(*file.value, last);
+  EXPECT_EQ(last, EIO);
 }
 
 TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
@@ -121,13 +127,11 @@ TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
     c.damage(image);
     auto drive = drive_of(image);
     ASSERT_NE(drive, nullptr) << c.name;
-    int error = 0;
     const bool self = std::string_view(c.name) == "a directory of itself";
     // The whole directory is unreadable, its good names with it, but for a
     // loop, which only a walk into it meets.
-    EXPECT_FALSE(drive->exists(self ? "SELF/GOOD.TXT" : "GOOD.TXT", dos::Reach::inside, error))
+    EXPECT_EQ(there(*drive, self ? "SELF/GOOD.TXT" : "GOOD.TXT"), std::make_pair(false, EIO))
         << c.name;
-    EXPECT_EQ(error, EIO) << c.name;
     if (!self) {
       EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}), EIO) << c.name;
     }
@@ -140,25 +144,18 @@ TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
   image.fill(21, std::string(4096, 'a'));
   auto owned = std::make_unique<MemorySource>(image.bytes());
   MemorySource& source = *owned;
-  std::string why;
-  auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
-  ASSERT_NE(drive, nullptr) << why;
+  auto drive = drive_of(std::move(owned));
+  ASSERT_NE(drive, nullptr);
   auto file = drive->open("BIG.DAT", dos::Reach::inside);
-  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file.ok());
   char buffer[1000];
-  EXPECT_EQ(file->read(buffer, sizeof buffer), 1000);
+  EXPECT_EQ(file.value->read(buffer, sizeof buffer).value, 1000u);
   source.changed = true;
   // What a read gives after the change may come from the other disc.
-  errno = 0;
-  EXPECT_EQ(file->read(buffer, sizeof buffer), -1);
-  EXPECT_EQ(errno, dos::disc_changed);
-  EXPECT_EQ(dos::error_text(errno), "Disc changed during the run");
-  int error = 0;
-  EXPECT_FALSE(drive->exists("BIG.DAT", dos::Reach::inside, error));
-  EXPECT_EQ(error, dos::disc_changed);
-  errno = 0;
-  EXPECT_EQ(drive->open("BIG.DAT", dos::Reach::inside), nullptr);
-  EXPECT_EQ(errno, dos::disc_changed);
+  EXPECT_EQ(file.value->read(buffer, sizeof buffer).error, dos::disc_changed);
+  EXPECT_EQ(dos::error_text(dos::disc_changed), "Disc changed during the run");
+  EXPECT_EQ(there(*drive, "BIG.DAT"), std::make_pair(false, dos::disc_changed));
+  EXPECT_EQ(drive->open("BIG.DAT", dos::Reach::inside).error, dos::disc_changed);
 }
 
 TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
@@ -186,9 +183,8 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
   for (const auto& c : cases) {
     auto source = std::make_unique<MemorySource>(image.bytes());
     source->session = c.session;
-    std::string why;
-    auto drive = dos::open_iso9660_drive(std::move(source), std::nullopt, why);
-    ASSERT_NE(drive, nullptr) << why;
+    auto drive = drive_of(std::move(source));
+    ASSERT_NE(drive, nullptr);
     std::vector<std::string> names;
     EXPECT_EQ(
         drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }), 0);
@@ -304,9 +300,8 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     if (c.damage) c.damage(image, size);
     auto owned = std::make_unique<MemorySource>(image.bytes());
     MemorySource& source = *owned;
-    std::string why;
-    auto drive = dos::open_iso9660_drive(std::move(owned), std::nullopt, why);
-    ASSERT_NE(drive, nullptr) << c.name << ": " << why;
+    auto drive = drive_of(std::move(owned));
+    ASSERT_NE(drive, nullptr) << c.name;
     struct Lookup {
       std::string path, bytes;  // what opening it gives, "dir" or "-" for nothing
     } lookups[] = {
@@ -340,17 +335,15 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     long first_visit = -1, most = 0;
     for (const auto& lookup : lookups) {
       const long before = source.reads;
-      int error = -1;
-      const bool there = drive->exists(lookup.path, dos::Reach::inside, error);
-      EXPECT_EQ(error, 0) << c.name << ": " << lookup.path;
-      EXPECT_EQ(there, lookup.bytes != "-") << c.name << ": " << lookup.path;
+      EXPECT_EQ(there(*drive, lookup.path), std::make_pair(lookup.bytes != "-", 0))
+          << c.name << ": " << lookup.path;
       (first_visit < 0 ? first_visit : most) =
           std::max(first_visit < 0 ? 0 : most, source.reads - before);
       auto input = drive->open(lookup.path, dos::Reach::inside);
-      std::string bytes = lookup.bytes == "-" ? "-" : errno == EISDIR ? "dir" : "";
-      if (input != nullptr) {
-        long last = 0;
-        bytes = read_all(*input, last);
+      std::string bytes = lookup.bytes == "-" ? "-" : input.error == EISDIR ? "dir" : "";
+      if (input.ok()) {
+        int last = 0;
+        bytes = read_all(*input.value, last);
       }
       EXPECT_EQ(bytes, lookup.bytes) << c.name << ": " << lookup.path;
     }

@@ -24,10 +24,9 @@ class MemoryDrive : public dos::Drive {
   std::map<std::string, int> listings;    // directory → times it was listed
   bool read_only = true;
 
-  bool exists(std::string_view path, dos::Reach, int& error) override {
-    error = refusal(path);
-    if (error != 0) return false;
-    return dirs.count(std::string(path)) != 0 || files.count(std::string(path)) != 0;
+  dos::Result<bool> exists(std::string_view path, dos::Reach) override {
+    if (int error = refusal(path)) return {false, error};
+    return {dirs.count(std::string(path)) != 0 || files.count(std::string(path)) != 0};
   }
 
   int list(std::string_view path, dos::Reach,
@@ -50,36 +49,26 @@ class MemoryDrive : public dos::Drive {
     return 0;
   }
 
-  std::unique_ptr<dos::Input> open(std::string_view path, dos::Reach) override {
-    if ((errno = refusal(path)) != 0) return nullptr;
+  dos::Result<std::unique_ptr<dos::Input>> open(std::string_view path, dos::Reach) override {
+    if (int error = refusal(path)) return {.error = error};
     auto it = files.find(std::string(path));
-    if (it == files.end()) {
-      errno = dirs.count(std::string(path)) ? EISDIR : ENOENT;
-      return nullptr;
-    }
-    return std::make_unique<MemoryInput>(it->second);
+    if (it == files.end()) return {.error = dirs.count(std::string(path)) ? EISDIR : ENOENT};
+    return {std::make_unique<MemoryInput>(it->second)};
   }
 
   bool passes_link(std::string_view) override { return false; }
 
   // A file that takes its place in `files` when committed.
-  std::unique_ptr<dos::NewFile> create(std::string_view path) override {
-    if (read_only) {
-      errno = EROFS;
-      return nullptr;
-    }
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
+    if (read_only) return {.error = EROFS};
+    if (int error = refusal(path)) return {.error = error};
     const std::string name(path);
     const std::size_t slash = name.rfind('/');
-    if ((errno = refusal(path)) != 0) return nullptr;
     if (dirs.count(slash == std::string::npos ? std::string() : name.substr(0, slash)) == 0) {
-      errno = ENOENT;
-      return nullptr;
+      return {.error = ENOENT};
     }
-    if (dirs.count(name) != 0) {
-      errno = EISDIR;
-      return nullptr;
-    }
-    return std::make_unique<Pending>(*this, name);
+    if (dirs.count(name) != 0) return {.error = EISDIR};
+    return {std::make_unique<Pending>(*this, name)};
   }
 
   int remove(std::string_view path) override {
@@ -93,13 +82,13 @@ class MemoryDrive : public dos::Drive {
   class Pending : public dos::NewFile {
    public:
     Pending(MemoryDrive& drive, std::string path) : drive_(drive), path_(std::move(path)) {}
-    bool write(const char* data, std::size_t size) override {
+    int write(const char* data, std::size_t size) override {
       bytes_.append(data, size);
-      return true;
+      return 0;
     }
-    bool commit() override {
+    int commit() override {
       drive_.files[path_] = bytes_;
-      return true;
+      return 0;
     }
     void discard() override {}
 

@@ -15,15 +15,12 @@ namespace kit_test {
 class MemoryInput : public dos::Input {
  public:
   explicit MemoryInput(std::string_view bytes, int error = 0) : bytes_(bytes), error_(error) {}
-  long read(char* data, std::size_t size) override {
-    if (bytes_.empty() && error_ != 0) {
-      errno = error_;
-      return -1;
-    }
+  dos::Result<std::size_t> read(char* data, std::size_t size) override {
+    if (bytes_.empty() && error_ != 0) return {.error = error_};
     std::size_t take = std::min(size, bytes_.size());
     if (take > 0) std::memcpy(data, bytes_.data(), take);
     bytes_.remove_prefix(take);
-    return static_cast<long>(take);
+    return {take};
   }
 
  private:
@@ -34,10 +31,10 @@ class MemoryInput : public dos::Input {
 // Keeps what is written, in the pieces it was written in.
 class MemoryOutput : public dos::Output {
  public:
-  bool write(const char* data, std::size_t size) override {
+  int write(const char* data, std::size_t size) override {
     bytes.append(data, size);
     ++writes;
-    return true;
+    return 0;
   }
   std::string bytes;
   int writes = 0;

@@ -61,8 +61,7 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   EXPECT_EQ(dos::resolve("N:\\Secret\\x", dos::Intent::create).error, EACCES);
   // A drive that cannot be written refuses new files as read-only, and the
   // built-in copy says so, naming the DOS path.
-  EXPECT_EQ(dos::create_file("N:\\NEW.TXT"), nullptr);
-  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(dos::create_file("N:\\NEW.TXT").error, EROFS);
   drive.files["LIST.BBS"] = "list";
 #ifdef _WIN32
   ::_putenv("COMSPEC=");
@@ -113,10 +112,9 @@ TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce
   auto owned = std::make_unique<MemoryDrive>();
   owned->files["LIST.BBS"] = "list";
   table.mount('Q', std::move(owned));
-  std::unique_ptr<dos::Input> list = dos::open_for_reading("q:\\list.bbs", table);
-  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(dos::open_for_reading("q:\\list.bbs", table).ok());
   EXPECT_EQ(dos::resolve("Q:\\List.Bbs", dos::Intent::open, table).path, "LIST.BBS");
-  EXPECT_EQ(dos::open_for_reading("q:\\list.bbs"), nullptr);  // not the process's drive
+  EXPECT_FALSE(dos::open_for_reading("q:\\list.bbs").ok());  // not the process's drive
 }
 
 TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
@@ -129,12 +127,11 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
     for (int n = 0; n < 4000; ++n) drive.files[dir + "/name" + std::to_string(n) + ".bbs"] = "";
   }
   dos::DirectoryCache cache;
-  int error = 0;
   for (int line = 0; line < 2000; ++line) {
     const std::string dir = "dir" + std::to_string(line % 9);
     const std::string name = "NAME" + std::to_string(line) + ".BBS";
     const std::string want = line < 4000 ? "name" + std::to_string(line) + ".bbs" : "";
-    ASSERT_EQ(cache.find_variant(drive, dos::Reach::inside, dir, name, error), want) << line;
+    ASSERT_EQ(cache.find_variant(drive, dos::Reach::inside, dir, name).value, want) << line;
   }
   for (int d = 0; d < 9; ++d) EXPECT_EQ(drive.listings["dir" + std::to_string(d)], 1) << d;
   EXPECT_LE(cache.bytes(), dos::DirectoryCache::budget_bytes);
@@ -145,13 +142,15 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
   const std::string tail(200, 'x');
   for (int n = 0; n < 30000; ++n) drive.files["huge/" + std::to_string(n) + tail] = "";
   for (int n : {7, 29999, 7}) {
-    EXPECT_EQ(cache.find_variant(drive, dos::Reach::inside, "huge",
-                                 std::to_string(n) + dos::upper_case(tail), error),
+    EXPECT_EQ(cache
+                  .find_variant(drive, dos::Reach::inside, "huge",
+                                std::to_string(n) + dos::upper_case(tail))
+                  .value,
               std::to_string(n) + tail);
     EXPECT_LE(cache.bytes(), dos::DirectoryCache::budget_bytes);
   }
   EXPECT_EQ(drive.listings["huge"], 3);
-  EXPECT_EQ(cache.find_variant(drive, dos::Reach::inside, "dir3", "NAME3.BBS", error), "name3.bbs");
+  EXPECT_EQ(cache.find_variant(drive, dos::Reach::inside, "dir3", "NAME3.BBS").value, "name3.bbs");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         dos::err().write(text);
         break;
       case 'f':
-        file = dos::create_text(text);
+        file = dos::create_text(text).value;
         if (file == nullptr) dos::end_process(3);
         file->writer().write("data\n");
         break;

@@ -1,6 +1,5 @@
-// Disc images as drives on a POSIX host: the image file or device read by
-// pread on its descriptor, and the choice between a folder and an image by
-// what the host path names.
+// Disc images on a POSIX host: the image file or device read by pread on
+// its descriptor.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,7 +14,8 @@
 #include <utility>
 
 #include "dos/descriptor-posix.h"
-#include "dos/iso9660.h"
+#include "dos/file.h"
+#include "dos/image-source.h"
 
 namespace dos {
 
@@ -63,28 +63,22 @@ class DescriptorSource : public ImageSource {
   DescriptorSource(posix::Descriptor fd, std::uint64_t size, Disc disc)
       : fd_(std::move(fd)), size_(size), disc_(disc) {}
 
-  bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-    while (!into.empty()) {
-      if (offset > static_cast<std::uint64_t>(INT64_MAX)) break;
-      ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      // The end of the image before the bytes asked for: an image cut
-      // since it was opened, or a device that reads short.
-      if (got == 0) break;
-      into = into.subspan(static_cast<std::size_t>(got));
-      offset += static_cast<std::uint64_t>(got);
-    }
-    if (!into.empty()) errno = EIO;
-    return into.empty();
-  }
-
   std::uint64_t size() const override { return size_; }
 
   bool same_disc() override {
     return !disc_.sequence || disc_sequence(fd_.get()) == disc_.sequence;
   }
   std::uint64_t last_session() const override { return disc_.last_session; }
+
+ protected:
+  Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return {0};
+    for (;;) {
+      ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      if (got >= 0) return {static_cast<std::size_t>(got)};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
 
  private:
   posix::Descriptor fd_;
@@ -94,53 +88,46 @@ class DescriptorSource : public ImageSource {
 
 // Whether a file of this type may be read as a disc: a regular file or a
 // block device, never a pipe, a socket, a terminal or another device.
-bool holds_a_disc(mode_t mode) {
+bool is_disc_type(mode_t mode) {
   return S_ISREG(mode) || S_ISBLK(mode);
-}
-
-// Opens a file or device for reading as an image source; null with errno,
-// not_a_file for anything but a regular file or a block device. Nothing
-// waits and nothing is read before the type is known: the name's type is
-// looked at first, so that no other device is opened at all (opening some
-// does something: a tape rewinds, a watchdog starts), and the open itself
-// does not block, so that a pipe put there since is refused too.
-std::unique_ptr<ImageSource> open_source(const std::string& host_path) {
-  struct stat named {};
-  if (::stat(host_path.c_str(), &named) == 0 && !holds_a_disc(named.st_mode)) {
-    errno = not_a_file;
-    return nullptr;
-  }
-  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return nullptr;
-  if (!holds_a_disc(st.st_mode)) {
-    errno = not_a_file;
-    return nullptr;
-  }
-  // From here on a read waits for the disc, as reads of a file do.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-  if (!S_ISBLK(st.st_mode)) {
-    return std::make_unique<DescriptorSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size),
-                                              DescriptorSource::Disc{});
-  }
-  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-  const DescriptorSource::Disc disc{disc_sequence(fd.get()), last_session_of(fd.get())};
-  return std::make_unique<DescriptorSource>(std::move(fd), size, disc);
 }
 
 }  // namespace
 
-std::unique_ptr<Drive> open_host_drive(const std::string& host_path, std::string& why) {
+namespace host {
+
+bool holds_a_disc(const std::string& host_path) {
   struct stat st {};
-  if (::stat(host_path.c_str(), &st) == 0 && holds_a_disc(st.st_mode)) {
-    return open_image_file(host_path, "/", open_source, why);
-  }
-  std::unique_ptr<Drive> drive = open_folder_drive(host_path);
-  if (drive == nullptr) why = "can't be used: " + error_text(errno);
-  return drive;
+  return ::stat(host_path.c_str(), &st) == 0 && is_disc_type(st.st_mode);
 }
+
+// The name's type is looked at first, so that no other device is opened
+// at all (opening some does something: a tape rewinds, a watchdog
+// starts), and the open itself does not block, so that a pipe put there
+// since is refused too.
+Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path) {
+  struct stat named {};
+  if (::stat(host_path.c_str(), &named) == 0 && !is_disc_type(named.st_mode)) {
+    return {.error = not_a_file};
+  }
+  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return {.error = errno};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {.error = errno};
+  if (!is_disc_type(st.st_mode)) return {.error = not_a_file};
+  // From here on a read waits for the disc, as reads of a file do.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {.error = errno};
+  if (!S_ISBLK(st.st_mode)) {
+    return {std::make_unique<DescriptorSource>(
+        std::move(fd), static_cast<std::uint64_t>(st.st_size), DescriptorSource::Disc{})};
+  }
+  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  const DescriptorSource::Disc disc{disc_sequence(fd.get()), last_session_of(fd.get())};
+  return {std::make_unique<DescriptorSource>(std::move(fd), size, disc)};
+}
+
+}  // namespace host
 
 }  // namespace dos

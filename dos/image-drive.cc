@@ -1,0 +1,738 @@
+#include "dos/image-drive.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dos/chars.h"
+#include "dos/cue-sheet.h"
+#include "dos/host-files.h"
+#include "dos/shown-name.h"
+
+namespace dos {
+
+int ImageSource::read_at(std::uint64_t offset, std::span<unsigned char> into) {
+  while (!into.empty()) {
+    Result<std::size_t> got = read_some_at(offset, into);
+    if (!got.ok()) return got.error;
+    // The end of the image before the bytes asked for: an image cut since
+    // it was opened, or a device that reads short.
+    if (got.value == 0) return EIO;
+    into = into.subspan(got.value);
+    offset += got.value;
+  }
+  return 0;
+}
+
+namespace {
+
+using iso9660::block_size;
+using iso9660::compare;
+using iso9660::Order;
+using iso9660::order_key;
+using iso9660::Parsed;
+using iso9660::Record;
+
+#if defined(EMEDIUMTYPE)
+constexpr int foreign_image = EMEDIUMTYPE;
+#else
+constexpr int foreign_image = EINVAL;
+#endif
+
+// A run of data blocks on the disc.
+struct Section {
+  std::uint64_t first_block = 0;
+  std::uint32_t size = 0;
+  std::uint64_t end_block() const { return first_block + (size + block_size - 1) / block_size; }
+};
+
+// A directory on the disc: where its records lie.
+struct Directory {
+  std::uint64_t first_block = 0;
+  std::uint32_t size = 0;
+  std::uint64_t blocks() const { return (std::uint64_t{size} + block_size - 1) / block_size; }
+  bool operator==(const Directory&) const = default;
+};
+
+// The image with its layout, shared by the drive and the files open on it.
+class Image {
+ public:
+  Image(std::unique_ptr<ImageSource> source, SectorLayout layout)
+      : source_(std::move(source)), layout_(layout) {
+    const std::uint64_t needed = layout_.start + layout_.data_offset + block_size;
+    const std::uint64_t size = source_->size();
+    blocks_ = size < needed ? 0 : (size - needed) / layout_.stride + 1;
+  }
+
+  // Data blocks there are to read: in the image, and once the volume is
+  // known, in the volume.
+  std::uint64_t blocks() const { return blocks_; }
+  void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
+  const SectorLayout& layout() const { return layout_; }
+  ImageSource& source() { return *source_; }
+  // Whether the disc is still the one opened.
+  bool same_disc() { return source_->same_disc(); }
+
+  // Reads `into.size()` bytes from byte `at` of block `block` on, where
+  // the blocks lie one after the other in the image; else within the block.
+  int read(std::uint64_t block, std::size_t at, std::span<unsigned char> into) {
+    if (block >= blocks_) return EIO;
+    return source_->read_at(layout_.start + block * layout_.stride + layout_.data_offset + at,
+                            into);
+  }
+
+ private:
+  std::unique_ptr<ImageSource> source_;
+  SectorLayout layout_;
+  std::uint64_t blocks_ = 0;
+};
+
+// Blocks read lately: a lookup reads its directory's blocks again and
+// again, one or two at a time, and a file of small extents its blocks.
+class BlockCache {
+ public:
+  explicit BlockCache(std::size_t slots) : slots_(slots) {}
+
+  // The bytes of `block`.
+  Result<const unsigned char*> get(Image& image, std::uint64_t block) {
+    ++clock_;
+    Slot* oldest = &slots_[0];
+    for (Slot& slot : slots_) {
+      if (slot.filled && slot.block == block) {
+        slot.used = clock_;
+        return {slot.bytes.data()};
+      }
+      if (slot.used < oldest->used) oldest = &slot;
+    }
+    oldest->filled = false;
+    if (int error = image.read(block, 0, oldest->bytes)) return {nullptr, error};
+    oldest->filled = true;
+    oldest->block = block;
+    oldest->used = clock_;
+    return {oldest->bytes.data()};
+  }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::uint64_t block = 0;
+    std::uint64_t used = 0;
+    std::array<unsigned char, block_size> bytes{};
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t clock_ = 0;
+};
+
+// One record read from a directory. Its name is a view into a block of
+// the cache it was read through, good until the next read.
+enum class Read { record, end, failed };
+struct Step {
+  Read kind = Read::end;
+  int error = 0;         // why it failed
+  std::uint32_t at = 0;  // where the record starts
+  Record record;
+  std::uint32_t next() const { return at + static_cast<std::uint32_t>(record.length); }
+};
+
+// The record of `dir` at `from`, or the first after it, past the zero
+// bytes that end a block's records. A record lies within one block and
+// within the directory, which lies within the volume; anything else is
+// damage (EIO).
+Step read_record(Image& image, BlockCache& cache, const Directory& dir, std::uint32_t from) {
+  Step step;
+  auto failed = [&step](int error) {
+    step.kind = Read::failed;
+    step.error = error;
+    return step;
+  };
+  if (dir.first_block + dir.blocks() > image.blocks()) return failed(EIO);
+  std::uint32_t position = from;
+  while (position < dir.size) {
+    const std::uint64_t block = dir.first_block + position / block_size;
+    const std::size_t at = position % block_size;
+    const Result<const unsigned char*> bytes = cache.get(image, block);
+    if (!bytes.ok()) return failed(bytes.error);
+    const std::size_t limit = std::min<std::uint64_t>(block_size, dir.size - (position - at));
+    switch (iso9660::parse_record({bytes.value + at, limit - at}, step.record)) {
+      case Parsed::damaged:
+        return failed(EIO);
+      case Parsed::end_of_block:
+        position = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(dir.size, std::uint64_t{position} - at + block_size));
+        continue;
+      case Parsed::record:
+        step.kind = Read::record;
+        step.at = position;
+        return step;
+    }
+  }
+  return step;
+}
+
+Section section_of(const Record& record) {
+  return {std::uint64_t{record.extent} + record.attribute_blocks, record.size};
+}
+
+// What reading a directory whole tells: an errno value where a record is
+// damaged, else the orders its records keep where a search may rely on
+// them (every block after the first starts with a record to compare).
+struct Scanned {
+  int error = 0;
+  unsigned orders = Order::unordered;
+};
+
+// Reads every record of `dir`, checking each, and calls `each` with the
+// name DOS gave each file or directory and the offset of its record: "."
+// and "..", associated files and the further extents of a file are passed
+// over. The extents of a file must follow one another under the same name,
+// and end; a directory has one.
+template <typename Each>
+Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each) {
+  Scanned scanned{0, Order::bytes | Order::dots_first};
+  std::string previous_key, extents_of;
+  bool first_key = true, in_extents = false;
+  std::uint64_t blocks_begun = 0;  // blocks after the first that start with a record to compare
+  std::uint32_t position = 0;
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.kind == Read::failed) return {step.error};
+    if (step.kind == Read::end) break;
+    position = step.next();
+    const Record& record = step.record;
+    if (in_extents) {
+      if (record.name != extents_of || record.is_directory()) return {EIO};
+      in_extents = (record.flags & Record::more_extents) != 0;
+      if (step.at % block_size == 0) ++blocks_begun;
+      continue;
+    }
+    if (record.is_self_or_parent()) continue;
+    if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
+    const std::string_view key = order_key(record.name);
+    for (Order order : {Order::bytes, Order::dots_first}) {
+      if (!first_key && compare(order, previous_key, key) > 0) scanned.orders &= ~unsigned{order};
+    }
+    if (scanned.orders != Order::unordered) previous_key.assign(key);
+    first_key = false;
+    if ((record.flags & Record::associated) != 0) continue;
+    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+    if (!shown) return {EIO};
+    in_extents = (record.flags & Record::more_extents) != 0;
+    if (in_extents && record.is_directory()) return {EIO};
+    if (in_extents) extents_of.assign(record.name);
+    each(*shown, step.at);
+  }
+  if (in_extents) return {EIO};
+  if (dir.blocks() > 1 && blocks_begun < dir.blocks() - 1) scanned.orders = Order::unordered;
+  return scanned;
+}
+
+// A name found in a directory: a directory, or a file whose first extent
+// is `first` and whose further extents, where `more`, follow its record.
+struct Entry {
+  bool directory = false;
+  bool interleaved = false;
+  bool more = false;
+  Section first;
+  Directory in;            // the directory that holds it
+  std::uint32_t next = 0;  // where the record after its own starts
+  std::string recorded;    // its name as recorded, which each extent repeats
+};
+
+// What a lookup gives: an errno value where a directory on the way cannot
+// be read, else the entry where the name is there.
+struct Lookup {
+  int error = 0;
+  std::optional<Entry> entry{};
+};
+
+// The offset of the first record of `dir` whose key is `key`, in a
+// directory whose records keep `order`: a binary search over the first
+// records of its blocks finds the last block that starts before `key`,
+// and the record is in that block or starts the next. Nothing where no
+// file or directory has that key. Every record read is checked; one that
+// is not where the directory held it when it was read whole is damage.
+struct Position {
+  int error = 0;
+  std::optional<std::uint32_t> at{};
+};
+
+Position search(Image& image, BlockCache& cache, const Directory& dir, Order order,
+                std::string_view key) {
+  std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
+  while (count > 0) {
+    const std::uint64_t half = count / 2, middle = low + half;
+    const auto offset = static_cast<std::uint32_t>(middle * block_size);
+    const Step first = read_record(image, cache, dir, offset);
+    if (first.kind == Read::failed) return {first.error};
+    if (first.kind != Read::record || first.at != offset || first.record.is_self_or_parent()) {
+      return {EIO};
+    }
+    if (compare(order, order_key(first.record.name), key) < 0) {
+      start = middle;
+      low = middle + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  auto position = static_cast<std::uint32_t>(start * block_size);
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.kind == Read::failed) return {step.error};
+    if (step.kind == Read::end) return {};
+    position = step.next();
+    if (step.record.is_self_or_parent()) continue;
+    const int against = compare(order, order_key(step.record.name), key);
+    if (against > 0) return {};
+    if (against == 0 && (step.record.flags & Record::associated) == 0) return {0, step.at};
+  }
+}
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+// What the drive keeps of a directory it has read whole: that its records
+// are sound, the order they keep, and for one that keeps none, where each
+// name's record lies, by a hash of the name, where that fits the budget.
+struct KnownDirectory {
+  Directory dir;
+  Order order = Order::unordered;
+  bool indexed = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
+  std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
+};
+
+// A file of the disc, its extents followed as it is read: each one's
+// record is read from the directory, and checked again, when the one
+// before has been read to its end, so that nothing grows with their
+// number.
+class ImageFile : public Input {
+ public:
+  ImageFile(std::shared_ptr<Image> image, Entry entry)
+      : image_(std::move(image)), entry_(std::move(entry)), extent_(entry_.first) {}
+
+  Result<std::size_t> read(char* data, std::size_t size) override {
+    std::size_t done = 0;
+    // What was read before a failure is given first; the failure comes
+    // again on the next read.
+    auto failed = [&done](int error) -> Result<std::size_t> {
+      if (done > 0) return {done};
+      return {0, error};
+    };
+    while (done < size) {
+      if (offset_ == extent_.size) {
+        if (!entry_.more) break;
+        if (int error = next_extent()) return failed(error);
+        continue;
+      }
+      std::size_t chunk =
+          std::min<std::size_t>({size - done, extent_.size - offset_, std::size_t{1} << 20});
+      const std::uint64_t block = extent_.first_block + offset_ / block_size;
+      const std::size_t at = offset_ % block_size;
+      // Blocks lie one after the other only in a plain image; in raw
+      // sectors each block's bytes are read on their own.
+      if (image_->layout().stride != block_size) chunk = std::min(chunk, block_size - at);
+      auto into = std::span(reinterpret_cast<unsigned char*>(data) + done, chunk);
+      if (at + chunk <= block_size && chunk < block_size) {
+        // A piece of one block, as small extents give: the block is read
+        // once for all its pieces.
+        const Result<const unsigned char*> bytes = data_.get(*image_, block);
+        if (!bytes.ok()) return failed(bytes.error);
+        std::memcpy(into.data(), bytes.value + at, chunk);
+      } else if (int error = image_->read(block, at, into)) {
+        return failed(error);
+      }
+      offset_ += static_cast<std::uint32_t>(chunk);
+      done += chunk;
+    }
+    // Bytes read after a change of disc may be the other disc's.
+    if (done > 0 && !image_->same_disc()) return {0, disc_changed};
+    return {done};
+  }
+
+ private:
+  // Moves to the extent whose record follows the last one's.
+  int next_extent() {
+    const Step step = read_record(*image_, records_, entry_.in, entry_.next);
+    if (step.kind == Read::failed) return step.error;
+    const Section extent = section_of(step.record);
+    if (step.kind == Read::end || step.record.name != entry_.recorded ||
+        step.record.is_directory() || step.record.interleaved ||
+        extent.end_block() > image_->blocks()) {
+      return EIO;
+    }
+    extent_ = extent;
+    offset_ = 0;
+    entry_.more = (step.record.flags & Record::more_extents) != 0;
+    entry_.next = step.next();
+    return 0;
+  }
+
+  std::shared_ptr<Image> image_;
+  Entry entry_;
+  Section extent_;
+  std::uint32_t offset_ = 0;  // within the extent
+  BlockCache records_{1};     // the directory block of the next extent's record
+  BlockCache data_{1};        // the block small pieces were read from last
+};
+
+class ImageDrive : public Drive {
+ public:
+  ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume)
+      : image_(std::move(image)), root_{volume.root_extent, volume.root_size} {
+    image_->limit_to_volume(volume.blocks);
+  }
+
+  Result<bool> exists(std::string_view path, Reach) override {
+    const Lookup found = walk(path);
+    return {found.entry.has_value(), found.error};
+  }
+
+  int list(std::string_view path, Reach,
+           const std::function<void(std::string_view)>& each) override {
+    const Lookup found = walk(path);
+    if (found.error != 0) return found.error;
+    if (!found.entry) return ENOENT;
+    if (!found.entry->directory) return ENOTDIR;
+    const Section& dir = found.entry->first;
+    return scan(*image_, blocks_read_, {dir.first_block, dir.size},
+                [&](std::string_view name, std::uint32_t) { each(name); })
+        .error;
+  }
+
+  Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
+    Lookup found = walk(path);
+    if (found.error != 0) return {.error = found.error};
+    if (!found.entry) return {.error = ENOENT};
+    if (found.entry->directory) return {.error = EISDIR};
+    if (int error = check_extents(*found.entry)) return {.error = error};
+    return {std::make_unique<ImageFile>(image_, std::move(*found.entry))};
+  }
+
+  // The primary tree has no links.
+  bool passes_link(std::string_view) override { return false; }
+
+  Result<std::unique_ptr<NewFile>> create(std::string_view) override { return {.error = EROFS}; }
+
+  int remove(std::string_view) override { return EROFS; }
+
+  bool writable() const override { return false; }
+
+ private:
+  static constexpr std::size_t max_known = 64;
+
+  // Finds `path`; an errno value where a directory on the way is damaged,
+  // or where the disc has been changed since the drive was opened: what
+  // was learnt of its directories was learnt of another disc.
+  Lookup walk(std::string_view path) {
+    if (!image_->same_disc()) return {disc_changed};
+    Entry entry;
+    entry.directory = true;
+    entry.first = {root_.first_block, root_.size};
+    // The directories walked: one that comes again is a loop in the
+    // image, which no disc made by a mastering tool holds.
+    std::vector<std::uint64_t> walked{root_.first_block};
+    while (!path.empty()) {
+      std::size_t slash = path.find('/');
+      std::string_view name = path.substr(0, slash);
+      path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+      if (!entry.directory || name.empty()) return {};
+      Lookup next = find({entry.first.first_block, entry.first.size}, name);
+      if (next.error != 0 || !next.entry) return next;
+      if (next.entry->directory) {
+        if (std::find(walked.begin(), walked.end(), next.entry->first.first_block) !=
+            walked.end()) {
+          return {EIO};
+        }
+        walked.push_back(next.entry->first.first_block);
+      }
+      entry = std::move(*next.entry);
+    }
+    return {0, std::move(entry)};
+  }
+
+  // Finds `name` in `dir`: by a search where its records keep an order,
+  // through its index where it has one, else by reading it whole. The
+  // first record of the name wins, as a reading from the start finds it.
+  Lookup find(const Directory& dir, std::string_view name) {
+    const KnownDirectory* known = remembered(dir);
+    if (known == nullptr) {
+      if (int error = get_to_know(dir); error != 0) return {error};
+      known = &known_.front();
+    }
+    if (known->order != Order::unordered) {
+      // The records DOS shows under `name`: "NAME" and "NAME." (a file
+      // without an extension), each with any version.
+      std::optional<std::uint32_t> first;
+      const std::string with_dot = std::string(name) + ".";
+      for (std::string_view key : {name, std::string_view(with_dot)}) {
+        if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
+        const Position found = search(*image_, blocks_read_, dir, known->order, key);
+        if (found.error != 0) return {found.error};
+        if (found.at && (!first || *found.at < *first)) first = found.at;
+      }
+      if (!first) return {};
+      return entry_at(dir, *first, name);
+    }
+    if (known->indexed) {
+      const std::uint32_t hash = name_hash(name);
+      auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+                                    std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                                    [](const auto& a, const auto& b) { return a.first < b.first; });
+      // Offsets copied first: reading a record keeps the index where it
+      // is, but not every caller needs to know that.
+      std::vector<std::uint32_t> offsets;
+      for (auto it = range.first; it != range.second; ++it) offsets.push_back(it->second);
+      for (std::uint32_t offset : offsets) {
+        Lookup found = entry_at(dir, offset, name);
+        if (found.error != 0 || found.entry) return found;
+      }
+      return {};
+    }
+    // Too large to index: read whole for each lookup.
+    std::optional<std::uint32_t> first;
+    const int error =
+        scan(*image_, blocks_read_, dir, [&](std::string_view each, std::uint32_t at) {
+          if (!first && each == name) first = at;
+        }).error;
+    if (error != 0 || !first) return {error};
+    return entry_at(dir, *first, name);
+  }
+
+  // The file or directory whose record starts at `at` in `dir`, where DOS
+  // shows it as `name`.
+  Lookup entry_at(const Directory& dir, std::uint32_t at, std::string_view name) {
+    const Step step = read_record(*image_, blocks_read_, dir, at);
+    if (step.kind == Read::failed) return {step.error};
+    if (step.kind != Read::record || step.at != at) return {EIO};
+    const Record& record = step.record;
+    if (record.is_self_or_parent() || (record.flags & Record::associated) != 0) return {EIO};
+    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+    if (!shown) return {EIO};
+    if (*shown != name) return {};
+    Entry entry;
+    entry.directory = record.is_directory();
+    entry.interleaved = record.interleaved;
+    entry.more = (record.flags & Record::more_extents) != 0;
+    entry.first = section_of(record);
+    entry.in = dir;
+    entry.next = step.next();
+    entry.recorded = record.name;
+    return {0, std::move(entry)};
+  }
+
+  // Reads every extent's record of a file about to be opened: a file
+  // interleaved or reaching beyond the image is never opened. Nothing is
+  // kept; the file follows its extents again as it is read.
+  int check_extents(const Entry& entry) {
+    bool more = entry.more;
+    Section extent = entry.first;
+    bool interleaved = entry.interleaved;
+    std::uint32_t position = entry.next;
+    for (;;) {
+      if (interleaved || extent.end_block() > image_->blocks()) return EIO;
+      if (!more) return 0;
+      const Step step = read_record(*image_, blocks_read_, entry.in, position);
+      if (step.kind == Read::failed) return step.error;
+      if (step.kind == Read::end || step.record.name != entry.recorded ||
+          step.record.is_directory()) {
+        return EIO;
+      }
+      extent = section_of(step.record);
+      interleaved = step.record.interleaved;
+      more = (step.record.flags & Record::more_extents) != 0;
+      position = step.next();
+    }
+  }
+
+  const KnownDirectory* remembered(const Directory& dir) {
+    for (std::size_t i = 0; i < known_.size(); ++i) {
+      if (known_[i].dir == dir) {
+        std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
+                    known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &known_.front();
+      }
+    }
+    return nullptr;
+  }
+
+  // Reads `dir` whole, checking every record and the order of their
+  // names, and keeps what it tells at the front; a directory in no order
+  // is read again for its index, where that fits the budget.
+  int get_to_know(const Directory& dir) {
+    KnownDirectory fresh;
+    fresh.dir = dir;
+    const Scanned scanned =
+        scan(*image_, blocks_read_, dir, [](std::string_view, std::uint32_t) {});
+    if (scanned.error != 0) return scanned.error;
+    fresh.order = (scanned.orders & Order::dots_first) != 0 ? Order::dots_first
+                  : (scanned.orders & Order::bytes) != 0    ? Order::bytes
+                                                            : Order::unordered;
+    if (fresh.order == Order::unordered) {
+      bool too_large = false;
+      const int error =
+          scan(*image_, blocks_read_, dir, [&](std::string_view name, std::uint32_t offset) {
+            if (too_large) return;
+            fresh.by_hash.emplace_back(name_hash(name), offset);
+            if (fresh.bytes() > image_index_budget) {
+              too_large = true;
+              decltype(fresh.by_hash)().swap(fresh.by_hash);
+            }
+          }).error;
+      if (error != 0) return error;
+      fresh.indexed = !too_large;
+      std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
+      fresh.by_hash.shrink_to_fit();
+    }
+    while (!known_.empty() &&
+           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > image_index_budget)) {
+      index_bytes_ -= known_.back().bytes();
+      known_.pop_back();
+    }
+    index_bytes_ += fresh.bytes();
+    known_.insert(known_.begin(), std::move(fresh));
+    return 0;
+  }
+
+  std::shared_ptr<Image> image_;
+  Directory root_;
+  BlockCache blocks_read_{16};
+  std::vector<KnownDirectory> known_;  // the one used last first
+  std::size_t index_bytes_ = 0;
+};
+
+HostDrive refuse(std::string why, int error) {
+  return {nullptr, error, std::move(why)};
+}
+
+// The volume the descriptors from block `first` on describe: the first
+// primary one holds the tree DOS read, whatever supplementary ones
+// (Joliet) come with it. Nothing, with why and an errno value, where
+// there is none to use.
+struct FoundVolume {
+  std::optional<iso9660::Volume> volume{};
+  std::string why;
+  int error = 0;
+};
+
+FoundVolume read_volume(Image& image, std::uint64_t first) {
+  constexpr std::uint64_t most_descriptors = 64;
+  const SectorLayout& layout = image.layout();
+  std::array<unsigned char, block_size> block{};
+  for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
+    if (at >= image.blocks()) {
+      // Cut within the descriptors: what there is of the first one shows
+      // whether this was an ISO 9660 image.
+      std::array<unsigned char, 6> start{};
+      const std::uint64_t offset = layout.start + at * layout.stride + layout.data_offset;
+      const bool began = at > first || (image.source().size() >= offset + start.size() &&
+                                        image.source().read_at(offset, start) == 0 &&
+                                        std::memcmp(start.data() + 1, "CD001", 5) == 0);
+      if (!began) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+      return {std::nullopt, "is cut short: it ends within its volume descriptors", EIO};
+    }
+    if (int error = image.read(at, 0, block)) {
+      return {std::nullopt, "can't be read: " + error_text(error), error};
+    }
+    switch (iso9660::descriptor_kind(block)) {
+      case iso9660::VolumeDescriptor::foreign:
+        if (at == first) return {std::nullopt, "is not an ISO 9660 image", foreign_image};
+        return {std::nullopt, "is damaged: its volume descriptors end without a primary one", EIO};
+      case iso9660::VolumeDescriptor::terminator:
+        return {std::nullopt, "is an ISO 9660 image with no primary volume descriptor", EIO};
+      case iso9660::VolumeDescriptor::other:
+        continue;
+      case iso9660::VolumeDescriptor::primary:
+        break;
+    }
+    std::string problem;
+    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
+    if (!volume) return {std::nullopt, problem, EIO};
+    if (volume->blocks > image.blocks()) {
+      return {std::nullopt,
+              "is cut short: " + std::to_string(image.blocks()) + " of its " +
+                  std::to_string(volume->blocks) + " sectors are there",
+              EIO};
+    }
+    return {volume, {}, 0};
+  }
+  return {std::nullopt, "is damaged: its volume descriptors do not end", EIO};
+}
+
+}  // namespace
+
+HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
+                             const std::optional<SectorLayout>& layout) {
+  const std::uint64_t size = source->size();
+  if (size == 0) return refuse("is empty, not an ISO 9660 image", foreign_image);
+  SectorLayout chosen;
+  if (layout) {
+    chosen = *layout;
+  } else {
+    std::array<unsigned char, 16> first{};
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
+    if (int error = source->read_at(0, {first.data(), have})) {
+      return refuse("can't be read: " + error_text(error), error);
+    }
+    std::string problem;
+    std::optional<SectorLayout> detected = iso9660::detect_layout({first.data(), have}, problem);
+    if (!detected) return refuse(problem, foreign_image);
+    chosen = *detected;
+  }
+  auto image = std::make_shared<Image>(std::move(source), chosen);
+  // The volume descriptors start at block 16 of the disc's last session:
+  // the one session of an image, where a drive tells no other.
+  constexpr std::uint64_t descriptors = 16;
+  const std::uint64_t last_session = image->source().last_session();
+  FoundVolume found;
+  if (last_session > 0) found = read_volume(*image, last_session + descriptors);
+  // A last session that holds no volume: the disc as its first session
+  // shows it.
+  if (!found.volume) found = read_volume(*image, descriptors);
+  if (!found.volume) return refuse(found.why, found.error);
+  return {std::make_unique<ImageDrive>(std::move(image), *found.volume), 0, {}};
+}
+
+// --- image files ---------------------------------------------------------------
+
+namespace {
+
+bool is_cue_sheet(const std::string& host_path) {
+  return host_path.size() > 4 && upper_case(host_path.substr(host_path.size() - 4)) == ".CUE";
+}
+
+// A cue sheet of more than this is no cue sheet of a CD.
+constexpr std::size_t largest_cue_sheet = 64 << 10;
+
+}  // namespace
+
+HostDrive open_image_file(const std::string& host_path) {
+  Result<std::unique_ptr<ImageSource>> source = host::open_image_source(host_path);
+  if (!source.ok()) return refuse("can't be used: " + error_text(source.error), source.error);
+  if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source.value), std::nullopt);
+  const std::uint64_t size = source.value->size();
+  if (size > largest_cue_sheet) return refuse("is too large for a cue sheet", EINVAL);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (int error =
+          source.value->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {
+    return refuse("can't be read: " + error_text(error), error);
+  }
+  CueSheet sheet = parse_cue_sheet(text);
+  if (!sheet.problem.empty()) return refuse(sheet.problem, EINVAL);
+  const std::string named = "names the image " + shown_name(sheet.file) + ", which ";
+  Result<std::unique_ptr<ImageSource>> image =
+      host::open_image_source(host::directory_of(host_path) + sheet.file);
+  if (!image.ok())
+    return refuse(named + "can't be opened: " + error_text(image.error), image.error);
+  HostDrive drive = open_iso9660_drive(std::move(image.value), sheet.layout);
+  if (drive.drive == nullptr) drive.why = named + drive.why;
+  return drive;
+}
+
+}  // namespace dos

@@ -1,0 +1,36 @@
+// Disc images as drives: the primary directory tree of an ISO 9660 image,
+// read as DOS read a CD through its CD-ROM extensions.
+//
+// Everything here is portable and reads the image only through an
+// ImageSource. The image is untrusted: a directory that fails any check
+// is unreadable as a whole (EIO), and only the directories on a looked-up
+// path are read.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/drive.h"
+#include "dos/image-source.h"
+#include "dos/iso9660.h"
+
+namespace dos {
+
+// Opens the primary tree of an ISO 9660 image as a read-only drive, with
+// the layout given or, without one, the layout its first bytes show.
+// Where the image cannot be used, `why` ends the line that names the drive
+// ("is not an ISO 9660 image").
+HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
+                             const std::optional<SectorLayout>& layout);
+
+// Opens the disc a host file holds as a read-only drive: the file itself,
+// or, for a cue sheet (a name ending in .cue), the one image it names
+// beside it.
+HostDrive open_image_file(const std::string& host_path);
+
+// What one image drive's indexes of directories may take together.
+constexpr std::size_t image_index_budget = std::size_t{512} << 10;
+
+}  // namespace dos

@@ -1,0 +1,51 @@
+// The bytes of a disc image, read at any offset: what the image drive
+// reads through. The host gives its image files and CD devices
+// (image-source-posix.cc, image-source-win32.cc); tests and fuzz targets
+// give bytes held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dos/result.h"
+
+namespace dos {
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // Fills `into` with the bytes at `offset`: EIO for bytes beyond the end,
+  // as for an image cut since it was opened.
+  int read_at(std::uint64_t offset, std::span<unsigned char> into);
+  virtual std::uint64_t size() const = 0;
+  // False once the disc in a drive is another than when the source was
+  // opened, where the drive tells (Linux counts the discs a device has
+  // held); true where it cannot change or cannot be told.
+  virtual bool same_disc() { return true; }
+  // The block at which the last session of a disc of several begins,
+  // where a drive tells; 0 for an image file and a disc of one session.
+  virtual std::uint64_t last_session() const { return 0; }
+
+ protected:
+  // Reads some of the bytes at `offset`, at most `into.size()`: how many,
+  // 0 at the end.
+  virtual Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) = 0;
+};
+
+namespace host {
+
+// Whether `host_path` names what the kit reads as a disc: a regular file
+// or a block device. Nothing is opened to tell.
+bool holds_a_disc(const std::string& host_path);
+
+// Opens a host file or device for reading as an image source: not_a_file
+// for anything but a regular file or a block device. Nothing waits and
+// nothing is read before the type of what was opened is known.
+Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path);
+
+}  // namespace host
+
+}  // namespace dos
