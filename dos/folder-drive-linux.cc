@@ -20,9 +20,7 @@
 #include <vector>
 
 #include "dos/descriptor-posix.h"
-#include "dos/drive.h"
-#include "dos/host-files.h"
-#include "dos/replacing-file.h"
+#include "dos/folder-drive.h"
 
 namespace dos {
 
@@ -129,9 +127,9 @@ int kernel_open(int root, std::string_view path, int flags, bool refuse_links) {
 
 // --- the drive ---------------------------------------------------------------
 
-class FolderDrive : public Drive {
+class LinuxFolderDrive : public FolderDrive {
  public:
-  FolderDrive(Descriptor root, std::string host_root, Confinement confinement)
+  LinuxFolderDrive(Descriptor root, std::string host_root, Confinement confinement)
       : root_(std::move(root)),
         host_root_(std::move(host_root)),
         by_hand_(confinement == Confinement::name_by_name) {}
@@ -193,16 +191,8 @@ class FolderDrive : public Drive {
     return found.get() < 0;
   }
 
-  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
-    return start_replacing(host_path(path));
-  }
-
-  int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
-
-  bool writable() const override { return true; }
-
  private:
-  std::string host_path(std::string_view path) const {
+  std::string host_path(std::string_view path) const override {
     return path.empty() ? host_root_ : host_root_ + std::string(path);
   }
 
@@ -228,7 +218,7 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
   if (root.get() < 0) return {.error = errno};
   std::string host_root = host_path;
   if (host_root.back() != '/') host_root += '/';
-  return {std::make_unique<FolderDrive>(std::move(root), std::move(host_root), confinement)};
+  return {std::make_unique<LinuxFolderDrive>(std::move(root), std::move(host_root), confinement)};
 }
 
 std::optional<std::string> host_drive_root(char /*letter*/) {

@@ -16,16 +16,12 @@
 // operator's side, with host paths and links followed as usual.
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "dos/chars.h"
-#include "dos/drive.h"
 #include "dos/handle-win32.h"
-#include "dos/host-files.h"
-#include "dos/replacing-file.h"
+#include "dos/folder-drive.h"
 
 namespace dos {
 
@@ -173,9 +169,9 @@ Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
 
 // --- the drive ---------------------------------------------------------------
 
-class FolderDrive : public Drive {
+class WindowsFolderDrive : public FolderDrive {
  public:
-  FolderDrive(std::string host_root, std::string root_final)
+  WindowsFolderDrive(std::string host_root, std::string root_final)
       : host_root_(std::move(host_root)), root_final_(std::move(root_final)) {}
 
   Result<bool> exists(std::string_view path, Reach reach) override {
@@ -225,16 +221,8 @@ class FolderDrive : public Drive {
   // where it put it: what it opened was reached without a link.
   bool passes_link(std::string_view) override { return false; }
 
-  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
-    return start_replacing(host_path(path));
-  }
-
-  int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
-
-  bool writable() const override { return true; }
-
  private:
-  std::string host_path(std::string_view path) const {
+  std::string host_path(std::string_view path) const override {
     std::string host = host_root_ + std::string(path);
     for (char& c : host) {
       if (c == '/') c = '\\';
@@ -263,7 +251,7 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
   std::string root_final = root.valid() ? win32::final_path(root.get()) : std::string();
   if (root_final.empty()) return {.error = last_error()};
   if (root_final.back() == '\\') root_final.pop_back();
-  return {std::make_unique<FolderDrive>(std::move(host_root), std::move(root_final))};
+  return {std::make_unique<WindowsFolderDrive>(std::move(host_root), std::move(root_final))};
 }
 
 std::optional<std::string> host_drive_root(char letter) {

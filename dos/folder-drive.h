@@ -1,0 +1,30 @@
+// What a host folder as a drive is on every host: reading stays inside the
+// folder, as each host's drive keeps it (folder-drive-linux.cc,
+// folder-drive-win32.cc); writing is the operator's side, where a file is
+// replaced whole by its host path (replacing-file.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/drive.h"
+#include "dos/host-files.h"
+#include "dos/replacing-file.h"
+
+namespace dos {
+
+class FolderDrive : public Drive {
+ public:
+  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+    return start_replacing(host_path(path));
+  }
+  int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
+  bool writable() const override { return true; }
+
+ protected:
+  // The host path of `path`, a path of exact names below the folder.
+  virtual std::string host_path(std::string_view path) const = 0;
+};
+
+}  // namespace dos
