@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "dos/chars.h"
-#include "dos/handle-win32.h"
 #include "dos/folder-drive.h"
+#include "dos/handle-win32.h"
 
 namespace dos {
 
