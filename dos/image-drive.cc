@@ -390,13 +390,13 @@ class ImageDrive : public Drive {
   }
 
   Result<bool> exists(std::string_view path, Reach) override {
-    const Lookup found = walk(path);
+    const Lookup found = look_up(path);
     return {found.entry.has_value(), found.error};
   }
 
   int list(std::string_view path, Reach,
            const std::function<void(std::string_view)>& each) override {
-    const Lookup found = walk(path);
+    const Lookup found = look_up(path);
     if (found.error != 0) return found.error;
     if (!found.entry) return ENOENT;
     if (!found.entry->directory) return ENOTDIR;
@@ -407,7 +407,7 @@ class ImageDrive : public Drive {
   }
 
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
-    Lookup found = walk(path);
+    Lookup found = look_up(path);
     if (found.error != 0) return {.error = found.error};
     if (!found.entry) return {.error = ENOENT};
     if (found.entry->directory) return {.error = EISDIR};
@@ -430,14 +430,14 @@ class ImageDrive : public Drive {
   // Finds `path`; an errno value where a directory on the way is damaged,
   // or where the disc has been changed since the drive was opened: what
   // was learnt of its directories was learnt of another disc.
-  Lookup walk(std::string_view path) {
+  Lookup look_up(std::string_view path) {
     if (!image_->same_disc()) return {disc_changed};
     Entry entry;
     entry.directory = true;
     entry.first = {root_.first_block, root_.size};
-    // The directories walked: one that comes again is a loop in the
+    // The directories passed: one that comes again is a loop in the
     // image, which no disc made by a mastering tool holds.
-    std::vector<std::uint64_t> walked{root_.first_block};
+    std::vector<std::uint64_t> passed{root_.first_block};
     while (!path.empty()) {
       std::size_t slash = path.find('/');
       std::string_view name = path.substr(0, slash);
@@ -446,11 +446,11 @@ class ImageDrive : public Drive {
       Lookup next = find({entry.first.first_block, entry.first.size}, name);
       if (next.error != 0 || !next.entry) return next;
       if (next.entry->directory) {
-        if (std::find(walked.begin(), walked.end(), next.entry->first.first_block) !=
-            walked.end()) {
+        if (std::find(passed.begin(), passed.end(), next.entry->first.first_block) !=
+            passed.end()) {
           return {EIO};
         }
-        walked.push_back(next.entry->first.first_block);
+        passed.push_back(next.entry->first.first_block);
       }
       entry = std::move(*next.entry);
     }
