@@ -53,6 +53,16 @@ int close_fd(int fd) {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
+Result<std::size_t> DescriptorInput::read(char* data, std::size_t size) {
+  if (at_end_) return {0};
+  Result<std::size_t> got = read_some(fd_, data, size);
+  if (got.ok() && size_) {
+    delivered_ += got.value;
+    at_end_ = got.value < size && delivered_ == *size_;
+  }
+  return got;
+}
+
 DescriptorInput::~DescriptorInput() {
   if (owned_) close_fd(fd_);
 }

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "dos/file.h"
 #include "dos/result.h"
@@ -51,19 +53,25 @@ class Descriptor {
   int fd_;
 };
 
+// Reads a descriptor. Given the size a regular file had when it was
+// opened, a read that comes short of what it asked for with all of that
+// size delivered is taken for the end, so that no read is spent to learn
+// of it; a file that has grown since reads on to its end.
 class DescriptorInput : public Input {
  public:
-  DescriptorInput(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt)
+      : fd_(fd), owned_(owned), size_(size) {}
   ~DescriptorInput() override;
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
-  Result<std::size_t> read(char* data, std::size_t size) override {
-    return read_some(fd_, data, size);
-  }
+  Result<std::size_t> read(char* data, std::size_t size) override;
 
  private:
   int fd_;
   bool owned_;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t delivered_ = 0;
+  bool at_end_ = false;
 };
 
 class DescriptorOutput : public Output {

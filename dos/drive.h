@@ -22,9 +22,12 @@
 
 namespace dos {
 
-// Whether a lookup, a listing or a creation takes the operator's view of
-// the host, with links followed anywhere, or the view from inside the drive.
-enum class Reach { inside, host };
+// Whether a lookup, a listing or an open takes the view from inside the
+// drive (links taken as the disc takes them), the same with no symbolic
+// link allowed on the way (plain: ELOOP where there is one, so that what is
+// found is what any program that follows links as the host does would
+// find), or the operator's view of the host, with links followed anywhere.
+enum class Reach { inside, plain, host };
 
 class Drive {
  public:
@@ -44,15 +47,12 @@ class Drive {
   // never end is never read.
   virtual Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) = 0;
 
-  // Whether `path`, found from inside the drive, is reached through a
-  // symbolic link, which a program that follows links as the host does
-  // would follow elsewhere. True also where that cannot be told.
-  virtual bool passes_link(std::string_view path) = 0;
-
   // Starts a new file for `path` (a link there is followed, and its target
   // replaced); the directory must exist. EISDIR for a directory, EROFS
-  // where the drive cannot be written.
-  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path) = 0;
+  // where the drive cannot be written. `known_absent`: the caller has just
+  // found no name at `path` from the host's side, so it is not looked at
+  // again.
+  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path, bool known_absent) = 0;
 
   // Removes the file `path` from the host's side.
   virtual int remove(std::string_view path) = 0;

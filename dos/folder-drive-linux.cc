@@ -139,7 +139,7 @@ class LinuxFolderDrive : public FolderDrive {
       struct stat st {};
       if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
     } else {
-      Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW));
+      Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::plain));
       if (found.get() >= 0) return {true};
     }
     if (errno == ENOENT || errno == ENOTDIR) return {false};
@@ -152,7 +152,7 @@ class LinuxFolderDrive : public FolderDrive {
     if (reach == Reach::host) {
       dir = ::opendir(host_path(path).c_str());
     } else {
-      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY));
+      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::plain));
       if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
     }
     if (dir == nullptr) return errno;
@@ -176,19 +176,15 @@ class LinuxFolderDrive : public FolderDrive {
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
-                                       : open_inside(path, flags));
+                                       : open_inside(path, flags, reach == Reach::plain));
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {.error = errno};
     if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
-    return {std::make_unique<posix::DescriptorInput>(fd.release(), true)};
-  }
-
-  bool passes_link(std::string_view path) override {
-    // O_PATH alone: a link in the last name is a link on the way too.
-    Descriptor found(open_inside(path, O_PATH, true));
-    return found.get() < 0;
+    // The size is carried to the reads, which need not ask for the end.
+    return {std::make_unique<posix::DescriptorInput>(fd.release(), true,
+                                                     static_cast<std::uint64_t>(st.st_size))};
   }
 
  private:
@@ -196,7 +192,7 @@ class LinuxFolderDrive : public FolderDrive {
     return path.empty() ? host_root_ : host_root_ + std::string(path);
   }
 
-  int open_inside(std::string_view path, int flags, bool refuse_links = false) {
+  int open_inside(std::string_view path, int flags, bool refuse_links) {
     if (!by_hand_) {
       int fd = kernel_open(root_.get(), path, flags, refuse_links);
       if (fd >= 0 || errno != ENOSYS) return fd;

@@ -217,10 +217,6 @@ class WindowsFolderDrive : public FolderDrive {
     return {std::make_unique<win32::HandleInput>(std::move(opened.last))};
   }
 
-  // Opening from inside takes no reparse point and no name that is not
-  // where it put it: what it opened was reached without a link.
-  bool passes_link(std::string_view) override { return false; }
-
  private:
   std::string host_path(std::string_view path) const override {
     std::string host = host_root_ + std::string(path);

@@ -16,8 +16,8 @@ namespace dos {
 
 class FolderDrive : public Drive {
  public:
-  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
-    return start_replacing(host_path(path));
+  Result<std::unique_ptr<NewFile>> create(std::string_view path, bool known_absent) override {
+    return start_replacing(host_path(path), known_absent);
   }
   int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
   bool writable() const override { return true; }

@@ -415,10 +415,9 @@ class ImageDrive : public Drive {
     return {std::make_unique<ImageFile>(image_, std::move(*found.entry))};
   }
 
-  // The primary tree has no links.
-  bool passes_link(std::string_view) override { return false; }
-
-  Result<std::unique_ptr<NewFile>> create(std::string_view) override { return {.error = EROFS}; }
+  Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
+    return {.error = EROFS};
+  }
 
   int remove(std::string_view) override { return EROFS; }
 

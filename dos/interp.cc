@@ -100,13 +100,13 @@ bool source_fit_for_interpreter(std::string_view source) {
     complain("can't copy", source, found.error);
     return false;
   }
-  if (Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::inside);
-      !file.ok()) {
-    complain("can't copy", source, file.error);
+  Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
+  if (file.error == ELOOP) {
+    refuse(std::string(source) + " is reached through a symbolic link");
     return false;
   }
-  if (found.drive->passes_link(found.path)) {
-    refuse(std::string(source) + " is reached through a symbolic link");
+  if (!file.ok()) {
+    complain("can't copy", source, file.error);
     return false;
   }
   return true;
@@ -201,14 +201,17 @@ void run_copy(std::string_view source, std::string_view target, std::string_view
   std::optional<std::string_view> comspec = env("COMSPEC");
   // Set and empty: no interpreter, as under DOS without COMSPEC.
   if (comspec && comspec->empty()) return;
-  // Whatever the copy prints comes after what the program wrote before it.
-  out().flush();
-  err().flush();
   if (!comspec || !interpreter_chosen() ||
       (!host::interpreter_sees_mapped_drives() &&
        (on_mapped_drive(source) || on_mapped_drive(target)))) {
+    // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
+    // flushed, as DOS flushed nothing then.
     builtin_copy(source, target);
   } else {
+    // Whatever the interpreter prints comes after what the program wrote
+    // before it.
+    out().flush();
+    err().flush();
     interpreter_copy(std::string(*comspec), source, target, disc_directory);
   }
 }

@@ -194,10 +194,24 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, Drive
   if (!laid.ok()) return {.error = laid.error};
   const TypedPath& typed = laid.value;
   Drive& drive = *typed.drive;
-  // Files on a disc are named in upper case far more often than as typed:
-  // where the typed name is not there, its upper-case variant is opened at
-  // once, with no lookup before the open. A link to nothing is a name
-  // still, and the one the case rule takes.
+  // Most discs hold no links: the name as typed, then its upper-case
+  // variant (files on a disc are named in upper case far more often than
+  // as typed), is opened at once, with no lookup before it and no link
+  // allowed on the way, which also tells that no link to nothing stands
+  // under the name. Only where a link is on the way (ELOOP) is each name
+  // looked up before it is opened, as below.
+  auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
+  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::plain);
+  if (absent(file.error) && typed.upper != typed.file) {
+    file = drive.open(typed.upper, Reach::plain);
+  }
+  if (file.error != ELOOP && !absent(file.error)) return file;
+  if (file.error != ELOOP) {
+    Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
+    if (!found.ok()) return {.error = found.error};
+    return drive.open(found.path, Reach::inside);
+  }
+  // A link to nothing is a name still, and the one the case rule takes.
   Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
   if (!typed_there.ok()) return {.error = typed_there.error};
   if (typed_there.value) return drive.open(typed.file, Reach::inside);
@@ -217,7 +231,8 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTab
   Location target = resolve(dos_path, Intent::create, drives);
   if (!target.ok()) return {.error = target.error};
   if (!target.drive->writable()) return {.error = EROFS};
-  Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path);
+  // A name not there was looked at from the host's side just now.
+  Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path, !target.exists);
   if (!file.ok() || target.exists) return file;
   const std::size_t slash = target.path.rfind('/');
   const std::string_view name = std::string_view(target.path).substr(slash + 1);

@@ -21,7 +21,9 @@
 namespace dos {
 
 // Starts the file that replaces the one at host path `target` once it is
-// committed. EISDIR where the target is a directory.
-Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target);
+// committed. EISDIR where the target is a directory. `known_absent`: the
+// caller has just found nothing at `target`, no link either, so it is not
+// looked at again.
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target, bool known_absent);
 
 }  // namespace dos

@@ -60,7 +60,7 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
       walk(drive, path, depth + 1);
     }
   }
-  if (drive.create(dir + "/NEW").ok() || drive.writable()) __builtin_trap();
+  if (drive.create(dir + "/NEW", false).ok() || drive.writable()) __builtin_trap();
 }
 
 }  // namespace

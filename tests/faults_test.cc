@@ -518,7 +518,9 @@ TEST(Faults, StandardOutputClosedOrFull) {
       {"strevik's output", "strevik", {"m:", "#a, #d."}, {}, ""},
       {"strevik's parse error", "strevik", {"m:", "#x"}, {}, ""},
       {"quorvel's usage", "quorvel", {}, {}, ""},
-      {"quorvel's progress, before the first copy", "quorvel", {"m:", "c:"}, {}, "\\A a\r\n"},
+      // With the built-in copy nothing runs between the areas, and the
+      // lines wait in their blocks as in a dry run.
+      {"quorvel's progress, the built-in copy", "quorvel", {"m:", "c:"}, {}, "\\A a\r\n"},
       {"quorvel's progress, a dry run part way", "quorvel", {"m:", "c:"}, {"COMSPEC="}, many},
       // The lines wait in the buffer until the end; the control file must
       // not be put in place before they are known to be written.
@@ -548,7 +550,10 @@ TEST(Faults, StandardOutputClosedOrFull) {
                                   "\r\n";
       EXPECT_TRUE(r.err.ends_with(message)) << where << "\n" << r.err;
       EXPECT_EQ(disc.control(), earlier_control) << where;
-      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << where;
+      // A list copy the built-in copy completed first stays in place, whole.
+      const bool copied = c.program == "quorvel" && c.env.empty() && !c.args.empty();
+      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), copied ? "new A\r\n" : "earlier A\r\n")
+          << where;
       EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << where;
     }
   }

@@ -285,7 +285,7 @@ TEST_F(ImageDrive, IsReadOnly) {
   dos::HostDrive opened = dos::open_host_drive((scratch / "plain.iso").string());
   ASSERT_NE(opened.drive, nullptr) << opened.why;
   EXPECT_FALSE(opened.drive->writable());
-  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT").error, EROFS);
+  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT", false).error, EROFS);
   // quorvel writing its list copies onto an image says so for each.
   fs::create_directories(scratch / "w");
   Result r = kit_test::run("quorvel", {.args = {"m:", "n:\\"},

@@ -56,10 +56,8 @@ class MemoryDrive : public dos::Drive {
     return {std::make_unique<MemoryInput>(it->second)};
   }
 
-  bool passes_link(std::string_view) override { return false; }
-
   // A file that takes its place in `files` when committed.
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path, bool) override {
     if (read_only) return {.error = EROFS};
     if (int error = refusal(path)) return {.error = error};
     const std::string name(path);
