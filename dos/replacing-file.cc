@@ -83,10 +83,9 @@ class ReplacingFile : public NewFile {
 
 }  // namespace
 
-Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested,
-                                                 bool known_absent) {
-  Result<host::Target> found = known_absent ? Result<host::Target>{{requested}}
-                                            : host::look_at(requested);
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
+  Result<host::Target> found =
+      known_absent ? Result<host::Target>{{requested}} : host::look_at(requested);
   if (!found.ok()) return {.error = found.error};
   const host::Target& target = found.value;
   if (target.directory) return {.error = EISDIR};

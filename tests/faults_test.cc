@@ -552,8 +552,7 @@ TEST(Faults, StandardOutputClosedOrFull) {
       EXPECT_EQ(disc.control(), earlier_control) << where;
       // A list copy the built-in copy completed first stays in place, whole.
       const bool copied = c.program == "quorvel" && c.env.empty() && !c.args.empty();
-      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), copied ? "new A\r\n" : "earlier A\r\n")
-          << where;
+      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), copied ? "new A\r\n" : "earlier A\r\n") << where;
       EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << where;
     }
   }
