@@ -8,27 +8,22 @@
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "dos/image-drive.h"
 #include "dos/interp.h"
 #include "dos/path.h"
 #include "tests/control_text.h"
 #include "tests/hand_image.h"
+#include "tests/hostile_host.h"
 #include "tests/run.h"
 
 namespace {
@@ -409,44 +404,6 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
   }
 }
 
-bool make_socket(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return made;
-}
-
-// Runs `run`; should it still be running after ten seconds, a writer opens
-// the named pipe `pipe` and goes again, which ends an open that waits for
-// one, so that a program that blocks fails its test rather than hanging
-// it. `blocked` tells whether that was needed.
-template <typename Run>
-Result unless_blocked_on(const fs::path& pipe, Run run, bool& blocked) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  blocked = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-    blocked = true;
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
-  });
-  Result result = run();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  watchdog.join();
-  return result;
-}
-
 TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
   const fs::path named = scratch / "x.bin", pipe = scratch / "pipe";
   struct Case {
@@ -465,7 +422,7 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
          fs::create_symlink("/dev/zero", named);
          return true;
        }},
-      {"a socket", [&] { return make_socket(named); }},
+      {"a socket", [&] { return kit_test::make_socket(named); }},
       {"a directory", [&] { return fs::create_directory(named); }},
   };
   const fs::path cue = image("x.cue", "FILE x.bin BINARY\nTRACK 01 MODE1/2048\n");
@@ -476,10 +433,17 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
     fs::remove_all(named);
     fs::remove(pipe);
     ASSERT_TRUE(c.make()) << c.name << ": " << std::strerror(errno);
+    // Stuck on the pipe's open, the run is freed by a writer that opens
+    // it and goes again.
+    const fs::path fifo = fs::is_symlink(named) ? pipe : named;
     bool blocked = false;
-    const Result r = unless_blocked_on(
-        fs::is_symlink(named) ? pipe : named,
-        [&] { return quorvel_on(scratch, cue.string(), "odd").result; }, blocked);
+    const Result r =
+        kit_test::unless_stuck([&] { return quorvel_on(scratch, cue.string(), "odd").result; },
+                               [&] {
+                                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                 if (writer >= 0) ::close(writer);
+                               },
+                               blocked);
     EXPECT_FALSE(blocked) << c.name << ": the open waited";
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, crlf("quorvel: drive M: (" + kit_test::program_view(cue.string()) +

@@ -10,26 +10,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/control_text.h"
+#include "tests/hostile_host.h"
 #include "tests/run.h"
 
 namespace {
@@ -347,52 +344,21 @@ TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
 
 // --- a hostile host ---------------------------------------------------------
 
-// Runs `run`, and kills whatever program it started that is still running
-// after ten seconds, so that a program waiting for ever fails its test
-// rather than hanging it. `killed` tells whether that was needed.
-template <typename Run>
-Result within_ten_seconds(Run run, bool& killed) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  killed = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-    killed = true;
-    // The test's children: every process whose parent is this one.
-    const std::string parent = std::to_string(::getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string stat = kit_test::read_file(entry.path() / "stat");
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      long ppid = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
-          std::to_string(ppid) == parent) {
-        ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
-      }
+// Kills every process this one started, which a watchdog does for a
+// program that waits for ever.
+void kill_children() {
+  const std::string parent = std::to_string(::getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = kit_test::read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+        std::to_string(ppid) == parent) {
+      ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
     }
-  });
-  Result result = run();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
   }
-  finished.notify_one();
-  watchdog.join();
-  return result;
-}
-
-bool make_socket(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return made;
 }
 
 TEST(HostileHost, OnlyRegularFilesAreRead) {
@@ -408,7 +374,7 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
       {"a character device",
        [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
        true},
-      {"a socket", make_socket, false},
+      {"a socket", kit_test::make_socket, false},
   };
   const std::string earlier = "% earlier areas\r\n";
   struct Role {
@@ -441,7 +407,8 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
                                                 ? std::vector<std::string>{"m:", "c:"}
                                                 : std::vector<std::string>{"m:", "#a"};
       bool killed = false;
-      auto r = within_ten_seconds([&] { return disc.run(role.program, {.args = args}); }, killed);
+      auto r = kit_test::unless_stuck([&] { return disc.run(role.program, {.args = args}); },
+                                      kill_children, killed);
       EXPECT_FALSE(killed) << where << ": still running after ten seconds";
       EXPECT_EQ(r.status, role.status) << where;
       EXPECT_EQ(r.out, crlf(role.out)) << where;
