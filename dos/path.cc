@@ -206,22 +206,20 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, Drive
     file = drive.open(typed.upper, Reach::plain);
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
-  if (file.error != ELOOP) {
-    Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
-    if (!found.ok()) return {.error = found.error};
-    return drive.open(found.path, Reach::inside);
+  if (file.error == ELOOP) {
+    // A link to nothing is a name still, and the one the case rule takes.
+    Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
+    if (!typed_there.ok()) return {.error = typed_there.error};
+    if (typed_there.value) return drive.open(typed.file, Reach::inside);
+    if (typed.upper != typed.file) {
+      file = drive.open(typed.upper, Reach::inside);
+      if (!absent(file.error)) return file;
+      Result<bool> upper_there = drive.exists(typed.upper, Reach::inside);
+      if (!upper_there.ok()) return {.error = upper_there.error};
+      if (upper_there.value) return {.error = ENOENT};
+    }
   }
-  // A link to nothing is a name still, and the one the case rule takes.
-  Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
-  if (!typed_there.ok()) return {.error = typed_there.error};
-  if (typed_there.value) return drive.open(typed.file, Reach::inside);
-  if (typed.upper != typed.file) {
-    Result<std::unique_ptr<Input>> file = drive.open(typed.upper, Reach::inside);
-    if (file.ok() || (file.error != ENOENT && file.error != ENOTDIR)) return file;
-    Result<bool> upper_there = drive.exists(typed.upper, Reach::inside);
-    if (!upper_there.ok()) return {.error = upper_there.error};
-    if (upper_there.value) return {.error = ENOENT};
-  }
+  // Neither name is there: its other case variants, where there are any.
   Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
   if (!found.ok()) return {.error = found.error};
   return drive.open(found.path, Reach::inside);
