@@ -12,10 +12,6 @@ namespace dos {
 
 namespace {
 
-void complain(std::string_view what, std::string_view name, int error) {
-  report(what, name, error);
-}
-
 void refuse(std::string_view reason) {
   report("copy not run, " + std::string(reason));
 }
@@ -46,7 +42,7 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
                      const std::optional<Original>& original = std::nullopt) {
   Result<std::unique_ptr<NewFile>> to = create_file(target);
   if (!to.ok()) {
-    complain("can't write", target, to.error);
+    report("can't write", target, to.error);
     return;
   }
   // One buffer serves every copy of the run, and one more every check.
@@ -55,7 +51,7 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
   for (;;) {
     Result<std::size_t> got = from.read(buffer, sizeof buffer);
     if (!got.ok()) {
-      complain("can't copy", source, got.error);
+      report("can't copy", source, got.error);
       return;
     }
     if (original) {
@@ -63,7 +59,7 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
       Result<std::size_t> same =
           read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
       if (!same.ok()) {
-        complain("can't copy", original->name, same.error);
+        report("can't copy", original->name, same.error);
         return;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
@@ -74,17 +70,17 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
     }
     if (got.value == 0) break;
     if (int error = to.value->write(buffer, got.value)) {
-      complain("can't write", target, error);
+      report("can't write", target, error);
       return;
     }
   }
-  if (int error = to.value->commit()) complain("can't write", target, error);
+  if (int error = to.value->commit()) report("can't write", target, error);
 }
 
 void builtin_copy(std::string_view source, std::string_view target) {
   Result<std::unique_ptr<Input>> from = open_for_reading(source);
   if (!from.ok()) {
-    complain("can't copy", source, from.error);
+    report("can't copy", source, from.error);
     return;
   }
   copy_into_place(*from.value, source, target);
@@ -97,7 +93,7 @@ void builtin_copy(std::string_view source, std::string_view target) {
 bool source_fit_for_interpreter(std::string_view source) {
   Location found = resolve(source, Intent::open);
   if (!found.ok()) {
-    complain("can't copy", source, found.error);
+    report("can't copy", source, found.error);
     return false;
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
@@ -106,7 +102,7 @@ bool source_fit_for_interpreter(std::string_view source) {
     return false;
   }
   if (!file.ok()) {
-    complain("can't copy", source, file.error);
+    report("can't copy", source, file.error);
     return false;
   }
   return true;
@@ -127,7 +123,7 @@ std::string free_name_beside(std::string_view target) {
       return beside;
     }
   }
-  complain("can't write", target, error != 0 ? error : EEXIST);
+  report("can't write", target, error != 0 ? error : EEXIST);
   return {};
 }
 
@@ -145,9 +141,9 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
     Result<std::unique_ptr<Input>> original = open_for_reading(source);
     if (!from.ok()) {
-      complain("can't copy", beside, from.error);
+      report("can't copy", beside, from.error);
     } else if (!original.ok()) {
-      complain("can't copy", source, original.error);
+      report("can't copy", source, original.error);
     } else {
       copy_into_place(*from.value, beside, target, Original{*original.value, source});
     }
@@ -155,7 +151,7 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
     report(std::string(target) + " left as it was: the interpreter failed");
   }
   if (int error = made.drive->remove(made.path); error != 0) {
-    complain("can't remove", beside, error);
+    report("can't remove", beside, error);
   }
 }
 
@@ -175,7 +171,7 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
   const std::string beside = free_name_beside(target);
   if (beside.empty()) return;
   host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
-  if (ran.error != 0) complain("can't start", interpreter, ran.error);
+  if (ran.error != 0) report("can't start", interpreter, ran.error);
   put_in_place(beside, source, target, ran.succeeded);
 }
 
