@@ -148,6 +148,19 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   return failure(ENOENT);
 }
 
+// The directories of an exact path below a drive's root, "" at the root.
+std::string directory_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Forgets what the case rule knows of `dir`, from either side, once its
+// names may have changed.
+void forget_listings(DirectoryCache& known, Drive& drive, const std::string& dir) {
+  known.forget(drive, Reach::host, dir);
+  known.forget(drive, Reach::inside, dir);
+}
+
 // A new file whose name, holding a lower-case letter, the directory cache
 // learns of when the file is put in place.
 class NamedOnCommit : public NewFile {
@@ -157,8 +170,7 @@ class NamedOnCommit : public NewFile {
   int write(const char* data, std::size_t size) override { return file_->write(data, size); }
   int commit() override {
     if (int error = file_->commit()) return error;
-    known_.forget(drive_, Reach::host, dir_);
-    known_.forget(drive_, Reach::inside, dir_);
+    forget_listings(known_, drive_, dir_);
     return 0;
   }
   void discard() override { file_->discard(); }
@@ -232,12 +244,10 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTab
   // A name not there was looked at from the host's side just now.
   Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path, !target.exists);
   if (!file.ok() || target.exists) return file;
-  const std::size_t slash = target.path.rfind('/');
-  const std::string_view name = std::string_view(target.path).substr(slash + 1);
+  const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
   if (!has_lower_case(name)) return file;
-  std::string dir = slash == std::string::npos ? std::string() : target.path.substr(0, slash);
   return {std::make_unique<NamedOnCommit>(std::move(file.value), drives.directories(),
-                                          *target.drive, std::move(dir))};
+                                          *target.drive, directory_part(target.path))};
 }
 
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
@@ -256,10 +266,7 @@ Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path) {
 void forget_directory_of(std::string_view dos_path, DriveTable& drives) {
   Location where = resolve(dos_path, Intent::create, drives);
   if (!where.ok()) return;
-  const std::size_t slash = where.path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : where.path.substr(0, slash);
-  drives.directories().forget(*where.drive, Reach::host, dir);
-  drives.directories().forget(*where.drive, Reach::inside, dir);
+  forget_listings(drives.directories(), *where.drive, directory_part(where.path));
 }
 
 }  // namespace dos
