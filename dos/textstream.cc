@@ -167,19 +167,18 @@ TextWriter::TextWriter(Output& output, Buffering buffering, std::string display_
 TextWriter::~TextWriter() = default;
 
 void TextWriter::emit(const char* data, std::size_t size) {
-  if (failed_ || size == 0) return;
+  if (error_ != 0 || size == 0) return;
   if (int error = output_.write(data, size)) fail(error);
 }
 
 void TextWriter::fail(int error) {
-  failed_ = true;
   error_ = error;
   pending_.clear();
   if (on_failure_ != nullptr) on_failure_(*this, error);
 }
 
 void TextWriter::write(std::string_view text) {
-  if (failed_) return;
+  if (error_ != 0) return;
   while (!text.empty()) {
     std::size_t lf = text.find('\n');
     std::string_view segment = text.substr(0, lf);
@@ -194,7 +193,7 @@ void TextWriter::write(std::string_view text) {
       std::size_t whole = pending_.size() - pending_.size() % block_size;
       if (whole > 0) {
         emit(pending_.data(), whole);
-        if (failed_) return;
+        if (error_ != 0) return;
         pending_.erase(0, whole);
       }
     }
@@ -207,7 +206,7 @@ bool TextWriter::flush() {
     emit(pending_.data(), pending_.size());
     pending_.clear();
   }
-  return !failed_;
+  return error_ == 0;
 }
 
 // --- files ---------------------------------------------------------------

@@ -92,8 +92,7 @@ class TextWriter {
   Buffering buffering_;
   std::string display_name_;
   std::string pending_;  // translated bytes not yet written
-  bool failed_ = false;
-  int error_ = 0;  // of the write that failed
+  int error_ = 0;        // of the write that failed, 0 while none has
   FailureHandler on_failure_;
 };
 
