@@ -12,6 +12,9 @@
 
 namespace dos::posix {
 
+// Links followed in one path at most, as the kernel follows them.
+constexpr int max_links = 40;
+
 // Like read(2) and write(2), retried on EINTR and waited out (poll) on
 // EAGAIN, so that a descriptor left non-blocking by whoever set it up
 // behaves as a blocking one.

@@ -28,9 +28,6 @@ namespace {
 
 using posix::Descriptor;
 
-// Links followed in one path at most, as the kernel follows them.
-constexpr int max_links = 40;
-
 // --- reading inside the folder ---------------------------------------------
 
 // Opens `path` below `root` as openat2 with RESOLVE_IN_ROOT does, by hand:
@@ -79,7 +76,7 @@ int open_name_by_name(int root, std::string_view path, int flags, bool refuse_li
     struct stat st {};
     if (::fstat(step.get(), &st) != 0) return -1;
     if (S_ISLNK(st.st_mode)) {
-      if (refuse_links || ++links > max_links) {
+      if (refuse_links || ++links > posix::max_links) {
         errno = ELOOP;
         return -1;
       }

@@ -15,12 +15,9 @@ namespace dos::host {
 
 namespace {
 
-// Links followed in one path at most, as the kernel follows them.
-constexpr int max_links = 40;
-
 // Follows symbolic links from `path` to the file they name.
 std::string follow_links(std::string path) {
-  for (int hops = 0; hops < max_links; ++hops) {
+  for (int hops = 0; hops < posix::max_links; ++hops) {
     char target[4096];
     ssize_t size = ::readlink(path.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
