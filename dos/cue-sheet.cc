@@ -27,14 +27,6 @@ std::string_view next_word(std::string_view& line) {
   return word;
 }
 
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] & ~0x20) != (b[i] & ~0x20)) return false;
-  }
-  return true;
-}
-
 // "mm:ss:ff" as a count of 75ths of a second, the sectors of a CD.
 std::optional<std::uint64_t> cue_time(std::string_view text) {
   std::uint64_t parts[3] = {0, 0, 0};
@@ -66,7 +58,7 @@ CueSheet parse_cue_sheet(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     std::string_view command = next_word(line);
-    if (same_word(command, "FILE")) {
+    if (equal_folded(command, "FILE")) {
       ++files;
       line = trim_blanks(line);
       if (!line.empty() && line.front() == '"') {
@@ -77,15 +69,15 @@ CueSheet parse_cue_sheet(std::string_view text) {
         std::size_t last_blank = line.find_last_of(" \t");
         sheet.file = std::string(line.substr(0, last_blank));
       }
-    } else if (same_word(command, "TRACK")) {
+    } else if (equal_folded(command, "TRACK")) {
       next_word(line);  // the track number
       std::string_view track_mode = next_word(line);
       in_chosen_track = false;
-      if (!have_track && !same_word(track_mode, "AUDIO")) {
+      if (!have_track && !equal_folded(track_mode, "AUDIO")) {
         have_track = in_chosen_track = true;
         mode = upper_case(track_mode);
       }
-    } else if (same_word(command, "INDEX") && in_chosen_track && !have_start) {
+    } else if (equal_folded(command, "INDEX") && in_chosen_track && !have_start) {
       if (next_word(line) != "01") continue;
       std::optional<std::uint64_t> start = cue_time(next_word(line));
       if (!start) {
