@@ -176,6 +176,29 @@ Section section_of(const Record& record) {
   return {std::uint64_t{record.extent} + record.attribute_blocks, record.size};
 }
 
+// The extent of a file that the record at `position` in `in` gives, where
+// the file's records before it say more follow: the record must repeat
+// the file's name as `recorded`, be no directory, not interleaved, and lie
+// within the image; anything else is damage (EIO).
+struct FurtherExtent {
+  int error = 0;
+  Section section{};
+  bool more = false;       // more extents follow it
+  std::uint32_t next = 0;  // where the record after it starts
+};
+
+FurtherExtent read_further_extent(Image& image, BlockCache& cache, const Directory& in,
+                                  std::uint32_t position, std::string_view recorded) {
+  const Step step = read_record(image, cache, in, position);
+  if (step.kind == Read::failed) return {.error = step.error};
+  const Section extent = section_of(step.record);
+  if (step.kind == Read::end || step.record.name != recorded || step.record.is_directory() ||
+      step.record.interleaved || extent.end_block() > image.blocks()) {
+    return {.error = EIO};
+  }
+  return {0, extent, (step.record.flags & Record::more_extents) != 0, step.next()};
+}
+
 // What reading a directory whole tells: an errno value where a record is
 // damaged, else the orders its records keep where a search may rely on
 // them (every block after the first starts with a record to compare).
@@ -359,18 +382,13 @@ class ImageFile : public Input {
  private:
   // Moves to the extent whose record follows the last one's.
   int next_extent() {
-    const Step step = read_record(*image_, records_, entry_.in, entry_.next);
-    if (step.kind == Read::failed) return step.error;
-    const Section extent = section_of(step.record);
-    if (step.kind == Read::end || step.record.name != entry_.recorded ||
-        step.record.is_directory() || step.record.interleaved ||
-        extent.end_block() > image_->blocks()) {
-      return EIO;
-    }
-    extent_ = extent;
+    const FurtherExtent extent =
+        read_further_extent(*image_, records_, entry_.in, entry_.next, entry_.recorded);
+    if (extent.error != 0) return extent.error;
+    extent_ = extent.section;
     offset_ = 0;
-    entry_.more = (step.record.flags & Record::more_extents) != 0;
-    entry_.next = step.next();
+    entry_.more = extent.more;
+    entry_.next = extent.next;
     return 0;
   }
 
@@ -530,24 +548,17 @@ class ImageDrive : public Drive {
   // interleaved or reaching beyond the image is never opened. Nothing is
   // kept; the file follows its extents again as it is read.
   int check_extents(const Entry& entry) {
+    if (entry.interleaved || entry.first.end_block() > image_->blocks()) return EIO;
     bool more = entry.more;
-    Section extent = entry.first;
-    bool interleaved = entry.interleaved;
     std::uint32_t position = entry.next;
-    for (;;) {
-      if (interleaved || extent.end_block() > image_->blocks()) return EIO;
-      if (!more) return 0;
-      const Step step = read_record(*image_, blocks_read_, entry.in, position);
-      if (step.kind == Read::failed) return step.error;
-      if (step.kind == Read::end || step.record.name != entry.recorded ||
-          step.record.is_directory()) {
-        return EIO;
-      }
-      extent = section_of(step.record);
-      interleaved = step.record.interleaved;
-      more = (step.record.flags & Record::more_extents) != 0;
-      position = step.next();
+    while (more) {
+      const FurtherExtent extent =
+          read_further_extent(*image_, blocks_read_, entry.in, position, entry.recorded);
+      if (extent.error != 0) return extent.error;
+      more = extent.more;
+      position = extent.next;
     }
+    return 0;
   }
 
   const KnownDirectory* remembered(const Directory& dir) {
