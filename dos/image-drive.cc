@@ -42,20 +42,17 @@ constexpr int foreign_image = EMEDIUMTYPE;
 constexpr int foreign_image = EINVAL;
 #endif
 
-// A run of data blocks on the disc.
+// A run of data blocks on the disc: an extent of a file, or a directory.
 struct Section {
   std::uint64_t first_block = 0;
   std::uint32_t size = 0;
-  std::uint64_t end_block() const { return first_block + (size + block_size - 1) / block_size; }
+  std::uint64_t blocks() const { return (std::uint64_t{size} + block_size - 1) / block_size; }
+  std::uint64_t end_block() const { return first_block + blocks(); }
+  bool operator==(const Section&) const = default;
 };
 
 // A directory on the disc: where its records lie.
-struct Directory {
-  std::uint64_t first_block = 0;
-  std::uint32_t size = 0;
-  std::uint64_t blocks() const { return (std::uint64_t{size} + block_size - 1) / block_size; }
-  bool operator==(const Directory&) const = default;
-};
+using Directory = Section;
 
 // The image with its layout, shared by the drive and the files open on it.
 class Image {
@@ -418,8 +415,7 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.entry) return ENOENT;
     if (!found.entry->directory) return ENOTDIR;
-    const Section& dir = found.entry->first;
-    return scan(*image_, blocks_read_, {dir.first_block, dir.size},
+    return scan(*image_, blocks_read_, found.entry->first,
                 [&](std::string_view name, std::uint32_t) { each(name); })
         .error;
   }
@@ -451,7 +447,7 @@ class ImageDrive : public Drive {
     if (!image_->same_disc()) return {disc_changed};
     Entry entry;
     entry.directory = true;
-    entry.first = {root_.first_block, root_.size};
+    entry.first = root_;
     // The directories passed: one that comes again is a loop in the
     // image, which no disc made by a mastering tool holds.
     std::vector<std::uint64_t> passed{root_.first_block};
@@ -460,7 +456,7 @@ class ImageDrive : public Drive {
       std::string_view name = path.substr(0, slash);
       path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
       if (!entry.directory || name.empty()) return {};
-      Lookup next = find({entry.first.first_block, entry.first.size}, name);
+      Lookup next = find(entry.first, name);
       if (next.error != 0 || !next.entry) return next;
       if (next.entry->directory) {
         if (std::find(passed.begin(), passed.end(), next.entry->first.first_block) !=
