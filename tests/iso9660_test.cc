@@ -337,8 +337,12 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       const long before = source.reads;
       EXPECT_EQ(there(*drive, lookup.path), std::make_pair(lookup.bytes != "-", 0))
           << c.name << ": " << lookup.path;
-      (first_visit < 0 ? first_visit : most) =
-          std::max(first_visit < 0 ? 0 : most, source.reads - before);
+      const long reads = source.reads - before;
+      if (first_visit < 0) {
+        first_visit = reads;
+      } else {
+        most = std::max(most, reads);
+      }
       auto input = drive->open(lookup.path, dos::Reach::inside);
       std::string bytes = lookup.bytes == "-" ? "-" : input.error == EISDIR ? "dir" : "";
       if (input.ok()) {
