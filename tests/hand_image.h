@@ -99,13 +99,15 @@ class HandImage {
   char* block(std::uint32_t at) { return bytes_.data() + std::size_t{at} * 2048; }
   const std::string& bytes() const { return bytes_; }
 
- private:
+  // `value` as ISO 9660 records it: little-endian, then big-endian.
   static void both32(char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
       at[i] = static_cast<char>(value >> (8 * i));
       at[7 - i] = static_cast<char>(value >> (8 * i));
     }
   }
+
+ private:
   static std::size_t write_record(char* at, const std::string& name, std::uint32_t extent,
                                   std::uint32_t size, std::uint8_t flags) {
     const std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);

@@ -166,10 +166,7 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
   image.fill(20, "old");
   image.fill(21, "new");
   std::memcpy(image.block(56), image.block(16), 2 * 2048);  // the descriptors again
-  for (int i = 0; i < 4; ++i) {
-    image.block(56)[156 + 2 + i] = static_cast<char>(58 >> (8 * i));
-    image.block(56)[156 + 9 - i] = static_cast<char>(58 >> (8 * i));
-  }
+  HandImage::both32(image.block(56) + 156 + 2, 58);         // whose root is at block 58
   image.directory(58, {{"NEW.TXT;1", 21, 3}, {"OLD.TXT;1", 20, 3}});
   struct Case {
     std::uint64_t session;
@@ -283,11 +280,7 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       {"ordered, with an empty block at its end",
        [&] { return ordered(bulk(50000), before_as_ecma); }, Found::by_reading_whole,
        [](HandImage& image, std::uint32_t size) {
-         char* root = image.block(16) + 156;
-         for (int i = 0; i < 4; ++i) {
-           root[10 + i] = static_cast<char>((size + 2048) >> (8 * i));
-           root[17 - i] = static_cast<char>((size + 2048) >> (8 * i));
-         }
+         HandImage::both32(image.block(16) + 156 + 10, size + 2048);  // the root's size
        }},
   };
   for (auto& c : cases) {
