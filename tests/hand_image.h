@@ -65,26 +65,24 @@ class HandImage {
   // The root's own record is set to match.
   std::uint32_t directory(std::uint32_t at, const std::vector<Entry>& entries) {
     auto each_record = [&](auto&& put) {
-      put(std::string(1, '\0'), at, 0);
-      put(std::string(1, '\1'), root_block, 0);
+      put(std::string(1, '\0'), at, 0, 0x02);
+      put(std::string(1, '\1'), root_block, 0, 0x02);
       for (const Entry& entry : entries) put(entry.name, entry.extent, entry.size, entry.flags);
     };
     // Where each record goes: the next block where it would pass this one.
     std::size_t offset = std::size_t{at} * 2048;
     auto place = [&](const std::string& name) {
-      const std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+      const std::size_t length = record_length(name);
       if (offset % 2048 + length > 2048) offset += 2048 - offset % 2048;
       offset += length;
       return offset - length;
     };
-    each_record([&](const std::string& name, std::uint32_t, std::uint32_t, std::uint8_t = 0) {
-      place(name);
-    });
+    each_record([&](const std::string& name, auto...) { place(name); });
     const auto size = static_cast<std::uint32_t>((offset + 2047) / 2048 * 2048 - at * 2048);
     if (std::size_t{at} * 2048 + size > bytes_.size()) return 0;  // it does not fit
     offset = std::size_t{at} * 2048;
     each_record([&](const std::string& name, std::uint32_t extent, std::uint32_t own_size,
-                    std::uint8_t flags = 0x02) {
+                    std::uint8_t flags) {
       const bool self_or_parent = name.size() == 1 && name[0] < 2;
       if (self_or_parent) own_size = name[0] == 0 || at == root_block ? size : 2048;
       write_record(bytes_.data() + place(name), name, extent, own_size, flags);
@@ -108,9 +106,13 @@ class HandImage {
   }
 
  private:
+  // A record's length: 33 bytes and its name, padded to an even length.
+  static std::size_t record_length(const std::string& name) {
+    return 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+  }
   static std::size_t write_record(char* at, const std::string& name, std::uint32_t extent,
                                   std::uint32_t size, std::uint8_t flags) {
-    const std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+    const std::size_t length = record_length(name);
     at[0] = static_cast<char>(length);
     both32(at + 2, extent);
     both32(at + 10, size);
