@@ -19,26 +19,10 @@
 
 namespace {
 
-// The interpreter's words after its own shell grammar; false where that
-// grammar would do more than split words (an expansion, an escape, a
-// quote, another command or a redirection).
-bool shell_words(std::string_view line, std::string& plain) {
-  for (char c : line) {
-    switch (c) {
-      case '%':
-      case '!':
-      case '^':
-      case '"':
-      case '&':
-      case '|':
-      case '<':
-      case '>':
-        return false;
-      default:
-        plain += c;
-    }
-  }
-  return true;
+// Whether the interpreter's shell grammar leaves `line` as it is for copy
+// to split: no expansion, escape, quote, other command or redirection.
+bool plain_to_shell(std::string_view line) {
+  return line.find_first_of("%!^\"&|<>") == std::string_view::npos;
 }
 
 bool is_copy_blank(char c) {
@@ -119,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const dos::Specials specials{"%^&|<>\"", "command holds %, ^, &, |, <, > or \""};
   if (dos::command_refusal(command, specials) || dos::disc_directory_refusal(directory)) return 0;
 
-  std::string plain;
-  if (!shell_words(command, plain)) std::abort();
-  const std::vector<std::string> words = copy_words(plain);
+  if (!plain_to_shell(command)) std::abort();
+  const std::vector<std::string> words = copy_words(command);
   if (words.size() != 3 || words[0] != "copy" || words[1] != source || words[2] != beside) {
     std::abort();
   }
