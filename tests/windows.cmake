@@ -1,10 +1,9 @@
 # The Windows build's tests, run under Wine in a prefix of the build's own:
 # kit_unit_tests.exe, and the Linux build's kit_tests run against the .exe
 # files (KIT_LINUX_BUILD names that build; build it first).
-set(wine /usr/lib/wine/wine64)
 # Building the programs needs only mingw-w64; their tests need Wine and
-# GoogleTest's sources as well.
-if(EXISTS ${wine} AND EXISTS /usr/src/googletest/CMakeLists.txt)
+# GoogleTest's sources as well. The tests start Wine through tests/wine.
+if(EXISTS /usr/lib/wine/wine64 AND EXISTS /usr/src/googletest/CMakeLists.txt)
   set(have_test_tools ON)
 else()
   set(have_test_tools OFF)
@@ -16,6 +15,7 @@ if(NOT KIT_WINDOWS_TESTS)
 endif()
 set(KIT_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build whose kit_tests run the .exe files")
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
+set(wine ${CMAKE_CURRENT_SOURCE_DIR}/wine)
 set(wine_server ${CMAKE_CURRENT_SOURCE_DIR}/wine-server)
 
 add_custom_command(OUTPUT ${wine_prefix}/.made
