@@ -75,14 +75,6 @@ std::uint32_t little32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-// Writes a both-endian 32-bit field.
-void put_both32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    bytes[at + 7 - static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-  }
-}
-
 // Where the directory record of `recorded` ("FILES.BBS;1", "UTIL") begins
 // in a plain image: the first place the name stands as a record's name.
 std::size_t record_of(const std::string& image, const std::string& recorded) {
@@ -300,6 +292,7 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
   const std::size_t util = record_of(plain, "UTIL");
   const std::size_t os2 = record_of(plain, "OS2");
   const std::uint32_t root = root_extent(plain);
+  constexpr auto both32 = kit_test::HandImage::both32;
   auto patched = [&](const std::function<void(std::string&)>& change) {
     std::string bytes = plain;
     change(bytes);
@@ -332,20 +325,20 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
        }),
        "m.iso", "", no_label},
       {"a file record beyond the image",
-       patched([&](std::string& b) { put_both32(b, arcade_list + 2, 0x7FFFFF00); }), "m.iso", "",
-       "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
+       patched([&](std::string& b) { both32(b.data() + arcade_list + 2, 0x7FFFFF00); }), "m.iso",
+       "", "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
       {"a file record longer than the image",
-       patched([&](std::string& b) { put_both32(b, arcade_list + 10, 0xFFFFFFF0); }), "m.iso", "",
-       "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
+       patched([&](std::string& b) { both32(b.data() + arcade_list + 10, 0xFFFFFFF0); }), "m.iso",
+       "", "quorvel: can't copy M:\\games\\ARCADE\\files.bbs: Input/output error"},
       {"a directory record beyond the image",
-       patched([&](std::string& b) { put_both32(b, util + 2, 0x00FFFFFF); }), "m.iso", "",
+       patched([&](std::string& b) { both32(b.data() + util + 2, 0x00FFFFFF); }), "m.iso", "",
        "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
       {"a record whose name runs past its length",
        patched([&](std::string& b) { b[util + 32] = static_cast<char>(200); }), "m.iso", "",
        "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
       {"a loop of directories",
-       patched([&](std::string& b) { put_both32(b, util + 2, little32(b, os2 + 2)); }), "m.iso", "",
-       "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
+       patched([&](std::string& b) { both32(b.data() + util + 2, little32(b, os2 + 2)); }), "m.iso",
+       "", "quorvel: can't copy M:\\Os2\\Util\\files.bbs: Input/output error"},
       {"a raw image of a mode with no data",
        std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12) + std::string(4000, '\0'),
        "m.bin", "is a raw CD image whose first sector is of mode 0, which holds no data", no_label},
