@@ -117,7 +117,8 @@ struct DiscRun {
 };
 
 // quorvel on drive M: as `host` names it, in a fresh work tree.
-DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::string& name) {
+DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::string& name,
+                   rlim_t address_space_limit = RLIM_INFINITY) {
   const fs::path work = scratch / ("run-" + name);
   fs::remove_all(work);
   fs::create_directories(work / "w");
@@ -126,7 +127,8 @@ DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::s
   run.result = kit_test::run("quorvel",
                              {.args = {"m:", "c:\\bbs\\cd"},
                               .env = {"DOSDRIVE_M=" + host, "DOSDRIVE_C=" + (work / "c").string()},
-                              .cwd = work / "w"});
+                              .cwd = work / "w",
+                              .address_space_limit = address_space_limit});
   if (fs::exists(work / "w/HCDAREAS.CTL"))
     run.control = kit_test::read_file(work / "w/HCDAREAS.CTL");
   for (const auto& entry : fs::directory_iterator(work / "c/BBS/CD")) {
@@ -501,26 +503,20 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
     image.fill(letters + 27, "\\AREA  a\r\n");
     write_bytes(scratch / "many.iso", image.bytes());
   }
-  fs::create_directories(scratch / "c/BBS/CD");
-  fs::create_directories(scratch / "w");
-  auto copy = [&](rlim_t limit) {
-    fs::remove(scratch / "c/BBS/CD/HC001.BBS");
-    return kit_test::run("quorvel", {.args = {"m:", "c:\\bbs\\cd"},
-                                     .env = {"DOSDRIVE_M=" + (scratch / "many.iso").string(),
-                                             "DOSDRIVE_C=" + (scratch / "c").string()},
-                                     .cwd = scratch / "w",
-                                     .address_space_limit = limit});
-  };
   std::string list;
   for (std::uint32_t n = 0; n < extents; ++n) list += static_cast<char>('A' + n % 26);
   std::vector<rlim_t> limits{RLIM_INFINITY};
   // Holding the extents would take 16 bytes each: 32 MB.
   if (!kit_test::sanitized && !kit_test::windows_build()) limits.push_back(rlim_t{8} << 20);
   for (rlim_t limit : limits) {
-    const Result r = copy(limit);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
-    EXPECT_TRUE(kit_test::read_file(scratch / "c/BBS/CD/HC001.BBS") == list) << limit;
+    const DiscRun run = quorvel_on(scratch, (scratch / "many.iso").string(), "many", limit);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err,
+              crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+    // Compared whole, not shown: a failure would print megabytes.
+    ASSERT_EQ(run.copies.size(), 1u) << limit;
+    EXPECT_EQ(run.copies[0].first, "HC001.BBS") << limit;
+    EXPECT_TRUE(run.copies[0].second == list) << limit;
   }
 }
 
