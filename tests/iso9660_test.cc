@@ -254,6 +254,7 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
   };
   // 50,000 files and their directories pass what an index may take; 6,000
   // do not.
+  const auto by_ecma = ordered(bulk(50000), before_as_ecma);
   enum class Found { by_search, by_index, by_reading_whole };
   struct Case {
     const char* name;
@@ -261,8 +262,7 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     Found found;
     std::function<void(HandImage&, std::uint32_t size)> damage;
   } cases[] = {
-      {"ordered as ISO 9660 asks", [&] { return ordered(bulk(50000), before_as_ecma); },
-       Found::by_search, nullptr},
+      {"ordered as ISO 9660 asks", [&] { return by_ecma; }, Found::by_search, nullptr},
       {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,
        nullptr},
       {"in no order", [&] { return shuffled(bulk(6000)); }, Found::by_index, nullptr},
@@ -272,13 +272,12 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       // do not start with a record.
       {"ordered but for one name",
        [&] {
-         auto entries = ordered(bulk(50000), before_as_ecma);
+         auto entries = by_ecma;
          std::swap(entries[3000], entries[45000]);
          return entries;
        },
        Found::by_reading_whole, nullptr},
-      {"ordered, with an empty block at its end",
-       [&] { return ordered(bulk(50000), before_as_ecma); }, Found::by_reading_whole,
+      {"ordered, with an empty block at its end", [&] { return by_ecma; }, Found::by_reading_whole,
        [](HandImage& image, std::uint32_t size) {
          HandImage::both32(image.block(16) + 156 + 10, size + 2048);  // the root's size
        }},
