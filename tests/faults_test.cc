@@ -513,6 +513,9 @@ TEST(Faults, StandardOutputClosedOrFull) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string index;
+    // What the list copy holds after the run: a copy the built-in copy
+    // completed first stays in place, whole.
+    std::string list_copy = "earlier A\r\n";
   } cases[] = {
       {"tolmasc's record", "tolmasc", {"C:\\HC001.BBS", "m:", "\\A"}, {}, ""},
       {"strevik's output", "strevik", {"m:", "#a, #d."}, {}, ""},
@@ -520,7 +523,12 @@ TEST(Faults, StandardOutputClosedOrFull) {
       {"quorvel's usage", "quorvel", {}, {}, ""},
       // With the built-in copy nothing runs between the areas, and the
       // lines wait in their blocks as in a dry run.
-      {"quorvel's progress, the built-in copy", "quorvel", {"m:", "c:"}, {}, "\\A a\r\n"},
+      {"quorvel's progress, the built-in copy",
+       "quorvel",
+       {"m:", "c:"},
+       {},
+       "\\A a\r\n",
+       "new A\r\n"},
       {"quorvel's progress, a dry run part way", "quorvel", {"m:", "c:"}, {"COMSPEC="}, many},
       // The lines wait in the buffer until the end; the control file must
       // not be put in place before they are known to be written.
@@ -550,9 +558,7 @@ TEST(Faults, StandardOutputClosedOrFull) {
                                   "\r\n";
       EXPECT_TRUE(r.err.ends_with(message)) << where << "\n" << r.err;
       EXPECT_EQ(disc.control(), earlier_control) << where;
-      // A list copy the built-in copy completed first stays in place, whole.
-      const bool copied = c.program == "quorvel" && c.env.empty() && !c.args.empty();
-      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), copied ? "new A\r\n" : "earlier A\r\n") << where;
+      EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), c.list_copy) << where;
       EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << where;
     }
   }
