@@ -123,12 +123,13 @@ class BlockCache {
   std::uint64_t clock_ = 0;
 };
 
-// One record read from a directory. Its name is a view into a block of
-// the cache it was read through, good until the next read.
-enum class Read { record, end, failed };
+// One record read from a directory, the end of its records, or an errno
+// value where neither can be read. Its name is a view into a block of the
+// cache it was read through, good until the next read.
+enum class Read { record, end };
 struct Step {
   Read kind = Read::end;
-  int error = 0;         // why it failed
+  int error = 0;         // why it failed, where it did
   std::uint32_t at = 0;  // where the record starts
   Record record;
   std::uint32_t next() const { return at + static_cast<std::uint32_t>(record.length); }
@@ -141,7 +142,6 @@ struct Step {
 Step read_record(Image& image, BlockCache& cache, const Directory& dir, std::uint32_t from) {
   Step step;
   auto failed = [&step](int error) {
-    step.kind = Read::failed;
     step.error = error;
     return step;
   };
@@ -187,7 +187,7 @@ struct FurtherExtent {
 FurtherExtent read_further_extent(Image& image, BlockCache& cache, const Directory& in,
                                   std::uint32_t position, std::string_view recorded) {
   const Step step = read_record(image, cache, in, position);
-  if (step.kind == Read::failed) return {.error = step.error};
+  if (step.error != 0) return {.error = step.error};
   const Section extent = section_of(step.record);
   if (step.kind == Read::end || step.record.name != recorded || step.record.is_directory() ||
       step.record.interleaved || extent.end_block() > image.blocks()) {
@@ -199,10 +199,7 @@ FurtherExtent read_further_extent(Image& image, BlockCache& cache, const Directo
 // What reading a directory whole tells: an errno value where a record is
 // damaged, else the orders its records keep where a search may rely on
 // them (every block after the first starts with a record to compare).
-struct Scanned {
-  int error = 0;
-  unsigned orders = Order::unordered;
-};
+using Scanned = Result<unsigned>;
 
 // Reads every record of `dir`, checking each, and calls `each` with the
 // name DOS gave each file or directory and the offset of its record: "."
@@ -211,19 +208,19 @@ struct Scanned {
 // and end; a directory has one.
 template <typename Each>
 Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each) {
-  Scanned scanned{0, Order::bytes | Order::dots_first};
+  Scanned scanned{Order::bytes | Order::dots_first};
   std::string previous_key, extents_of;
   bool first_key = true, in_extents = false;
   std::uint64_t blocks_begun = 0;  // blocks after the first that start with a record to compare
   std::uint32_t position = 0;
   for (;;) {
     const Step step = read_record(image, cache, dir, position);
-    if (step.kind == Read::failed) return {step.error};
+    if (step.error != 0) return {.error = step.error};
     if (step.kind == Read::end) break;
     position = step.next();
     const Record& record = step.record;
     if (in_extents) {
-      if (record.name != extents_of || record.is_directory()) return {EIO};
+      if (record.name != extents_of || record.is_directory()) return {.error = EIO};
       in_extents = (record.flags & Record::more_extents) != 0;
       if (step.at % block_size == 0) ++blocks_begun;
       continue;
@@ -232,20 +229,20 @@ Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each)
     if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
     const std::string_view key = order_key(record.name);
     for (Order order : {Order::bytes, Order::dots_first}) {
-      if (!first_key && compare(order, previous_key, key) > 0) scanned.orders &= ~unsigned{order};
+      if (!first_key && compare(order, previous_key, key) > 0) scanned.value &= ~unsigned{order};
     }
-    if (scanned.orders != Order::unordered) previous_key.assign(key);
+    if (scanned.value != Order::unordered) previous_key.assign(key);
     first_key = false;
     if ((record.flags & Record::associated) != 0) continue;
     std::optional<std::string_view> shown = iso9660::dos_name(record.name);
-    if (!shown) return {EIO};
+    if (!shown) return {.error = EIO};
     in_extents = (record.flags & Record::more_extents) != 0;
-    if (in_extents && record.is_directory()) return {EIO};
+    if (in_extents && record.is_directory()) return {.error = EIO};
     if (in_extents) extents_of.assign(record.name);
     each(*shown, step.at);
   }
-  if (in_extents) return {EIO};
-  if (dir.blocks() > 1 && blocks_begun < dir.blocks() - 1) scanned.orders = Order::unordered;
+  if (in_extents) return {.error = EIO};
+  if (dir.blocks() > 1 && blocks_begun < dir.blocks() - 1) scanned.value = Order::unordered;
   return scanned;
 }
 
@@ -263,10 +260,7 @@ struct Entry {
 
 // What a lookup gives: an errno value where a directory on the way cannot
 // be read, else the entry where the name is there.
-struct Lookup {
-  int error = 0;
-  std::optional<Entry> entry{};
-};
+using Lookup = Result<std::optional<Entry>>;
 
 // The offset of the first record of `dir` whose key is `key`, in a
 // directory whose records keep `order`: a binary search over the first
@@ -274,10 +268,7 @@ struct Lookup {
 // and the record is in that block or starts the next. Nothing where no
 // file or directory has that key. Every record read is checked; one that
 // is not where the directory held it when it was read whole is damage.
-struct Position {
-  int error = 0;
-  std::optional<std::uint32_t> at{};
-};
+using Position = Result<std::optional<std::uint32_t>>;
 
 Position search(Image& image, BlockCache& cache, const Directory& dir, Order order,
                 std::string_view key) {
@@ -286,9 +277,9 @@ Position search(Image& image, BlockCache& cache, const Directory& dir, Order ord
     const std::uint64_t half = count / 2, middle = low + half;
     const auto offset = static_cast<std::uint32_t>(middle * block_size);
     const Step first = read_record(image, cache, dir, offset);
-    if (first.kind == Read::failed) return {first.error};
+    if (first.error != 0) return {.error = first.error};
     if (first.kind != Read::record || first.at != offset || first.record.is_self_or_parent()) {
-      return {EIO};
+      return {.error = EIO};
     }
     if (compare(order, order_key(first.record.name), key) < 0) {
       start = middle;
@@ -301,13 +292,13 @@ Position search(Image& image, BlockCache& cache, const Directory& dir, Order ord
   auto position = static_cast<std::uint32_t>(start * block_size);
   for (;;) {
     const Step step = read_record(image, cache, dir, position);
-    if (step.kind == Read::failed) return {step.error};
+    if (step.error != 0) return {.error = step.error};
     if (step.kind == Read::end) return {};
     position = step.next();
     if (step.record.is_self_or_parent()) continue;
     const int against = compare(order, order_key(step.record.name), key);
     if (against > 0) return {};
-    if (against == 0 && (step.record.flags & Record::associated) == 0) return {0, step.at};
+    if (against == 0 && (step.record.flags & Record::associated) == 0) return {step.at};
   }
 }
 
@@ -406,16 +397,16 @@ class ImageDrive : public Drive {
 
   Result<bool> exists(std::string_view path, Reach) override {
     const Lookup found = look_up(path);
-    return {found.entry.has_value(), found.error};
+    return {found.value.has_value(), found.error};
   }
 
   int list(std::string_view path, Reach,
            const std::function<void(std::string_view)>& each) override {
     const Lookup found = look_up(path);
     if (found.error != 0) return found.error;
-    if (!found.entry) return ENOENT;
-    if (!found.entry->directory) return ENOTDIR;
-    return scan(*image_, blocks_read_, found.entry->first,
+    if (!found.value) return ENOENT;
+    if (!found.value->directory) return ENOTDIR;
+    return scan(*image_, blocks_read_, found.value->first,
                 [&](std::string_view name, std::uint32_t) { each(name); })
         .error;
   }
@@ -423,10 +414,10 @@ class ImageDrive : public Drive {
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
     Lookup found = look_up(path);
     if (found.error != 0) return {.error = found.error};
-    if (!found.entry) return {.error = ENOENT};
-    if (found.entry->directory) return {.error = EISDIR};
-    if (int error = check_extents(*found.entry)) return {.error = error};
-    return {std::make_unique<ImageFile>(image_, std::move(*found.entry))};
+    if (!found.value) return {.error = ENOENT};
+    if (found.value->directory) return {.error = EISDIR};
+    if (int error = check_extents(*found.value)) return {.error = error};
+    return {std::make_unique<ImageFile>(image_, std::move(*found.value))};
   }
 
   Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
@@ -444,7 +435,7 @@ class ImageDrive : public Drive {
   // or where the disc has been changed since the drive was opened: what
   // was learnt of its directories was learnt of another disc.
   Lookup look_up(std::string_view path) {
-    if (!image_->same_disc()) return {disc_changed};
+    if (!image_->same_disc()) return {.error = disc_changed};
     Entry entry;
     entry.directory = true;
     entry.first = root_;
@@ -457,17 +448,17 @@ class ImageDrive : public Drive {
       path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
       if (!entry.directory || name.empty()) return {};
       Lookup next = find(entry.first, name);
-      if (next.error != 0 || !next.entry) return next;
-      if (next.entry->directory) {
-        if (std::find(passed.begin(), passed.end(), next.entry->first.first_block) !=
+      if (next.error != 0 || !next.value) return next;
+      if (next.value->directory) {
+        if (std::find(passed.begin(), passed.end(), next.value->first.first_block) !=
             passed.end()) {
-          return {EIO};
+          return {.error = EIO};
         }
-        passed.push_back(next.entry->first.first_block);
+        passed.push_back(next.value->first.first_block);
       }
-      entry = std::move(*next.entry);
+      entry = std::move(*next.value);
     }
-    return {0, std::move(entry)};
+    return {std::move(entry)};
   }
 
   // Finds `name` in `dir`: by a search where its records keep an order,
@@ -476,7 +467,7 @@ class ImageDrive : public Drive {
   Lookup find(const Directory& dir, std::string_view name) {
     const KnownDirectory* known = remembered(dir);
     if (known == nullptr) {
-      if (int error = get_to_know(dir); error != 0) return {error};
+      if (int error = get_to_know(dir); error != 0) return {.error = error};
       known = &known_.front();
     }
     if (known->order != Order::unordered) {
@@ -487,8 +478,8 @@ class ImageDrive : public Drive {
       for (std::string_view key : {name, std::string_view(with_dot)}) {
         if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
         const Position found = search(*image_, blocks_read_, dir, known->order, key);
-        if (found.error != 0) return {found.error};
-        if (found.at && (!first || *found.at < *first)) first = found.at;
+        if (found.error != 0) return {.error = found.error};
+        if (found.value && (!first || *found.value < *first)) first = found.value;
       }
       if (!first) return {};
       return entry_at(dir, *first, name);
@@ -504,7 +495,7 @@ class ImageDrive : public Drive {
       for (auto it = range.first; it != range.second; ++it) offsets.push_back(it->second);
       for (std::uint32_t offset : offsets) {
         Lookup found = entry_at(dir, offset, name);
-        if (found.error != 0 || found.entry) return found;
+        if (found.error != 0 || found.value) return found;
       }
       return {};
     }
@@ -514,7 +505,7 @@ class ImageDrive : public Drive {
         scan(*image_, blocks_read_, dir, [&](std::string_view each, std::uint32_t at) {
           if (!first && each == name) first = at;
         }).error;
-    if (error != 0 || !first) return {error};
+    if (error != 0 || !first) return {.error = error};
     return entry_at(dir, *first, name);
   }
 
@@ -522,12 +513,13 @@ class ImageDrive : public Drive {
   // shows it as `name`.
   Lookup entry_at(const Directory& dir, std::uint32_t at, std::string_view name) {
     const Step step = read_record(*image_, blocks_read_, dir, at);
-    if (step.kind == Read::failed) return {step.error};
-    if (step.kind != Read::record || step.at != at) return {EIO};
+    if (step.error != 0) return {.error = step.error};
+    if (step.kind != Read::record || step.at != at) return {.error = EIO};
     const Record& record = step.record;
-    if (record.is_self_or_parent() || (record.flags & Record::associated) != 0) return {EIO};
+    if (record.is_self_or_parent() || (record.flags & Record::associated) != 0)
+      return {.error = EIO};
     std::optional<std::string_view> shown = iso9660::dos_name(record.name);
-    if (!shown) return {EIO};
+    if (!shown) return {.error = EIO};
     if (*shown != name) return {};
     Entry entry;
     entry.directory = record.is_directory();
@@ -537,7 +529,7 @@ class ImageDrive : public Drive {
     entry.in = dir;
     entry.next = step.next();
     entry.recorded = record.name;
-    return {0, std::move(entry)};
+    return {std::move(entry)};
   }
 
   // Reads every extent's record of a file about to be opened: a file
@@ -577,9 +569,9 @@ class ImageDrive : public Drive {
     const Scanned scanned =
         scan(*image_, blocks_read_, dir, [](std::string_view, std::uint32_t) {});
     if (scanned.error != 0) return scanned.error;
-    fresh.order = (scanned.orders & Order::dots_first) != 0 ? Order::dots_first
-                  : (scanned.orders & Order::bytes) != 0    ? Order::bytes
-                                                            : Order::unordered;
+    fresh.order = (scanned.value & Order::dots_first) != 0 ? Order::dots_first
+                  : (scanned.value & Order::bytes) != 0    ? Order::bytes
+                                                           : Order::unordered;
     if (fresh.order == Order::unordered) {
       bool too_large = false;
       const int error =
