@@ -73,12 +73,16 @@ class Image {
   // Whether the disc is still the one opened.
   bool same_disc() { return source_->same_disc(); }
 
+  // Where byte `at` of block `block` lies in the image file.
+  std::uint64_t offset_of(std::uint64_t block, std::size_t at = 0) const {
+    return layout_.start + block * layout_.stride + layout_.data_offset + at;
+  }
+
   // Reads `into.size()` bytes from byte `at` of block `block` on, where
   // the blocks lie one after the other in the image; else within the block.
   int read(std::uint64_t block, std::size_t at, std::span<unsigned char> into) {
     if (block >= blocks_) return EIO;
-    return source_->read_at(layout_.start + block * layout_.stride + layout_.data_offset + at,
-                            into);
+    return source_->read_at(offset_of(block, at), into);
   }
 
  private:
@@ -145,7 +149,7 @@ Step read_record(Image& image, BlockCache& cache, const Directory& dir, std::uin
     step.error = error;
     return step;
   };
-  if (dir.first_block + dir.blocks() > image.blocks()) return failed(EIO);
+  if (dir.end_block() > image.blocks()) return failed(EIO);
   std::uint32_t position = from;
   while (position < dir.size) {
     const std::uint64_t block = dir.first_block + position / block_size;
@@ -621,14 +625,13 @@ struct FoundVolume {
 
 FoundVolume read_volume(Image& image, std::uint64_t first) {
   constexpr std::uint64_t most_descriptors = 64;
-  const SectorLayout& layout = image.layout();
   std::array<unsigned char, block_size> block{};
   for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
     if (at >= image.blocks()) {
       // Cut within the descriptors: what there is of the first one shows
       // whether this was an ISO 9660 image.
       std::array<unsigned char, 6> start{};
-      const std::uint64_t offset = layout.start + at * layout.stride + layout.data_offset;
+      const std::uint64_t offset = image.offset_of(at);
       const bool began = at > first || (image.source().size() >= offset + start.size() &&
                                         image.source().read_at(offset, start) == 0 &&
                                         std::memcmp(start.data() + 1, "CD001", 5) == 0);
