@@ -21,7 +21,7 @@ InterpreterRun run_interpreter(const std::string& interpreter, const std::string
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &started)) {
-    return {win32::errno_for(GetLastError()), false};
+    return {win32::last_error(), false};
   }
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
