@@ -705,7 +705,8 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
 namespace {
 
 bool is_cue_sheet(const std::string& host_path) {
-  return host_path.size() > 4 && upper_case(host_path.substr(host_path.size() - 4)) == ".CUE";
+  return host_path.size() > 4 &&
+         equal_folded(std::string_view(host_path).substr(host_path.size() - 4), ".CUE");
 }
 
 // A cue sheet of more than this is no cue sheet of a CD.
