@@ -493,12 +493,10 @@ class ImageDrive : public Drive {
       auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
                                     std::pair<std::uint32_t, std::uint32_t>{hash, 0},
                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-      // Offsets copied first: reading a record keeps the index where it
-      // is, but not every caller needs to know that.
-      std::vector<std::uint32_t> offsets;
-      for (auto it = range.first; it != range.second; ++it) offsets.push_back(it->second);
-      for (std::uint32_t offset : offsets) {
-        Lookup found = entry_at(dir, offset, name);
+      // Reading a record goes through the block cache only: the index,
+      // and the range within it, stay where they are.
+      for (auto it = range.first; it != range.second; ++it) {
+        Lookup found = entry_at(dir, it->second, name);
         if (found.error != 0 || found.value) return found;
       }
       return {};
