@@ -40,6 +40,9 @@ void read_label(dos::TextReader& reader, DiscLabel& label) {
 void read_disc_label(std::string_view drive_argument, std::string_view open_error) {
   std::string path = label_path(drive_argument);
   auto reader = dos::open_text(path);
-  if (!reader.ok()) dos::fail(dos::err(), std::string(open_error) + path + "\n");
+  if (!reader.ok()) {
+    dos::report_place(path, reader.error);
+    dos::fail(dos::err(), std::string(open_error) + path + "\n");
+  }
   read_label(*reader.value, disc_label);
 }

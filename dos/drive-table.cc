@@ -24,6 +24,13 @@ bool DriveTable::is_mapped(char letter) const {
   return letter >= 'A' && letter <= 'Z' && mapping(letter).has_value();
 }
 
+std::optional<std::string> DriveTable::opened_from(char letter) const {
+  if (letter != 0 && (letter < 'A' || letter > 'Z')) return std::nullopt;
+  const Slot& slot = slots_[slot_of(letter)];
+  if (slot.mounted || slot.drive == nullptr || slot.host.empty()) return std::nullopt;
+  return slot.host;
+}
+
 void DriveTable::put(Slot& slot, Slot fresh) {
   // What was known of the drive's directories goes with it.
   if (slot.drive != nullptr) directories_.forget(*slot.drive);

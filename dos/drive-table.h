@@ -42,6 +42,11 @@ class DriveTable {
   // Whether DOSDRIVE_X maps drive `letter`.
   bool is_mapped(char letter) const;
 
+  // The host folder, image or device that drive `letter` was opened from
+  // ("." for the current directory); nothing for a drive not opened, or
+  // put in place by mount().
+  std::optional<std::string> opened_from(char letter) const;
+
   // Puts `drive` in place as drive `letter` for as long as the table
   // lasts, whatever DOSDRIVE_X says.
   void mount(char letter, std::unique_ptr<Drive> drive);

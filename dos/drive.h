@@ -11,6 +11,7 @@
 // operator's side: there links are followed as the host follows them.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,18 @@ class Drive {
   virtual int remove(std::string_view path) = 0;
 
   virtual bool writable() const = 0;
+
+  // Whether `path` is a folder that files can be made in, seen from the
+  // host's side with links followed: 0, or ENOENT, ENOTDIR, EACCES, EROFS
+  // (a drive that cannot be written) as the reason it is not.
+  virtual int check_folder_for_writing(std::string_view /*path*/) { return EROFS; }
+
+  // The host path of `path` where the drive is a host folder, for the
+  // kit's own lines that say where a DOS path lies; nothing for a disc
+  // image, whose names have no host path.
+  virtual std::optional<std::string> host_path_of(std::string_view /*path*/) const {
+    return std::nullopt;
+  }
 };
 
 // How a folder drive keeps what is read through it inside it: where the

@@ -4,7 +4,9 @@
 // replaced whole by its host path (replacing-file.h).
 #pragma once
 
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,16 @@ class FolderDrive : public Drive {
   }
   int remove(std::string_view path) override { return host::remove_file(host_path(path)); }
   bool writable() const override { return true; }
+  int check_folder_for_writing(std::string_view path) override {
+    Result<host::Target> found = host::look_at(host_path(path));
+    if (!found.ok()) return found.error;
+    if (!found.value.exists) return ENOENT;
+    if (!found.value.directory) return ENOTDIR;
+    return found.value.refused;
+  }
+  std::optional<std::string> host_path_of(std::string_view path) const override {
+    return host::absolute_path(host_path(path));
+  }
 
  protected:
   // The host path of `path`, a path of exact names below the folder.

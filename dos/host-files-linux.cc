@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "dos/descriptor-posix.h"
 #include "dos/host-files.h"
@@ -81,6 +83,38 @@ std::string_view path_separators() {
 long process_id() {
   static const long pid = static_cast<long>(::getpid());
   return pid;
+}
+
+std::string absolute_path(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string here(PATH_MAX, '\0');
+  if (::getcwd(here.data(), here.size()) == nullptr) return path;
+  here.resize(std::char_traits<char>::length(here.c_str()));
+  std::string_view rest = path;
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  if (rest == ".") rest = {};
+  if (here.back() != '/') here += '/';
+  return here.append(rest);
+}
+
+bool lies_within(const std::string& inner, const std::string& outer) {
+  struct stat outer_st {};
+  if (::stat(outer.c_str(), &outer_st) != 0) return false;
+  // From `inner` up through its parents to the root, each compared by
+  // device and inode with `outer`.
+  posix::Descriptor here(::open(inner.c_str(), O_PATH | O_CLOEXEC));
+  for (int depth = 0; here.get() >= 0 && depth < 4096; ++depth) {
+    struct stat st {};
+    if (::fstat(here.get(), &st) != 0) return false;
+    if (st.st_dev == outer_st.st_dev && st.st_ino == outer_st.st_ino) return true;
+    posix::Descriptor parent(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent_st {};
+    if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0) return false;
+    // The root is its own parent.
+    if (parent_st.st_dev == st.st_dev && parent_st.st_ino == st.st_ino) return false;
+    here = std::move(parent);
+  }
+  return false;
 }
 
 Result<Target> look_at(const std::string& path) {

@@ -60,6 +60,30 @@ long process_id() {
   return static_cast<long>(GetCurrentProcessId());
 }
 
+std::string absolute_path(const std::string& path) {
+  std::string full(MAX_PATH * 4, '\0');
+  DWORD size =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return path;
+  full.resize(size);
+  return full;
+}
+
+bool lies_within(const std::string& inner, const std::string& outer) {
+  auto final_of = [](const std::string& path) {
+    Handle opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened.valid() ? win32::final_path(opened.get()) : std::string();
+  };
+  const std::string in = final_of(inner);
+  std::string out = final_of(outer);
+  if (in.empty() || out.empty()) return false;
+  // Windows compares names without regard to case.
+  if (equal_folded(in, out)) return true;
+  if (out.back() != '\\') out += '\\';
+  return in.size() > out.size() && equal_folded(std::string_view(in).substr(0, out.size()), out);
+}
+
 Result<Target> look_at(const std::string& path) {
   Target target{follow_links(path)};
   DWORD attributes = GetFileAttributesA(target.path.c_str());

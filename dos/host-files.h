@@ -24,6 +24,15 @@ inline std::string directory_of(std::string_view path) {
 
 long process_id();
 
+// `path` from the root of the host's file system, for the kit's own lines;
+// a path that cannot be made absolute comes back as it is.
+std::string absolute_path(const std::string& path);
+
+// Whether the folder `inner` is the file or folder `outer`, or lies below
+// it, by the identity of what each names (links followed), whatever the
+// names they are reached by. False where either cannot be looked at.
+bool lies_within(const std::string& inner, const std::string& outer);
+
 // A file being written, by the host's own handle, closed without a word
 // where it is dropped.
 class WrittenFile {

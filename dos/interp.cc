@@ -35,15 +35,23 @@ struct Original {
   std::string_view name;
 };
 
+// The message for a file that could not be read or written, after the
+// line that says where it lies on the host.
+void report_failed(std::string_view what, std::string_view dos_path, int error) {
+  report_place(dos_path, error);
+  report(what, dos_path, error);
+}
+
 // Copies the bytes of `from` unchanged, as DOS copies files, and puts them
 // in place of `target` only once they are all written, so that a failed
 // copy leaves an earlier target whole. `source` names `from` in messages.
-void copy_into_place(Input& from, std::string_view source, std::string_view target,
+// True once the copy is in place.
+bool copy_into_place(Input& from, std::string_view source, std::string_view target,
                      const std::optional<Original>& original = std::nullopt) {
   Result<std::unique_ptr<NewFile>> to = create_file(target);
   if (!to.ok()) {
-    report("can't write", target, to.error);
-    return;
+    report_failed("can't write", target, to.error);
+    return false;
   }
   // One buffer serves every copy of the run, and one more every check.
   static char buffer[std::size_t{64} * 1024];
@@ -51,39 +59,43 @@ void copy_into_place(Input& from, std::string_view source, std::string_view targ
   for (;;) {
     Result<std::size_t> got = from.read(buffer, sizeof buffer);
     if (!got.ok()) {
-      report("can't copy", source, got.error);
-      return;
+      report_failed("can't copy", source, got.error);
+      return false;
     }
     if (original) {
       // At the end of the copy, the original must end too.
       Result<std::size_t> same =
           read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
       if (!same.ok()) {
-        report("can't copy", original->name, same.error);
-        return;
+        report_failed("can't copy", original->name, same.error);
+        return false;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
         report(std::string(target) + " left as it was: the interpreter's copy differs from " +
                std::string(original->name));
-        return;
+        return false;
       }
     }
     if (got.value == 0) break;
     if (int error = to.value->write(buffer, got.value)) {
-      report("can't write", target, error);
-      return;
+      report_failed("can't write", target, error);
+      return false;
     }
   }
-  if (int error = to.value->commit()) report("can't write", target, error);
+  if (int error = to.value->commit()) {
+    report_failed("can't write", target, error);
+    return false;
+  }
+  return true;
 }
 
-void builtin_copy(std::string_view source, std::string_view target) {
+bool builtin_copy(std::string_view source, std::string_view target) {
   Result<std::unique_ptr<Input>> from = open_for_reading(source);
   if (!from.ok()) {
-    report("can't copy", source, from.error);
-    return;
+    report_failed("can't copy", source, from.error);
+    return false;
   }
-  copy_into_place(*from.value, source, target);
+  return copy_into_place(*from.value, source, target);
 }
 
 // Whether the source is a file the kit itself reads inside its drive, and
@@ -93,7 +105,7 @@ void builtin_copy(std::string_view source, std::string_view target) {
 bool source_fit_for_interpreter(std::string_view source) {
   Location found = resolve(source, Intent::open);
   if (!found.ok()) {
-    report("can't copy", source, found.error);
+    report_failed("can't copy", source, found.error);
     return false;
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
@@ -102,7 +114,7 @@ bool source_fit_for_interpreter(std::string_view source) {
     return false;
   }
   if (!file.ok()) {
-    report("can't copy", source, file.error);
+    report_failed("can't copy", source, file.error);
     return false;
   }
   return true;
@@ -123,29 +135,34 @@ std::string free_name_beside(std::string_view target) {
       return beside;
     }
   }
-  report("can't write", target, error != 0 ? error : EEXIST);
+  report_failed("can't write", target, error != 0 ? error : EEXIST);
   return {};
 }
 
 // After the interpreter: its copy at `beside` put in place of `target`
 // where it ended with status 0 and holds the bytes of `source`, all of
 // them; dropped otherwise. The status alone does not tell: a process
-// killed under Wine ends with status 0.
-void put_in_place(std::string_view beside, std::string_view source, std::string_view target,
+// killed under Wine ends with status 0. True once the copy is in place.
+bool put_in_place(std::string_view beside, std::string_view source, std::string_view target,
                   bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back.
   forget_directory_of(beside);
   Location made = resolve(beside, Intent::create);
-  if (!made.ok() || !made.exists) return;  // it made no copy
+  if (!made.ok() || !made.exists) {
+    // Whatever its status, nothing stands where its copy was to be.
+    report(std::string(target) + " left as it was: the interpreter made no copy");
+    return false;
+  }
+  bool placed = false;
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
     Result<std::unique_ptr<Input>> original = open_for_reading(source);
     if (!from.ok()) {
-      report("can't copy", beside, from.error);
+      report_failed("can't copy", beside, from.error);
     } else if (!original.ok()) {
-      report("can't copy", source, original.error);
+      report_failed("can't copy", source, original.error);
     } else {
-      copy_into_place(*from.value, beside, target, Original{*original.value, source});
+      placed = copy_into_place(*from.value, beside, target, Original{*original.value, source});
     }
   } else {
     report(std::string(target) + " left as it was: the interpreter failed");
@@ -153,9 +170,10 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
   if (int error = made.drive->remove(made.path); error != 0) {
     report("can't remove", beside, error);
   }
+  return placed;
 }
 
-void interpreter_copy(const std::string& interpreter, std::string_view source,
+bool interpreter_copy(const std::string& interpreter, std::string_view source,
                       std::string_view target, std::string_view disc_directory) {
   // Every name beside the target is as long as the first and differs from
   // it in "$" and digits only: what is refused for one is for all.
@@ -165,14 +183,18 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
   if (!refusal) refusal = disc_directory_refusal(disc_directory);
   if (refusal) {
     refuse(*refusal);
-    return;
+    return false;
   }
-  if (!source_fit_for_interpreter(source)) return;
+  if (!source_fit_for_interpreter(source)) return false;
   const std::string beside = free_name_beside(target);
-  if (beside.empty()) return;
+  if (beside.empty()) return false;
   host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
-  if (ran.error != 0) report("can't start", interpreter, ran.error);
-  put_in_place(beside, source, target, ran.succeeded);
+  if (ran.error != 0) {
+    // Nothing ran, so nothing can have been left beside the target.
+    report("can't start", interpreter, ran.error);
+    return false;
+  }
+  return put_in_place(beside, source, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
@@ -193,23 +215,29 @@ bool interpreter_chosen() {
 
 }  // namespace
 
-void run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
+bool copies_are_made() {
+  std::optional<std::string_view> comspec = env("COMSPEC");
+  return !comspec || !comspec->empty();
+}
+
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
   std::optional<std::string_view> comspec = env("COMSPEC");
   // Set and empty: no interpreter, as under DOS without COMSPEC.
-  if (comspec && comspec->empty()) return;
+  if (comspec && comspec->empty()) return false;
   if (!comspec || !interpreter_chosen() ||
       (!host::interpreter_sees_mapped_drives() &&
        (on_mapped_drive(source) || on_mapped_drive(target)))) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
-    // flushed, as DOS flushed nothing then.
-    builtin_copy(source, target);
-  } else {
-    // Whatever the interpreter prints comes after what the program wrote
-    // before it.
-    out().flush();
-    err().flush();
-    interpreter_copy(std::string(*comspec), source, target, disc_directory);
+    // flushed, as DOS flushed nothing then, but where both streams go to
+    // one log, which then reads area by area as with an interpreter.
+    if (standard_streams_shared()) out().flush();
+    return builtin_copy(source, target);
   }
+  // Whatever the interpreter prints comes after what the program wrote
+  // before it.
+  out().flush();
+  err().flush();
+  return interpreter_copy(std::string(*comspec), source, target, disc_directory);
 }
 
 }  // namespace dos

@@ -25,9 +25,13 @@
 namespace dos {
 
 // Runs "copy <source> <target>" and waits for it. `disc_directory` is the
-// part of `source` that the disc gave. The outcome is not returned: a
-// failure is reported on standard error, by the kit or by the interpreter.
-void run_copy(std::string_view source, std::string_view target, std::string_view disc_directory);
+// part of `source` that the disc gave. A failure is reported on standard
+// error, by the kit or by the interpreter; the result tells only whether
+// the copy was made, for the run's count of copies not made.
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory);
+
+// Whether a run makes copies at all: not where COMSPEC is set and empty.
+bool copies_are_made();
 
 namespace host {
 

@@ -5,6 +5,7 @@
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/process.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -129,7 +130,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
         find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()));
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
-    if (intent == Intent::open) return failure(ENOENT);
+    if (intent != Intent::create) return failure(ENOENT);
     return Location{&drive, typed.file, false};
   }
   std::string path;
@@ -138,7 +139,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     Name found = find_in_any_case(known, drive, reach, path, typed.names[i]);
     if (!found.ok()) return failure(found.error);
     if (found.value.empty()) {
-      if (!last || intent == Intent::open) return failure(ENOENT);
+      if (!last || intent != Intent::create) return failure(ENOENT);
       return Location{&drive, path + std::string(typed.names[i]), false};
     }
     path += found.value;
@@ -261,6 +262,51 @@ Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path) {
   if (!file.ok()) return {.error = file.error};
   return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
                                      report_write_failure)};
+}
+
+Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(dos_path, Intent::find, drives);
+  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  return found;
+}
+
+HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  if (until_nul(dos_path).empty()) return {};
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return {};
+  // The exact names where they are there, the rest as typed.
+  std::string path;
+  if (!parsed.names.empty()) {
+    Location where = resolve(dos_path, Intent::create, drives);
+    if (where.ok()) {
+      path = where.path;
+    } else {
+      for (std::string_view name : parsed.names) {
+        if (!path.empty()) path += '/';
+        path += name;
+      }
+    }
+  }
+  if (std::optional<std::string> host = drive.value->host_path_of(path)) {
+    return {shown_name(*host), false};
+  }
+  if (std::optional<std::string> image = drives.opened_from(parsed.drive)) {
+    return {shown_name(*image), true};
+  }
+  return {};
+}
+
+void report_place(std::string_view dos_path, int error, DriveTable& drives) {
+  HostPlace place = host_place(dos_path, drives);
+  if (place.shown.empty()) return;
+  report_host_text(std::string(until_nul(dos_path)) +
+                       (place.in_image ? " is read from the disc " : " is "),
+                   place.shown, ": " + error_text(error));
 }
 
 void forget_directory_of(std::string_view dos_path, DriveTable& drives) {

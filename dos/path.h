@@ -30,8 +30,9 @@ struct DosPath {
 DosPath parse_dos_path(std::string_view path);
 
 enum class Intent {
-  open,    // every name must exist
-  create,  // every name but the last must exist
+  open,    // every name must exist, looked at from inside the drive
+  create,  // every name but the last must exist, from the host's side
+  find,    // every name must exist, from the host's side
 };
 
 // A DOS path found on its drive.
@@ -45,7 +46,7 @@ struct Location {
 
 // Finds the names that a DOS path means on its drive. For Intent::create, a
 // last name that does not exist in any case is kept as given. Reading looks
-// from inside the drive, creating from the host's side.
+// from inside the drive, creating and finding from the host's side.
 Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
 
 // Opens the file a DOS path names for reading: EISDIR for a directory (DOS
@@ -61,6 +62,29 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
 // The same as text streams, on the process's drives.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path);
+
+// The folder a DOS path names on the operator's side, for files to be made
+// in: found with the case rule from the host's side, links followed; its
+// error says why it is no such folder (ENOENT, ENOTDIR, EACCES, EROFS). A
+// path of a drive alone names the drive's root.
+Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives = dos::drives());
+
+// Where a DOS path lies on the host, shown as the kit's own lines show host
+// text (shown-name.h): the host path of a name on a host folder (names not
+// found shown as typed), or the disc image that holds it. Empty where the
+// path lies on no drive.
+struct HostPlace {
+  std::string shown;
+  bool in_image = false;
+};
+HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives());
+
+// The line that goes before a message of the program's own about a file it
+// could not open, read or write: "<program>: <dos_path> is <host path>:
+// <reason>", or "... is read from the disc <image>: <reason>".
+// Nothing where the path lies on no drive, which its drive's own line has
+// said.
+void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
 
 // Forgets what is known of the directory that holds `dos_path`, which
 // another program may have changed.

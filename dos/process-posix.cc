@@ -1,5 +1,6 @@
 // The process on a POSIX host.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +63,15 @@ Output& standard_error() {
 
 bool output_is_console() {
   return ::isatty(1) == 1;
+}
+
+bool standard_streams_shared() {
+  // A file, a pipe or a socket: a device such as /dev/null keeps no order
+  // to read, and a terminal has standard output unbuffered.
+  struct stat out {}, err {};
+  if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+  const bool kept = S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode);
+  return kept && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 void end(int status) {

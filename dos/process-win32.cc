@@ -71,6 +71,21 @@ bool output_is_console() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool standard_streams_shared() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == err) return true;
+  BY_HANDLE_FILE_INFORMATION out_info{}, err_info{};
+  if (GetFileInformationByHandle(out, &out_info) && GetFileInformationByHandle(err, &err_info)) {
+    return out_info.dwVolumeSerialNumber == err_info.dwVolumeSerialNumber &&
+           out_info.nFileIndexHigh == err_info.nFileIndexHigh &&
+           out_info.nFileIndexLow == err_info.nFileIndexLow;
+  }
+  // Two pipes do not tell whether they are one: taken as one, so that a
+  // log read from a pipe keeps its order.
+  return GetFileType(out) == FILE_TYPE_PIPE && GetFileType(err) == FILE_TYPE_PIPE;
+}
+
 void end(int status) {
   ExitProcess(static_cast<UINT>(status));
 }

@@ -36,6 +36,23 @@ const char* program_name() {
   return saved_program;
 }
 
+void answer_help_or_version(std::string_view usage) {
+  if (arg_count() != 1) return;
+  if (arg(1) == "--help") {
+    out().write(usage);
+  } else if (arg(1) == "--version") {
+    out().write(std::string(saved_program) + " (cdbbs-kit) " KIT_VERSION "\n");
+  } else {
+    return;
+  }
+  end_process(0);
+}
+
+bool standard_streams_shared() {
+  static const bool shared = host::standard_streams_shared();
+  return shared;
+}
+
 int arg_count() {
   return static_cast<int>(saved_args.size());
 }
@@ -74,6 +91,10 @@ void report(std::string_view text) {
 
 void report(std::string_view what, std::string_view name, int error) {
   report(std::string(what) + " " + std::string(name) + ": " + error_text(error));
+}
+
+void report_host_text(std::string_view before, std::string_view host, std::string_view after) {
+  report(std::string(before) + std::string(host) + std::string(after));
 }
 
 void fail(TextWriter& stream, std::string_view message) {

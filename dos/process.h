@@ -28,6 +28,17 @@ std::string_view arg(int index);
 // it is set and empty.
 std::optional<std::string_view> env(const char* name);
 
+// Answers a command line of "--help" or "--version" alone: `usage` or one
+// line naming the program, the kit and its version on standard output,
+// and the end of the process with status 0. Any other command line
+// returns.
+void answer_help_or_version(std::string_view usage);
+
+// Whether standard output and standard error reach the same file or pipe,
+// as "> log 2>&1" makes them, so that a log reads in the order the lines
+// were written only where standard output is flushed before the other.
+bool standard_streams_shared();
+
 // Standard input, output and error as DOS text streams: standard error
 // unbuffered, standard output unbuffered on the console and otherwise in
 // blocks of 512 bytes.
@@ -40,6 +51,9 @@ TextWriter& err();
 // errno value `error`.
 void report(std::string_view text);
 void report(std::string_view what, std::string_view name, int error);
+// The same for a line that shows host text between DOS text: `host` is a
+// host path as shown_name shows it.
+void report_host_text(std::string_view before, std::string_view host, std::string_view after);
 
 // Writes a message of the program's own, as it stands, to `stream` and
 // ends the process with status 1.
@@ -71,6 +85,7 @@ Input& standard_input();
 Output& standard_output();
 Output& standard_error();
 bool output_is_console();
+bool standard_streams_shared();
 [[noreturn]] void end(int status);
 
 }  // namespace host

@@ -65,7 +65,7 @@ bool TextReader::fill(bool clean) {
   while (!no_more_input_) {
     Result<std::size_t> got = input_.read(buffer_.get(), read_buffer_size);
     if (!got.ok()) {
-      error_ = true;
+      error_ = got.error != 0 ? got.error : EIO;
       no_more_input_ = true;
       return false;
     }
@@ -95,7 +95,7 @@ std::optional<std::string_view> TextReader::read_piece(std::size_t limit) {
   assembled_.clear();
   while (assembled_.size() < limit) {
     if (begin_ == end_ && !fill(true)) {
-      if (error_ || assembled_.empty()) return std::nullopt;
+      if (error_ != 0 || assembled_.empty()) return std::nullopt;
       return assembled_;
     }
     const char* start = buffer_.get() + begin_;
@@ -134,7 +134,7 @@ std::optional<std::string_view> TextReader::read_line_across(std::size_t limit) 
   bool any = false;
   for (;;) {
     if (begin_ == end_ && !fill(false)) {
-      if (error_ || !any) return std::nullopt;
+      if (error_ != 0 || !any) return std::nullopt;
       return assembled_;
     }
     // The buffer is ours: the part of the line in it loses its CRs in place.

@@ -37,7 +37,9 @@ class TextReader {
   // as for read_piece.
   std::optional<std::string_view> read_line(std::size_t limit);
 
-  bool read_error() const { return error_; }
+  bool read_error() const { return error_ != 0; }
+  // The errno value of the read that failed, 0 while none has.
+  int error() const { return error_; }
 
  private:
   // Reads the next block; `clean` drops its CRs at once.
@@ -55,7 +57,7 @@ class TextReader {
   std::size_t end_ = 0;
   bool clean_ = true;           // no CR left in the buffer
   bool no_more_input_ = false;  // end of file, Ctrl-Z or a read error seen
-  bool error_ = false;
+  int error_ = 0;               // of the read that failed
   std::string assembled_;  // a piece that spans two buffer fills
 };
 

@@ -1,12 +1,15 @@
 // quorvel: writes the BBS area control file HCDAREAS.CTL from a disc's
 // index, one area per directory, and copies each directory's FILES.BBS
 // into the BBS's list directory.
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "common/disclabel.h"
 #include "dos/chars.h"
+#include "dos/host-files.h"
 #include "dos/interp.h"
 #include "dos/path.h"
 #include "dos/process.h"
@@ -24,7 +27,8 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view control_file = "HCDAREAS.CTL";
 
-[[noreturn]] void control_file_failed(dos::TextWriter&, int) {
+[[noreturn]] void control_file_failed(dos::TextWriter&, int error) {
+  dos::report_place(control_file, error);
   dos::fail(dos::out(), "Can't write area file (hcdareas.ctl)\n");
 }
 
@@ -37,23 +41,73 @@ std::int32_t number_before_first(std::string_view typed) {
   return start - 1;
 }
 
-// Copies the area's file list and writes its block.
-void make_area(dos::TextWriter& control, std::int32_t number, const quorvel::IndexLine& line,
+// The list directory, looked at before anything is written: a run that
+// can make no list copy must not replace a good control file with one
+// whose every FileList names nothing. `typed` is the argument as given.
+void check_list_directory(const std::string& list_directory, std::string_view typed) {
+  dos::Location folder = dos::find_folder_for_writing(list_directory);
+  if (folder.ok()) return;
+  const dos::HostPlace place = dos::host_place(list_directory);
+  std::string named = "list directory " + list_directory;
+  if (!place.shown.empty()) named += place.in_image ? " (on the disc " : " (";
+  dos::report_host_text(named, place.shown,
+                        (place.shown.empty() ? "" : ")") + std::string(" can't be used: ") +
+                            dos::error_text(folder.error));
+  if (quorvel::lost_its_backslashes(typed)) {
+    dos::report(list_directory +
+                " holds no backslash: where a shell took them, quote the directory "
+                "('c:\\bbs\\cd')");
+  }
+  dos::end_process(1);
+}
+
+// Nothing the run writes lands on the disc, whose own links could lead
+// it anywhere: neither the list copies nor, in the current directory, the
+// control file.
+void check_not_on_disc(const std::string& drive, const std::string& list_directory) {
+  const char disc = dos::parse_dos_path(drive).drive;
+  const std::optional<std::string> disc_host = dos::drives().opened_from(disc);
+  auto on_disc = [&](const std::string& dos_path) {
+    const char letter = dos::parse_dos_path(dos_path).drive;
+    if (letter == disc) return true;
+    if (!disc_host) return false;
+    dos::Location folder = dos::find_folder_for_writing(dos_path);
+    if (!folder.ok()) return false;
+    std::optional<std::string> host = folder.drive->host_path_of(folder.path);
+    return host && dos::host::lies_within(*host, *disc_host);
+  };
+  if (dos::copies_are_made() && on_disc(list_directory)) {
+    dos::report("list directory " + list_directory + " lies on the disc: nothing is written there");
+    dos::end_process(1);
+  }
+  if (on_disc("")) {
+    dos::report("the current directory lies on the disc: " + std::string(control_file) +
+                " is not written there");
+    dos::end_process(1);
+  }
+}
+
+// Copies the area's file list and writes its block; true where the list
+// copy was made.
+bool make_area(dos::TextWriter& control, std::int32_t number, const quorvel::IndexLine& line,
                const std::string& drive, const std::string& list_directory) {
   std::string list_copy = quorvel::list_copy_path(list_directory, number);
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
   dos::err().write(quorvel::executing_line(line.directory, list_copy));
-  dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);
+  const bool copied =
+      dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);
   control.write(quorvel::area_block(quorvel::area_name(number), line.description,
                                     drive + std::string(line.directory), list_copy));
+  return copied;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
+  dos::answer_help_or_version(usage_text);
   if (dos::arg_count() < 2) dos::fail(dos::out(), usage_text);
   const std::string drive = dos::upper_case(dos::arg(1));
   const std::string list_directory = dos::upper_case(dos::arg(2));
@@ -63,25 +117,44 @@ int main(int argc, char** argv) {
 
   const std::string index_path = drive + "\\_bbs\\dirs.txt";
   std::unique_ptr<dos::TextReader> index;
-  if (index_path.size() <= quorvel::field_limit) index = dos::open_text(index_path).value;
-  if (index == nullptr) dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
+  dos::Result<std::unique_ptr<dos::TextReader>> opened{nullptr, ENAMETOOLONG};
+  if (index_path.size() <= quorvel::field_limit) opened = dos::open_text(index_path);
+  index = std::move(opened.value);
+  if (index == nullptr) {
+    dos::report_place(index_path, opened.error);
+    dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
+  }
+  if (dos::copies_are_made()) check_list_directory(list_directory, dos::arg(2));
+  check_not_on_disc(drive, list_directory);
 
-  std::unique_ptr<dos::TextFile> control = dos::create_text(control_file).value;
-  if (control == nullptr) control_file_failed(dos::out(), 0);
+  auto created = dos::create_text(control_file);
+  if (!created.ok()) control_file_failed(dos::out(), created.error);
+  std::unique_ptr<dos::TextFile> control = std::move(created.value);
   control->writer().on_failure(control_file_failed);
   control->writer().write(quorvel::control_header(disc_label));
 
+  long areas = 0, not_made = 0;
   while (auto piece = index->read_piece(quorvel::index_piece_limit)) {
     quorvel::IndexLine line = quorvel::split_index_line(*piece);
     if (line.kind == quorvel::IndexLine::Kind::end) break;
     if (line.kind == quorvel::IndexLine::Kind::skip) continue;
     ++number;
     dos::out().write(quorvel::progress_line(number, drive, line.directory, line.description));
-    make_area(control->writer(), number, line, drive, list_directory);
+    ++areas;
+    if (!make_area(control->writer(), number, line, drive, list_directory)) ++not_made;
   }
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.
-  if (index->read_error()) dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
+  if (index->read_error()) {
+    dos::report_place(index_path, index->error());
+    dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
+  }
+  // The run still ends with status 0, as batch files expect of a disc
+  // where some directories have no list; a cron job can read this line.
+  if (not_made > 0 && dos::copies_are_made()) {
+    dos::report(std::to_string(not_made) + " of " + std::to_string(areas) +
+                " list copies not made");
+  }
   // The console lines still in the buffer go out before the control file
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.

@@ -166,8 +166,10 @@ TEST(Faults, UnreadableFileList) {
     }
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
-                          "quorvel: can't copy M:\\A\\files.bbs: " +
-                          c.error + "\n"))
+                          "quorvel: M:\\A\\files.bbs is " +
+                          kit_test::program_view((disc.scratch / "disc/A/FILES.BBS").string()) +
+                          ": " + c.error + "\nquorvel: can't copy M:\\A\\files.bbs: " + c.error +
+                          "\nquorvel: 1 of 1 list copies not made\n"))
         << c.name;
     EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n") << c.name;
     EXPECT_EQ(disc.control(),
@@ -184,11 +186,12 @@ TEST(Faults, LabelOrIndexThatIsADirectory) {
     std::string program, directory, out, err;
   } cases[] = {
       {"quorvel, cdrom.cfg", "quorvel", "disc/CDROM.CFG", "",
-       "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+       "quorvel: M:\\cdrom.cfg is @: Is a directory\nUnable to open file on CDROM M:\\cdrom.cfg\n"},
       {"strevik, cdrom.cfg", "strevik", "disc/CDROM.CFG", "",
-       "unable to open file on cdrom m:\\cdrom.cfg\n"},
+       "strevik: m:\\cdrom.cfg is @: Is a directory\nunable to open file on cdrom m:\\cdrom.cfg\n"},
       {"quorvel, dirs.txt", "quorvel", "disc/_BBS/DIRS.TXT",
-       "Can't open index file M:\\_bbs\\dirs.txt\n", ""},
+       "Can't open index file M:\\_bbs\\dirs.txt\n",
+       "quorvel: M:\\_bbs\\dirs.txt is @: Is a directory\n"},
   };
   for (const auto& c : cases) {
     Disc disc;
@@ -196,9 +199,12 @@ TEST(Faults, LabelOrIndexThatIsADirectory) {
     fs::remove(disc.scratch / c.directory);
     fs::create_directories(disc.scratch / c.directory);
     auto r = disc.run(c.program, {.args = {"m:", c.program == "quorvel" ? "c:" : "#a"}});
+    // "@" stands for where the file lies on the host.
+    std::string err = c.err;
+    err.replace(err.find('@'), 1, kit_test::program_view((disc.scratch / c.directory).string()));
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, crlf(c.out)) << c.name;
-    EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+    EXPECT_EQ(r.err, crlf(err)) << c.name;
     EXPECT_EQ(disc.control(), earlier_control) << c.name;
     EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << c.name;
   }

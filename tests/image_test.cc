@@ -206,7 +206,10 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
     const DiscRun run = quorvel_on(scratch, c.make().string(), "image");
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;
-    EXPECT_EQ(run.result.err, folder.result.err) << c.name;
+    // The lines saying where a file lies name the image, not the folder.
+    EXPECT_EQ(kit_test::without_place_lines(run.result.err),
+              kit_test::without_place_lines(folder.result.err))
+        << c.name;
     EXPECT_EQ(run.control, folder.control) << c.name;
     EXPECT_EQ(run.copies, folder.copies) << c.name;
   }
@@ -275,16 +278,18 @@ TEST_F(ImageDrive, IsReadOnly) {
   ASSERT_NE(opened.drive, nullptr) << opened.why;
   EXPECT_FALSE(opened.drive->writable());
   EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT", false).error, EROFS);
-  // quorvel writing its list copies onto an image says so for each.
+  // quorvel asked to write its list copies onto an image refuses the run
+  // before anything is written.
   fs::create_directories(scratch / "w");
   Result r = kit_test::run("quorvel", {.args = {"m:", "n:\\"},
                                        .env = {"DOSDRIVE_M=" + (scratch / "disc").string(),
                                                "DOSDRIVE_N=" + (scratch / "plain.iso").string()},
                                        .cwd = scratch / "w"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("quorvel: can't write N:\\HC001.BBS: Read-only file system\r\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quorvel: list directory N:\\ (on the disc " +
+                       kit_test::program_view((scratch / "plain.iso").string()) +
+                       ") can't be used: Read-only file system\r\n");
+  EXPECT_FALSE(fs::exists(scratch / "w/HCDAREAS.CTL"));
 }
 
 TEST_F(ImageDrive, DamagedAndForeignImages) {
@@ -386,8 +391,10 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
     } else if (!c.err.empty()) {
       EXPECT_NE(run.result.err.find(c.err), std::string::npos) << c.name << "\n" << run.result.err;
     }
-    // The host file is named only on the drive's own line.
-    EXPECT_EQ(run.result.err.find(kit_test::program_view(scratch.path().string())),
+    // The host file is named only on the drive's own line, and on the
+    // lines that say a file was looked for on it.
+    EXPECT_EQ(kit_test::without_place_lines(run.result.err)
+                  .find(kit_test::program_view(scratch.path().string())),
               c.drive_reason.empty() ? std::string::npos : drive_line.size())
         << c.name;
     // Nothing damaged is read as a list.
@@ -624,7 +631,7 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
                   .cwd = scratch / "w"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf("[001] M:\\A >> area a\n[002] M:\\B >> area b\n[003] M:\\C >> area c\n"));
-  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+  EXPECT_EQ(kit_test::without_place_lines(r.err), crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
                         "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"
                         "quorvel: " +
                         failed +

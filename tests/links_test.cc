@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -269,7 +270,7 @@ TEST(DiscLinks, AreReadFromInsideTheDrive) {
     } else {
       EXPECT_EQ(r.status, c.status) << c.name;
       EXPECT_EQ(r.out, crlf(c.out)) << c.name;
-      EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+      EXPECT_EQ(kit_test::without_place_lines(r.err), crlf(c.err)) << c.name;
       if (c.list.empty()) {
         EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << c.name;
       } else {
@@ -412,7 +413,7 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
       EXPECT_FALSE(killed) << where << ": still running after ten seconds";
       EXPECT_EQ(r.status, role.status) << where;
       EXPECT_EQ(r.out, crlf(role.out)) << where;
-      EXPECT_EQ(r.err, crlf(role.err)) << where;
+      EXPECT_EQ(kit_test::without_place_lines(r.err), crlf(role.err)) << where;
       EXPECT_EQ(disc.scratch.read("work/HCDAREAS.CTL"),
                 role.status == 0
                     ? control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS")
@@ -571,9 +572,15 @@ TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
     disc.scratch.hand_to_unprivileged();
     auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .unprivileged = true});
     EXPECT_EQ(r.status, 0) << c.name;
+    // Where the list lies is shown as far as the folder lets it be seen.
+    std::string typed = c.directory + "/files.bbs";
+    std::replace(typed.begin(), typed.end(), '\\', '/');
     EXPECT_EQ(r.err,
               crlf("executing ``copy " + c.directory + "\\files.bbs C:\\HC001.BBS''\n" +
-                   "quorvel: can't copy M:" + c.directory + "\\files.bbs: Permission denied\n"))
+                   "quorvel: M:" + c.directory + "\\files.bbs is " +
+                   (disc.scratch / "disc").string() + typed + ": Permission denied\n" +
+                   "quorvel: can't copy M:" + c.directory + "\\files.bbs: Permission denied\n" +
+                   "quorvel: 1 of 1 list copies not made\n"))
         << c.name;
     EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << c.name;
   }
@@ -596,6 +603,7 @@ TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
   disc.link("disc/OUT", "../secret");
   struct Row {
     std::string directory, line;
+    std::string place = {};  // where the list lies on the host, for a list that cannot be read
   } rows[] = {
       {"\\X\\files.bbs+C:\\secret\\passwd.txt+D:\\X", "copy not run, directory holds +"},
       {"\\X\\files.bbs+USERS.BBS+D:\\X", "copy not run, directory holds +"},
@@ -610,8 +618,9 @@ TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
       {"\\X/-Y", "copy not run, directory holds /"},
       {"\\..\\secret", "copy not run, directory climbs above the drive"},
       {"\\LNK", "copy not run, M:\\LNK\\files.bbs is reached through a symbolic link"},
-      {"\\OUT", "can't copy M:\\OUT\\files.bbs: " + missing},
-      {"\\FIFO", "can't copy M:\\FIFO\\files.bbs: Not a regular file"},
+      {"\\OUT", "can't copy M:\\OUT\\files.bbs: " + missing, "disc/OUT/FILES.BBS: " + missing},
+      {"\\FIFO", "can't copy M:\\FIFO\\files.bbs: Not a regular file",
+       "disc/FIFO/FILES.BBS: Not a regular file"},
   };
   std::string index = "\\X plain\r\n";
   for (const Row& row : rows) index += row.directory + " hostile\r\n";
@@ -635,9 +644,15 @@ TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
   for (const Row& row : rows) {
     char name[16];
     std::snprintf(name, sizeof name, "HC%03d", ++number);
-    expected += "executing ``copy " + row.directory + "\\files.bbs C:\\" + name + ".BBS''\n" +
-                "quorvel: " + row.line + "\n";
+    expected += "executing ``copy " + row.directory + "\\files.bbs C:\\" + name + ".BBS''\n";
+    if (!row.place.empty()) {
+      expected += "quorvel: M:" + row.directory + "\\files.bbs is " +
+                  (disc.scratch / row.place).string() + "\n";
+    }
+    expected += "quorvel: " + row.line + "\n";
   }
+  expected += "quorvel: " + std::to_string(std::size(rows)) + " of " +
+              std::to_string(std::size(rows) + 1) + " list copies not made\n";
   EXPECT_EQ(r.err, crlf(expected));
   // Nothing of the host's reached the list directory, the work directory
   // or the output.

@@ -48,6 +48,10 @@ class Quorvel : public ::testing::Test {
         {.args = std::move(args), .env = std::move(env), .cwd = disc / "work", .output = output});
   }
   std::string control() const { return disc.read("work/HCDAREAS.CTL"); }
+  // A file below the scratch folder as the kit's own lines name it.
+  std::string host(const std::string& relative) const {
+    return kit_test::program_view((disc / relative).string());
+  }
   Scratch disc;
 };
 
@@ -121,14 +125,18 @@ TEST_F(Quorvel, CommandLineAndStartingNumber) {
 TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
   // The label is read before the starting number is looked at.
+  // Each failure to open is told where it lies on the host first.
   fs::remove(disc / "disc/CDROM.CFG");
   auto r = quorvel({"m:", "c:\\bbs\\cd", "0"});
-  EXPECT_EQ(r.err, crlf("Unable to open file on CDROM M:\\cdrom.cfg\n"));
+  EXPECT_EQ(r.err, crlf("quorvel: M:\\cdrom.cfg is " + host("disc/cdrom.cfg") +
+                        ": No such file or directory\nUnable to open file on CDROM M:\\cdrom.cfg\n"));
   EXPECT_EQ(r.status, 1);
   // The index is opened before the control file is created.
   disc.write("disc/CDROM.CFG", "");
   r = quorvel({"m:", "c:\\bbs\\cd"});
   EXPECT_EQ(r.out, crlf("Can't open index file M:\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(r.err, crlf("quorvel: M:\\_bbs\\dirs.txt is " + host("disc/_bbs/dirs.txt") +
+                        ": No such file or directory\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(control(), "earlier\r\n");
   // A drive not mapped has no label, and the variable that would map it
@@ -241,16 +249,34 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
   index("\\A a\n\\B b\n");
   disc.write("disc/A/FILES.BBS", "a\r\n");
   disc.write("disc/B/FILES.BBS", "b\r\n");
-  // Redirected, stdout is written when the copy flushes it, so each
-  // "executing" line lands before its progress line.
+  // Redirected to one log, stdout is flushed before each copy, by every
+  // copy route, so each "executing" line lands before its progress line
+  // and the log reads area by area. An interpreter that makes no copy
+  // (/bin/true) is told of, and so are the copies missing at the end.
+  const std::string made_no_copy = " left as it was: the interpreter made no copy\n";
   auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::shared);
   EXPECT_EQ(r.out,
             crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
-                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"));
+                 "quorvel: C:\\BBS\\CD\\HC001.BBS" + made_no_copy +
+                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
+                 "quorvel: C:\\BBS\\CD\\HC002.BBS" + made_no_copy +
+                 "quorvel: 2 of 2 list copies not made\n"));
   r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::terminal);
   EXPECT_EQ(r.out,
             crlf("[001] M:\\A >> a\nexecuting ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                 "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"));
+                 "quorvel: C:\\BBS\\CD\\HC001.BBS" + made_no_copy +
+                 "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                 "quorvel: C:\\BBS\\CD\\HC002.BBS" + made_no_copy +
+                 "quorvel: 2 of 2 list copies not made\n"));
+  fs::remove(disc / "disc/B/FILES.BBS");
+  r = quorvel({"m:", "c:\\bbs\\cd"}, {}, Launch::Output::shared);
+  EXPECT_EQ(r.out,
+            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
+                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
+                 "quorvel: M:\\B\\files.bbs is " + host("disc/B/files.bbs") +
+                 ": No such file or directory\n"
+                 "quorvel: can't copy M:\\B\\files.bbs: No such file or directory\n"
+                 "quorvel: 1 of 2 list copies not made\n"));
 }
 
 TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
@@ -270,6 +296,7 @@ TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   // under a name as long as its own.
   const std::string fits = "C:\\L" + std::string(12, 'X'), too_long = fits + "X";
   fs::create_directories(disc / ("c/L" + std::string(12, 'X')));
+  fs::create_directories(disc / ("c/L" + std::string(13, 'X')));
   const std::string command = "copy M:\\" + long_name + "\\files.bbs " + fits + "\\HC001.$$$";
   ASSERT_EQ(command.size(), 123u);
   auto r = quorvel({"m:", fits}, env);
@@ -304,23 +331,26 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
              "  failed) head -c 5 \"$LIST\" > \"$out\"; exit 1 ;;\n"
              "  killed) head -c 5 \"$LIST\" > \"$out\"; kill -KILL $$ ;;\n"
              "  short) head -c 5 \"$LIST\" > \"$out\" ;;\n"
+             "  none) exit \"$STATUS\" ;;\n"
              "esac\n");
   fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
   index("\\A a\n");
   disc.write("disc/A/FILES.BBS", "new list of A\r\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
-  auto run = [&](const std::string& how) {
-    return quorvel(
-        {"m:", "c:\\bbs\\cd"},
-        {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how,
-         "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
+  auto run = [&](const std::string& how, const std::string& status = "0") {
+    return quorvel({"m:", "c:\\bbs\\cd"},
+                   {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how, "STATUS=" + status,
+                    "LIST=" + (disc / "disc/A/FILES.BBS").string(),
+                    "LOG=" + (disc / "log").string()});
   };
+  const std::string not_made = "quorvel: 1 of 1 list copies not made\n";
   for (const std::string how : {"failed", "killed"}) {
     auto r = run(how);
     EXPECT_EQ(r.status, 0) << how;
     EXPECT_EQ(r.err,
               crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                   "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter failed\n"))
+                   "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter failed\n" +
+                   not_made))
         << how;
     EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n") << how;
     EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$")) << how;
@@ -331,15 +361,27 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
                         "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter's copy "
-                        "differs from M:\\A\\files.bbs\n"));
+                        "differs from M:\\A\\files.bbs\n" +
+                        not_made));
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n");
   EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$$$"));
+  // Ended, with any status, leaving no copy at all: said so.
+  for (const std::string status : {"0", "7"}) {
+    r = run("none", status);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                          "quorvel: C:\\BBS\\CD\\HC001.BBS left as it was: the interpreter made "
+                          "no copy\n" +
+                          not_made))
+        << status;
+    EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier list of A\r\n");
+  }
   // A name left beside the list copy is not written over: the next is taken.
   disc.write("c/BBS/CD/hc001.$$$", "someone's file");
   r = run("whole");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
-  EXPECT_EQ(disc.read("log"), "HC001.$$$\nHC001.$$$\nHC001.$$$\nHC001.$01\n");
+  EXPECT_EQ(disc.read("log"), "HC001.$$$\nHC001.$$$\nHC001.$$$\nHC001.$$$\nHC001.$$$\nHC001.$01\n");
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "new list of A\r\n");
   EXPECT_EQ(disc.read("c/BBS/CD/hc001.$$$"), "someone's file");
   EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.$01"));
@@ -393,19 +435,21 @@ TEST_F(Quorvel, FailedCopiesLeaveEarlierListCopiesWhole) {
   disc.write("disc/C/FILES.BBS", "new C");
   auto r = quorvel({"m:", "c:\\bbs\\cd"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find(crlf("quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n")),
-            std::string::npos);
-  EXPECT_NE(r.err.find(crlf("quorvel: can't copy M:\\B\\files.bbs: Is a directory\n")),
-            std::string::npos);
+  // Each failure names where it lies on the host, and the run ends by
+  // counting the copies it could not make.
+  EXPECT_EQ(r.err,
+            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                 "quorvel: M:\\A\\files.bbs is " + host("disc/A/files.bbs") +
+                 ": No such file or directory\n"
+                 "quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n"
+                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                 "quorvel: M:\\B\\files.bbs is " + host("disc/B/FILES.BBS") + ": Is a directory\n"
+                 "quorvel: can't copy M:\\B\\files.bbs: Is a directory\n"
+                 "executing ``copy \\C\\files.bbs C:\\BBS\\CD\\HC003.BBS''\n"
+                 "quorvel: 2 of 3 list copies not made\n"));
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier A");
   EXPECT_EQ(disc.read("c/BBS/CD/HC002.BBS"), "earlier B");
   EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "new C");
-  // The list directory missing: each copy says so, the areas are written.
-  r = quorvel({"m:", "c:\\nowhere"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(
-      r.err.find(crlf("quorvel: can't write C:\\NOWHERE\\HC003.BBS: No such file or directory\n")),
-      std::string::npos);
   for (const auto& file : disc.files()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 }
 
@@ -438,7 +482,8 @@ TEST_F(Quorvel, ControlFileThatCannotBeCreatedStopsTheRunFirst) {
   auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf("Can't write area file (hcdareas.ctl)\n"));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, crlf("quorvel: HCDAREAS.CTL is " + host("work/HCDAREAS.CTL") +
+                        ": Is a directory\n"));
 }
 
 TEST_F(Quorvel, ReadErrorInTheIndexFailsTheRun) {

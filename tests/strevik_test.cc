@@ -72,7 +72,12 @@ TEST(Strevik, CommandLine) {
        {"g:", "#a"},
        1,
        "",
+       "strevik: g:\\cdrom.cfg is @: No such file or directory\n"
        "unable to open file on cdrom g:\\cdrom.cfg\n"},
+      {"--help alone", {"--help"}, 0, usage, ""},
+      {"--version alone", {"--version"}, 0, "strevik (cdbbs-kit) 1.0\n", ""},
+      {"--help with a format is a drive", {"--help", "#a"}, 1, "",
+       "unable to open file on cdrom -:\\cdrom.cfg\n"},
       {"title and date", {"e:", "#a, #d."}, 0, "Sample Disc, May 1994.", ""},
       {"only the first character of the drive", {"Eject", "#d"}, 0, "May 1994", ""},
       {"arguments after the format are ignored", {"e:", "#a", "#x", "more"}, 0, "Sample Disc", ""},
@@ -88,9 +93,14 @@ TEST(Strevik, CommandLine) {
   Discs discs;
   for (const auto& c : cases) {
     auto result = discs.run(c.args);
+    // "@" stands for where the label would lie on the host.
+    std::string err = c.err;
+    if (std::size_t at = err.find('@'); at != std::string::npos) {
+      err.replace(at, 1, kit_test::program_view((discs.scratch / "empty/cdrom.cfg").string()));
+    }
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.out, crlf(c.out)) << c.name;
-    EXPECT_EQ(result.err, crlf(c.err)) << c.name;
+    EXPECT_EQ(result.err, crlf(err)) << c.name;
   }
 }
 

@@ -10,14 +10,18 @@
 
 namespace {
 
+constexpr std::string_view usage_text =
+    "usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n";
+
 [[noreturn]] void usage() {
-  dos::fail(dos::err(), "usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n");
+  dos::fail(dos::err(), usage_text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "tolmasc");
+  dos::answer_help_or_version(usage_text);
 
   std::string index_path = tolmasc::path_column(dos::arg(1));
   std::string cd_path = tolmasc::cd_path_column(dos::arg(2), dos::arg(3));
