@@ -71,8 +71,9 @@ std::string absolute_path(const std::string& path) {
 
 bool lies_within(const std::string& inner, const std::string& outer) {
   auto final_of = [](const std::string& path) {
-    Handle opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle opened(CreateFileA(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return opened.valid() ? win32::final_path(opened.get()) : std::string();
   };
   const std::string in = final_of(inner);

@@ -304,9 +304,9 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
 void report_place(std::string_view dos_path, int error, DriveTable& drives) {
   HostPlace place = host_place(dos_path, drives);
   if (place.shown.empty()) return;
-  report_host_text(std::string(until_nul(dos_path)) +
-                       (place.in_image ? " is read from the disc " : " is "),
-                   place.shown, ": " + error_text(error));
+  report_host_text(
+      std::string(until_nul(dos_path)) + (place.in_image ? " is read from the disc " : " is "),
+      place.shown, ": " + error_text(error));
 }
 
 void forget_directory_of(std::string_view dos_path, DriveTable& drives) {

@@ -68,7 +68,8 @@ bool output_is_console() {
 bool standard_streams_shared() {
   // A file, a pipe or a socket: a device such as /dev/null keeps no order
   // to read, and a terminal has standard output unbuffered.
-  struct stat out {}, err {};
+  struct stat out {
+  }, err{};
   if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
   const bool kept = S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode);
   return kept && out.st_dev == err.st_dev && out.st_ino == err.st_ino;

@@ -58,7 +58,7 @@ class TextReader {
   bool clean_ = true;           // no CR left in the buffer
   bool no_more_input_ = false;  // end of file, Ctrl-Z or a read error seen
   int error_ = 0;               // of the read that failed
-  std::string assembled_;  // a piece that spans two buffer fills
+  std::string assembled_;       // a piece that spans two buffer fills
 };
 
 class TextWriter {

@@ -95,7 +95,8 @@ std::string progress_line(std::int32_t number, std::string_view drive, std::stri
 }
 
 bool lost_its_backslashes(std::string_view typed) {
-  return typed.size() > 2 && typed[1] == ':' && typed.find_first_of("\\/") == std::string_view::npos;
+  return typed.size() > 2 && typed[1] == ':' &&
+         typed.find_first_of("\\/") == std::string_view::npos;
 }
 
 std::string executing_line(std::string_view directory, std::string_view list_copy) {

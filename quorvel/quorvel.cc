@@ -3,8 +3,8 @@
 // into the BBS's list directory.
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/disclabel.h"

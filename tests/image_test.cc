@@ -631,12 +631,13 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
                   .cwd = scratch / "w"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf("[001] M:\\A >> area a\n[002] M:\\B >> area b\n[003] M:\\C >> area c\n"));
-  EXPECT_EQ(kit_test::without_place_lines(r.err), crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
-                        "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"
-                        "quorvel: " +
-                        failed +
-                        "\n"
-                        "executing ``copy \\C\\files.bbs C:\\HC003.BBS''\n"));
+  EXPECT_EQ(kit_test::without_place_lines(r.err),
+            crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+                 "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"
+                 "quorvel: " +
+                 failed +
+                 "\n"
+                 "executing ``copy \\C\\files.bbs C:\\HC003.BBS''\n"));
   EXPECT_EQ(scratch.read("c/HC001.BBS"), disc.a);
   EXPECT_EQ(scratch.read("c/HC002.BBS"), "earlier B\r\n");
   EXPECT_EQ(scratch.read("c/HC003.BBS"), disc.c);

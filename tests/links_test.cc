@@ -15,12 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -575,12 +575,12 @@ TEST(HostileHost, FolderThatCannotBeReadGivesTheReason) {
     // Where the list lies is shown as far as the folder lets it be seen.
     std::string typed = c.directory + "/files.bbs";
     std::replace(typed.begin(), typed.end(), '\\', '/');
-    EXPECT_EQ(r.err,
-              crlf("executing ``copy " + c.directory + "\\files.bbs C:\\HC001.BBS''\n" +
-                   "quorvel: M:" + c.directory + "\\files.bbs is " +
-                   (disc.scratch / "disc").string() + typed + ": Permission denied\n" +
-                   "quorvel: can't copy M:" + c.directory + "\\files.bbs: Permission denied\n" +
-                   "quorvel: 1 of 1 list copies not made\n"))
+    EXPECT_EQ(
+        r.err,
+        crlf("executing ``copy " + c.directory + "\\files.bbs C:\\HC001.BBS''\n" +
+             "quorvel: M:" + c.directory + "\\files.bbs is " + (disc.scratch / "disc").string() +
+             typed + ": Permission denied\n" + "quorvel: can't copy M:" + c.directory +
+             "\\files.bbs: Permission denied\n" + "quorvel: 1 of 1 list copies not made\n"))
         << c.name;
     EXPECT_FALSE(disc.scratch.exists("c/HC001.BBS")) << c.name;
   }

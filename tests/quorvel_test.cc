@@ -128,8 +128,9 @@ TEST_F(Quorvel, StartUpFailuresComeInOrderAndLeaveTheControlFile) {
   // Each failure to open is told where it lies on the host first.
   fs::remove(disc / "disc/CDROM.CFG");
   auto r = quorvel({"m:", "c:\\bbs\\cd", "0"});
-  EXPECT_EQ(r.err, crlf("quorvel: M:\\cdrom.cfg is " + host("disc/cdrom.cfg") +
-                        ": No such file or directory\nUnable to open file on CDROM M:\\cdrom.cfg\n"));
+  EXPECT_EQ(r.err,
+            crlf("quorvel: M:\\cdrom.cfg is " + host("disc/cdrom.cfg") +
+                 ": No such file or directory\nUnable to open file on CDROM M:\\cdrom.cfg\n"));
   EXPECT_EQ(r.status, 1);
   // The index is opened before the control file is created.
   disc.write("disc/CDROM.CFG", "");
@@ -257,23 +258,26 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
   auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::shared);
   EXPECT_EQ(r.out,
             crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
-                 "quorvel: C:\\BBS\\CD\\HC001.BBS" + made_no_copy +
+                 "quorvel: C:\\BBS\\CD\\HC001.BBS" +
+                 made_no_copy +
                  "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
-                 "quorvel: C:\\BBS\\CD\\HC002.BBS" + made_no_copy +
-                 "quorvel: 2 of 2 list copies not made\n"));
+                 "quorvel: C:\\BBS\\CD\\HC002.BBS" +
+                 made_no_copy + "quorvel: 2 of 2 list copies not made\n"));
   r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::terminal);
   EXPECT_EQ(r.out,
             crlf("[001] M:\\A >> a\nexecuting ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                 "quorvel: C:\\BBS\\CD\\HC001.BBS" + made_no_copy +
+                 "quorvel: C:\\BBS\\CD\\HC001.BBS" +
+                 made_no_copy +
                  "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
-                 "quorvel: C:\\BBS\\CD\\HC002.BBS" + made_no_copy +
-                 "quorvel: 2 of 2 list copies not made\n"));
+                 "quorvel: C:\\BBS\\CD\\HC002.BBS" +
+                 made_no_copy + "quorvel: 2 of 2 list copies not made\n"));
   fs::remove(disc / "disc/B/FILES.BBS");
   r = quorvel({"m:", "c:\\bbs\\cd"}, {}, Launch::Output::shared);
   EXPECT_EQ(r.out,
             crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
                  "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
-                 "quorvel: M:\\B\\files.bbs is " + host("disc/B/files.bbs") +
+                 "quorvel: M:\\B\\files.bbs is " +
+                 host("disc/B/files.bbs") +
                  ": No such file or directory\n"
                  "quorvel: can't copy M:\\B\\files.bbs: No such file or directory\n"
                  "quorvel: 1 of 2 list copies not made\n"));
@@ -338,10 +342,10 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   disc.write("disc/A/FILES.BBS", "new list of A\r\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
   auto run = [&](const std::string& how, const std::string& status = "0") {
-    return quorvel({"m:", "c:\\bbs\\cd"},
-                   {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how, "STATUS=" + status,
-                    "LIST=" + (disc / "disc/A/FILES.BBS").string(),
-                    "LOG=" + (disc / "log").string()});
+    return quorvel(
+        {"m:", "c:\\bbs\\cd"},
+        {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how, "STATUS=" + status,
+         "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
   };
   const std::string not_made = "quorvel: 1 of 1 list copies not made\n";
   for (const std::string how : {"failed", "killed"}) {
@@ -437,16 +441,18 @@ TEST_F(Quorvel, FailedCopiesLeaveEarlierListCopiesWhole) {
   EXPECT_EQ(r.status, 0);
   // Each failure names where it lies on the host, and the run ends by
   // counting the copies it could not make.
-  EXPECT_EQ(r.err,
-            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                 "quorvel: M:\\A\\files.bbs is " + host("disc/A/files.bbs") +
-                 ": No such file or directory\n"
-                 "quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n"
-                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
-                 "quorvel: M:\\B\\files.bbs is " + host("disc/B/FILES.BBS") + ": Is a directory\n"
-                 "quorvel: can't copy M:\\B\\files.bbs: Is a directory\n"
-                 "executing ``copy \\C\\files.bbs C:\\BBS\\CD\\HC003.BBS''\n"
-                 "quorvel: 2 of 3 list copies not made\n"));
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                        "quorvel: M:\\A\\files.bbs is " +
+                        host("disc/A/files.bbs") +
+                        ": No such file or directory\n"
+                        "quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n"
+                        "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                        "quorvel: M:\\B\\files.bbs is " +
+                        host("disc/B/FILES.BBS") +
+                        ": Is a directory\n"
+                        "quorvel: can't copy M:\\B\\files.bbs: Is a directory\n"
+                        "executing ``copy \\C\\files.bbs C:\\BBS\\CD\\HC003.BBS''\n"
+                        "quorvel: 2 of 3 list copies not made\n"));
   EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "earlier A");
   EXPECT_EQ(disc.read("c/BBS/CD/HC002.BBS"), "earlier B");
   EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "new C");
@@ -482,8 +488,8 @@ TEST_F(Quorvel, ControlFileThatCannotBeCreatedStopsTheRunFirst) {
   auto r = quorvel({"m:", "c:"}, {"COMSPEC="});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, crlf("Can't write area file (hcdareas.ctl)\n"));
-  EXPECT_EQ(r.err, crlf("quorvel: HCDAREAS.CTL is " + host("work/HCDAREAS.CTL") +
-                        ": Is a directory\n"));
+  EXPECT_EQ(r.err,
+            crlf("quorvel: HCDAREAS.CTL is " + host("work/HCDAREAS.CTL") + ": Is a directory\n"));
 }
 
 TEST_F(Quorvel, ReadErrorInTheIndexFailsTheRun) {
@@ -570,3 +576,129 @@ TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
 }
 
 }  // namespace
+
+TEST_F(Quorvel, ListDirectoryThatCannotBeUsedKeepsTheControlFile) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "list\r\n");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  disc.write("c/BBS/FILE", "not a folder");
+  const std::string c_drive = "DOSDRIVE_C=" + (disc / "c").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::string err;
+  } cases[] = {
+      {"backslashes taken by a shell",
+       {"m:", "c:bbscd"},
+       {c_drive},
+       "quorvel: list directory C:BBSCD (" + host("c/BBSCD") +
+           ") can't be used: No such file or directory\n"
+           "quorvel: C:BBSCD holds no backslash: where a shell took them, quote the directory "
+           "('c:\\bbs\\cd')\n"},
+      {"a folder not there",
+       {"m:", "c:\\bbs\\ro"},
+       {c_drive},
+       "quorvel: list directory C:\\BBS\\RO (" + host("c/BBS/RO") +
+           ") can't be used: No such file or directory\n"},
+      {"a file, not a folder",
+       {"m:", "c:\\bbs\\file"},
+       {c_drive},
+       "quorvel: list directory C:\\BBS\\FILE (" + host("c/BBS/FILE") +
+           ") can't be used: Not a directory\n"},
+      {"its drive not mapped",
+       {"m:", "c:\\bbs\\cd"},
+       {},
+       "quorvel: drive C: is not mapped: set DOSDRIVE_C to its folder or disc image\n"
+       "quorvel: list directory C:\\BBS\\CD can't be used: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("DOSDRIVE_M=" + (disc / "disc").string());
+    auto r = kit_test::run("quorvel", {.args = c.args, .env = env, .cwd = disc / "work"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+    EXPECT_EQ(control(), "earlier\r\n") << c.name;
+    EXPECT_EQ(disc.files(),
+              (std::vector<std::string>{"c/BBS/FILE", "disc/A/FILES.BBS", "disc/CDROM.CFG",
+                                        "disc/_BBS/DIRS.TXT", "work/HCDAREAS.CTL"}))
+        << c.name;
+  }
+  // A dry run makes no copy, so its list directory is not looked at.
+  auto r = quorvel({"m:", "c:bbscd"}, {"COMSPEC="});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(control(), header + control_block("HC001", "a", "M:\\A", "C:BBSCD\\HC001.BBS"));
+}
+
+TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
+  disc.write("host/passwd", "the host's file\r\n");
+  fs::create_directories(disc / "disc/LISTS");
+  fs::create_symlink(disc / "host/passwd", disc / "disc/LISTS/HC001.BBS");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  const std::string lists_refused =
+      "quorvel: list directory @ lies on the disc: nothing is written there\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::filesystem::path cwd;
+    std::string err;
+  } cases[] = {
+      {"the disc's own drive", {"m:", "m:\\lists"}, {}, disc / "work", "M:\\LISTS"},
+      {"another drive mapped to the disc",
+       {"m:", "d:\\lists"},
+       {"DOSDRIVE_D=" + (disc / "disc").string()},
+       disc / "work",
+       "D:\\LISTS"},
+      {"a drive mapped above the disc",
+       {"m:", "d:\\disc\\lists"},
+       {"DOSDRIVE_D=" + disc.path().string()},
+       disc / "work",
+       "D:\\DISC\\LISTS"},
+      {"the current directory on the disc",
+       {"m:", "c:\\bbs\\cd"},
+       {},
+       disc / "disc/LISTS",
+       "quorvel: the current directory lies on the disc: HCDAREAS.CTL is not written there\n"},
+  };
+  for (const auto& c : cases) {
+    if (kit_test::windows_build() && c.cwd != disc / "work") continue;
+    std::vector<std::string> env = c.env;
+    env.push_back("DOSDRIVE_M=" + (disc / "disc").string());
+    env.push_back("DOSDRIVE_C=" + (disc / "c").string());
+    auto r = kit_test::run("quorvel", {.args = c.args, .env = env, .cwd = c.cwd});
+    std::string err = c.err;
+    if (err.find('\n') == std::string::npos) {
+      err = lists_refused;
+      err.replace(err.find('@'), 1, c.err);
+    }
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, crlf(err)) << c.name;
+    EXPECT_EQ(disc.read("host/passwd"), "the host's file\r\n") << c.name;
+    EXPECT_EQ(control(), "earlier\r\n") << c.name;
+    EXPECT_FALSE(disc.exists("disc/LISTS/HCDAREAS.CTL")) << c.name;
+  }
+}
+
+TEST_F(Quorvel, HelpAndVersionAlone) {
+  index("\\A a\n");
+  auto r = quorvel({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, usage);
+  EXPECT_EQ(r.err, "");
+  r = quorvel({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("quorvel (cdbbs-kit) 1.0\n"));
+  // Anywhere else on the command line they are words as any other.
+  r = quorvel({"--help", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, crlf("Unable to open file on CDROM -:\\cdrom.cfg\n"));
+  r = kit_test::run("tolmasc", {.args = {"--version"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("tolmasc (cdbbs-kit) 1.0\n"));
+  r = kit_test::run("tolmasc", {.args = {"--help"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n"));
+}

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -197,6 +198,15 @@ Result run(const std::string& program, const Launch& how) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
+  // A program run unprivileged is held open before the privileges go, and
+  // started through its descriptor: the checkout it was built in may lie
+  // where that user cannot reach (root's own home, a folder of mode 0700).
+  int program_fd = -1;
+  if (how.unprivileged && ::geteuid() == 0) {
+    program_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (program_fd < 0) throw std::runtime_error("open " + path);
+  }
+
   // Free heap pages go back to the system first, so that the child starts
   // with the pages the test holds and no more.
   ::malloc_trim(0);
@@ -223,7 +233,9 @@ Result run(const std::string& program, const Launch& how) {
       ::dup2(fd, 1);
     }
     if (how.stdout_closed) ::close(1);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != program_fd) ::close(fd);
+    }
     if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
     if (how.file_size_limit != RLIM_INFINITY) {
       rlimit limit{how.file_size_limit, how.file_size_limit};
@@ -247,9 +259,14 @@ Result run(const std::string& program, const Launch& how) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    if (program_fd >= 0) {
+      ::syscall(SYS_execveat, program_fd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+    } else {
+      ::execve(path.c_str(), argv.data(), envp.data());
+    }
     ::_exit(127);
   }
+  if (program_fd >= 0) ::close(program_fd);
 
   ::close(in_pipe[0]);
   if (terminal_side >= 0) ::close(terminal_side);
