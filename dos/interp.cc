@@ -228,9 +228,7 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
       (!host::interpreter_sees_mapped_drives() &&
        (on_mapped_drive(source) || on_mapped_drive(target)))) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
-    // flushed, as DOS flushed nothing then, but where both streams go to
-    // one log, which then reads area by area as with an interpreter.
-    if (standard_streams_shared()) out().flush();
+    // flushed, as DOS flushed nothing then.
     return builtin_copy(source, target);
   }
   // Whatever the interpreter prints comes after what the program wrote

@@ -95,6 +95,10 @@ bool make_area(dos::TextWriter& control, std::int32_t number, const quorvel::Ind
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
+  // Where both streams go to one log, it reads as the console shows the
+  // run: each area's progress line, then its executing line and whatever
+  // its copy says, on every copy route.
+  if (dos::standard_streams_shared()) dos::out().flush();
   dos::err().write(quorvel::executing_line(line.directory, list_copy));
   const bool copied =
       dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);

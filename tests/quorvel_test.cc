@@ -250,32 +250,26 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
   index("\\A a\n\\B b\n");
   disc.write("disc/A/FILES.BBS", "a\r\n");
   disc.write("disc/B/FILES.BBS", "b\r\n");
-  // Redirected to one log, stdout is flushed before each copy, by every
-  // copy route, so each "executing" line lands before its progress line
-  // and the log reads area by area. An interpreter that makes no copy
-  // (/bin/true) is told of, and so are the copies missing at the end.
+  // Redirected to one log, stdout is flushed before each executing line,
+  // by every copy route, so the log reads as the console shows the run. An
+  // interpreter that makes no copy (/bin/true) is told of, and so are the
+  // copies missing at the end.
   const std::string made_no_copy = " left as it was: the interpreter made no copy\n";
-  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::shared);
-  EXPECT_EQ(r.out,
-            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
-                 "quorvel: C:\\BBS\\CD\\HC001.BBS" +
-                 made_no_copy +
-                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
-                 "quorvel: C:\\BBS\\CD\\HC002.BBS" +
-                 made_no_copy + "quorvel: 2 of 2 list copies not made\n"));
-  r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, Launch::Output::terminal);
+  for (auto output : {Launch::Output::shared, Launch::Output::terminal}) {
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=/bin/true"}, output);
+    EXPECT_EQ(r.out,
+              crlf("[001] M:\\A >> a\nexecuting ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                   "quorvel: C:\\BBS\\CD\\HC001.BBS" +
+                   made_no_copy +
+                   "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                   "quorvel: C:\\BBS\\CD\\HC002.BBS" +
+                   made_no_copy + "quorvel: 2 of 2 list copies not made\n"));
+  }
+  fs::remove(disc / "disc/B/FILES.BBS");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {}, Launch::Output::shared);
   EXPECT_EQ(r.out,
             crlf("[001] M:\\A >> a\nexecuting ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                 "quorvel: C:\\BBS\\CD\\HC001.BBS" +
-                 made_no_copy +
                  "[002] M:\\B >> b\nexecuting ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
-                 "quorvel: C:\\BBS\\CD\\HC002.BBS" +
-                 made_no_copy + "quorvel: 2 of 2 list copies not made\n"));
-  fs::remove(disc / "disc/B/FILES.BBS");
-  r = quorvel({"m:", "c:\\bbs\\cd"}, {}, Launch::Output::shared);
-  EXPECT_EQ(r.out,
-            crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n[001] M:\\A >> a\n"
-                 "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n[002] M:\\B >> b\n"
                  "quorvel: M:\\B\\files.bbs is " +
                  host("disc/B/files.bbs") +
                  ": No such file or directory\n"
@@ -448,7 +442,7 @@ TEST_F(Quorvel, FailedCopiesLeaveEarlierListCopiesWhole) {
                         "quorvel: can't copy M:\\A\\files.bbs: No such file or directory\n"
                         "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
                         "quorvel: M:\\B\\files.bbs is " +
-                        host("disc/B/FILES.BBS") +
+                        host(kit_test::windows_build() ? "disc/B/files.bbs" : "disc/B/FILES.BBS") +
                         ": Is a directory\n"
                         "quorvel: can't copy M:\\B\\files.bbs: Is a directory\n"
                         "executing ``copy \\C\\files.bbs C:\\BBS\\CD\\HC003.BBS''\n"
@@ -612,6 +606,8 @@ TEST_F(Quorvel, ListDirectoryThatCannotBeUsedKeepsTheControlFile) {
        "quorvel: list directory C:\\BBS\\CD can't be used: No such file or directory\n"},
   };
   for (const auto& c : cases) {
+    // Windows has a drive C: of its own.
+    if (c.env.empty() && kit_test::windows_build()) continue;
     std::vector<std::string> env = c.env;
     env.push_back("DOSDRIVE_M=" + (disc / "disc").string());
     auto r = kit_test::run("quorvel", {.args = c.args, .env = env, .cwd = disc / "work"});
