@@ -45,10 +45,14 @@ void report_failed(std::string_view what, std::string_view dos_path, int error) 
 // Copies the bytes of `from` unchanged, as DOS copies files, and puts them
 // in place of `target` only once they are all written, so that a failed
 // copy leaves an earlier target whole. `source` names `from` in messages.
-// True once the copy is in place.
+// The kit's own copy leaves a target that already holds its bytes alone;
+// a copy made by another program (`original` given) is checked against
+// the disc's list and put in place, as DOS copied. True once the target
+// holds the copy.
 bool copy_into_place(Input& from, std::string_view source, std::string_view target,
                      const std::optional<Original>& original = std::nullopt) {
-  Result<std::unique_ptr<NewFile>> to = create_file(target);
+  Result<std::unique_ptr<NewFile>> to =
+      create_file(target, drives(), original ? WhenEqual::replace : WhenEqual::keep);
   if (!to.ok()) {
     report_failed("can't write", target, to.error);
     return false;

@@ -5,6 +5,7 @@
 #include "dos/chars.h"
 #include "dos/directory-cache.h"
 #include "dos/process.h"
+#include "dos/replacing-file.h"
 #include "dos/shown-name.h"
 
 namespace dos {
@@ -238,8 +239,9 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, Drive
   return drive.open(found.path, Reach::inside);
 }
 
-Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives) {
-  Location target = resolve(dos_path, Intent::create, drives);
+namespace {
+
+Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives) {
   if (!target.ok()) return {.error = target.error};
   if (!target.drive->writable()) return {.error = EROFS};
   // A name not there was looked at from the host's side just now.
@@ -251,14 +253,30 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTab
                                           *target.drive, directory_part(target.path))};
 }
 
+}  // namespace
+
+Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives,
+                                             WhenEqual equal) {
+  const Location target = resolve(dos_path, Intent::create, drives);
+  if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
+    // The file there, through the operator's links, read alongside.
+    Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+    if (earlier.ok()) {
+      return {replacing_unless_equal(std::move(earlier.value),
+                                     [target, &drives] { return create_at(target, drives); })};
+    }
+  }
+  return create_at(target, drives);
+}
+
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
   Result<std::unique_ptr<Input>> input = open_for_reading(dos_path);
   if (!input.ok()) return {.error = input.error};
   return {std::make_unique<TextReader>(std::move(input.value))};
 }
 
-Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path) {
-  Result<std::unique_ptr<NewFile>> file = create_file(dos_path);
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqual equal) {
+  Result<std::unique_ptr<NewFile>> file = create_file(dos_path, dos::drives(), equal);
   if (!file.ok()) return {.error = file.error};
   return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
                                      report_write_failure)};

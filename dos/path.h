@@ -55,13 +55,20 @@ Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = 
 Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
                                                 DriveTable& drives = dos::drives());
 
+// What a new file does where its target already holds exactly its bytes:
+// replaces it all the same, or leaves it as it is (mode, owner and time
+// with it), as a re-run finds most of its copies.
+enum class WhenEqual { replace, keep };
+
 // Starts a file that replaces the one a DOS path names once committed.
 Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
-                                             DriveTable& drives = dos::drives());
+                                             DriveTable& drives = dos::drives(),
+                                             WhenEqual equal = WhenEqual::replace);
 
 // The same as text streams, on the process's drives.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
-Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path);
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path,
+                                              WhenEqual equal = WhenEqual::replace);
 
 // The folder a DOS path names on the operator's side, for files to be made
 // in: found with the case rule from the host's side, links followed; its

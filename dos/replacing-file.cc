@@ -1,8 +1,10 @@
 #include "dos/replacing-file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "dos/host-files.h"
 
@@ -81,7 +83,98 @@ class ReplacingFile : public NewFile {
   std::string temporary_;
 };
 
+// What a file that may turn out equal to its target holds back.
+constexpr std::size_t most_held_while_equal = std::size_t{1} << 20;
+
+class UnlessEqual : public NewFile {
+ public:
+  UnlessEqual(std::unique_ptr<Input> earlier,
+              std::function<Result<std::unique_ptr<NewFile>>()> start)
+      : earlier_(std::move(earlier)), start_(std::move(start)) {}
+
+  int write(const char* data, std::size_t size) override {
+    if (file_ == nullptr && earlier_ != nullptr) {
+      if (held_.size() + size <= most_held_while_equal && earlier_holds(data, size)) {
+        held_.append(data, size);
+        return 0;
+      }
+      if (int error = start()) return error;
+    }
+    return file_ == nullptr ? EBADF : file_->write(data, size);
+  }
+
+  int commit() override {
+    if (file_ == nullptr && earlier_ != nullptr) {
+      // Equal to the last byte, and the target ends there too.
+      if (earlier_ends()) {
+        earlier_.reset();
+        held_.clear();
+        return 0;
+      }
+      if (int error = start()) return error;
+    }
+    return file_ == nullptr ? EBADF : file_->commit();
+  }
+
+  void discard() override {
+    earlier_.reset();
+    if (file_ != nullptr) file_->discard();
+  }
+
+ private:
+  // Whether the target's next bytes are `data`; a read error counts as
+  // bytes that differ.
+  bool earlier_holds(const char* data, std::size_t size) {
+    while (size > 0) {
+      if (begin_ == end_ && !fill()) return false;
+      const std::size_t some = std::min(size, end_ - begin_);
+      if (std::memcmp(buffer_.data() + begin_, data, some) != 0) return false;
+      begin_ += some;
+      data += some;
+      size -= some;
+    }
+    return true;
+  }
+
+  // Whether the target ends where the bytes written do.
+  bool earlier_ends() { return begin_ == end_ && !fill() && !read_failed_; }
+
+  // The target's next block; false at its end or on a read error.
+  bool fill() {
+    if (buffer_.empty()) buffer_.resize(std::size_t{64} * 1024);
+    Result<std::size_t> got = earlier_->read(buffer_.data(), buffer_.size());
+    read_failed_ = !got.ok();
+    begin_ = 0;
+    end_ = got.ok() ? got.value : 0;
+    return end_ > 0;
+  }
+
+  // The file that replaces the target, begun with what was held back.
+  int start() {
+    earlier_.reset();
+    Result<std::unique_ptr<NewFile>> made = start_();
+    if (!made.ok()) return made.error;
+    file_ = std::move(made.value);
+    const int error = held_.empty() ? 0 : file_->write(held_.data(), held_.size());
+    held_.clear();
+    return error;
+  }
+
+  std::unique_ptr<Input> earlier_;
+  std::function<Result<std::unique_ptr<NewFile>>()> start_;
+  std::unique_ptr<NewFile> file_;
+  std::string held_;
+  std::string buffer_;  // the target's bytes read ahead
+  std::size_t begin_ = 0, end_ = 0;
+  bool read_failed_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<NewFile> replacing_unless_equal(
+    std::unique_ptr<Input> earlier, std::function<Result<std::unique_ptr<NewFile>>()> start) {
+  return std::make_unique<UnlessEqual>(std::move(earlier), std::move(start));
+}
 
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
   Result<host::Target> found =

@@ -11,6 +11,7 @@
 // things and the process may set them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,5 +26,14 @@ namespace dos {
 // caller has just found nothing at `target`, no link either, so it is not
 // looked at again.
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target, bool known_absent);
+
+// A new file that leaves its target as it is, mode, owner and time with
+// it, where the target already holds exactly the bytes written: `earlier`
+// reads the target alongside the writes, and the file that replaces it is
+// started by `start` only once the two part. The bytes agreed on so far
+// are held back to be written then, up to a budget past which the target
+// is replaced whether equal or not.
+std::unique_ptr<NewFile> replacing_unless_equal(
+    std::unique_ptr<Input> earlier, std::function<Result<std::unique_ptr<NewFile>>()> start);
 
 }  // namespace dos

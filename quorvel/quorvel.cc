@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
   if (dos::copies_are_made()) check_list_directory(list_directory, dos::arg(2));
   check_not_on_disc(drive, list_directory);
 
-  auto created = dos::create_text(control_file);
+  // A control file that comes out the same as the one there is left as
+  // it is, as an unchanged list copy is.
+  auto created = dos::create_text(control_file, dos::WhenEqual::keep);
   if (!created.ok()) control_file_failed(dos::out(), created.error);
   std::unique_ptr<dos::TextFile> control = std::move(created.value);
   control->writer().on_failure(control_file_failed);

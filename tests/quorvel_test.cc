@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "dos/chars.h"
 #include "quorvel/areas.h"
@@ -697,4 +699,52 @@ TEST_F(Quorvel, HelpAndVersionAlone) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n"));
+}
+
+TEST_F(Quorvel, ListCopyThatHoldsTheListAlreadyIsLeftAlone) {
+  index("\\A a\n\\B b\n\\C c\n\\D d\n");
+  const std::string big(200000, 'x');  // read in several blocks
+  disc.write("disc/A/FILES.BBS", "list A\r\n");
+  disc.write("disc/B/FILES.BBS", big);
+  disc.write("disc/C/FILES.BBS", "list C\r\n");
+  disc.write("disc/D/FILES.BBS", "list D\r\n");
+  disc.write("c/BBS/CD/HC001.BBS", "list A\r\n");              // the same
+  disc.write("c/BBS/CD/HC002.BBS", big);                       // the same, in several blocks
+  disc.write("c/BBS/CD/HC003.BBS", "list C\r\nand more\r\n");  // longer
+  disc.write("c/BBS/CD/HC004.BBS", "list");                    // shorter
+  auto identity = [&](const std::string& relative) {
+    struct stat st {};
+    ::stat((disc / relative).c_str(), &st);
+    return std::make_pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+  };
+  // An equal copy is not written again: same file, same time.
+  const auto set_back = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const char* copy : {"c/BBS/CD/HC001.BBS", "c/BBS/CD/HC002.BBS"}) {
+    fs::last_write_time(disc / copy, set_back);
+  }
+  const auto a = identity("c/BBS/CD/HC001.BBS"), b = identity("c/BBS/CD/HC002.BBS");
+  auto r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                        "executing ``copy \\B\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                        "executing ``copy \\C\\files.bbs C:\\BBS\\CD\\HC003.BBS''\n"
+                        "executing ``copy \\D\\files.bbs C:\\BBS\\CD\\HC004.BBS''\n"));
+  if (!kit_test::windows_build()) {
+    EXPECT_EQ(identity("c/BBS/CD/HC001.BBS"), a);
+    EXPECT_EQ(identity("c/BBS/CD/HC002.BBS"), b);
+  }
+  // A copy that differs in any way is replaced whole.
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list A\r\n");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC002.BBS"), big);
+  EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "list C\r\n");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC004.BBS"), "list D\r\n");
+  // Run again, the control file comes out the same and is left alone too.
+  fs::last_write_time(disc / "work/HCDAREAS.CTL", set_back);
+  const auto control_before = identity("work/HCDAREAS.CTL");
+  const std::string control_text = control();
+  r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(control(), control_text);
+  if (!kit_test::windows_build()) EXPECT_EQ(identity("work/HCDAREAS.CTL"), control_before);
+  for (const auto& file : disc.files()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 }
