@@ -745,6 +745,8 @@ TEST_F(Quorvel, ListCopyThatHoldsTheListAlreadyIsLeftAlone) {
   r = quorvel({"m:", "c:\\bbs\\cd"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(control(), control_text);
-  if (!kit_test::windows_build()) EXPECT_EQ(identity("work/HCDAREAS.CTL"), control_before);
+  if (!kit_test::windows_build()) {
+    EXPECT_EQ(identity("work/HCDAREAS.CTL"), control_before);
+  }
   for (const auto& file : disc.files()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
 }
