@@ -192,8 +192,10 @@ class LinuxFolderDrive : public FolderDrive {
   int open_inside(std::string_view path, int flags, bool refuse_links) {
     if (!by_hand_) {
       int fd = kernel_open(root_.get(), path, flags, refuse_links);
-      if (fd >= 0 || errno != ENOSYS) return fd;
-      by_hand_ = true;
+      // EAGAIN after every try: renames elsewhere on a busy host kept
+      // unsettling the kernel's lookup; this one lookup goes name by name.
+      if (fd >= 0 || (errno != ENOSYS && errno != EAGAIN)) return fd;
+      if (errno == ENOSYS) by_hand_ = true;
     }
     return open_name_by_name(root_.get(), path, flags, refuse_links);
   }
