@@ -55,16 +55,19 @@ TextReader& in() {
 }
 
 TextWriter& out() {
-  static TextWriter writer(
-      host::standard_output(),
-      host::output_is_console() ? TextWriter::Buffering::none : TextWriter::Buffering::blocks,
-      "standard output", report_write_failure);
+  static TextWriter writer =
+      host::output_terminal() != nullptr
+          ? TextWriter(*host::output_terminal(), "standard output", report_write_failure)
+          : TextWriter(host::standard_output(), TextWriter::Buffering::blocks, "standard output",
+                       report_write_failure);
   return writer;
 }
 
 TextWriter& err() {
-  static TextWriter writer(host::standard_error(), TextWriter::Buffering::none, "standard error",
-                           nullptr);
+  static TextWriter writer = host::error_terminal() != nullptr
+                                 ? TextWriter(*host::error_terminal(), "standard error", nullptr)
+                                 : TextWriter(host::standard_error(), TextWriter::Buffering::none,
+                                              "standard error", nullptr);
   return writer;
 }
 
@@ -74,6 +77,10 @@ void report(std::string_view text) {
 
 void report(std::string_view what, std::string_view name, int error) {
   report(std::string(what) + " " + std::string(name) + ": " + error_text(error));
+}
+
+void report_host(std::string_view shown) {
+  err().write_host(std::string(program_name()) + ": " + std::string(shown) + "\n");
 }
 
 void fail(TextWriter& stream, std::string_view message) {

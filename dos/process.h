@@ -30,7 +30,9 @@ std::optional<std::string_view> env(const char* name);
 
 // Standard input, output and error as DOS text streams: standard error
 // unbuffered, standard output unbuffered on the console and otherwise in
-// blocks of 512 bytes.
+// blocks of 512 bytes. Where standard output or error is a terminal (looked
+// at once, at start), text written there is drawn as the DOS console drew
+// it; redirected, it is the bytes written.
 TextReader& in();
 TextWriter& out();
 TextWriter& err();
@@ -40,6 +42,9 @@ TextWriter& err();
 // errno value `error`.
 void report(std::string_view text);
 void report(std::string_view what, std::string_view name, int error);
+// A line of the host layer's own that shows host text (a host path made
+// safe by shown_name), "<program>: <shown>", written through write_host.
+void report_host(std::string_view shown);
 
 // Writes a message of the program's own, as it stands, to `stream` and
 // ends the process with status 1.
@@ -70,7 +75,11 @@ std::optional<std::string_view> env(const char* name);
 Input& standard_input();
 Output& standard_output();
 Output& standard_error();
-bool output_is_console();
+// The terminal or console that standard output or error is, with the
+// code set it is written in; null where the stream is redirected. Looked
+// at once, when first asked, which start() does.
+Terminal* output_terminal();
+Terminal* error_terminal();
 [[noreturn]] void end(int status);
 
 }  // namespace host
