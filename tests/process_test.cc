@@ -32,6 +32,42 @@ TEST(StandardStreams, TerminalShowsTextInTheOrderWritten) {
   EXPECT_EQ(result.out, crlf("out one\nerr\nout two\n"));
 }
 
+TEST(StandardStreams, TerminalShowsEveryByteAsTheDosConsoleDrewIt) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
+  // In ASCII, what ASCII lacks is a '?', and a blank is a space.
+  std::string ascii;
+  for (char byte : kit_test::every_byte()) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code == 0x00 || code == 0xFF) {
+      ascii += ' ';
+    } else if ((code >= 0x20 && code < 0x7F) ||
+               std::string_view("\a\b\t\n\r").find(byte) != std::string_view::npos) {
+      ascii += byte;
+    } else {
+      ascii += '?';
+    }
+  }
+  struct Case {
+    std::vector<std::string> env;
+    Launch::Output output;
+    std::string shown;
+  } cases[] = {
+      {{"LANG=C.UTF-8"}, Launch::Output::terminal, crlf(kit_test::every_byte_as_drawn)},
+      {{"LC_ALL=de_DE.UTF-8", "LANG=C"},
+       Launch::Output::terminal,
+       crlf(kit_test::every_byte_as_drawn)},
+      {{}, Launch::Output::terminal, crlf(ascii)},
+      {{"LC_CTYPE=de_DE.ISO-8859-1", "LANG=C.UTF-8"}, Launch::Output::terminal, crlf(ascii)},
+      // Redirected, the bytes themselves, whatever the locale.
+      {{"LANG=C.UTF-8"}, Launch::Output::shared, crlf(kit_test::every_byte())},
+  };
+  for (const auto& c : cases) {
+    auto result = kit_test::run("stream_probe", {.args = {"b"}, .env = c.env, .output = c.output});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.shown) << testing::PrintToString(c.env);
+  }
+}
+
 TEST(ProcessEnd, FlushesStdoutWhateverTheStatus) {
   auto result = kit_test::run("stream_probe", {.args = {"1held back\n", "x1"}});
   EXPECT_EQ(result.status, 1);
