@@ -64,6 +64,21 @@ Drawn drawn(unsigned char byte, CodeSet code_set) {
   return out;
 }
 
+std::string host_text(std::string_view shown, CodeSet code_set) {
+  if (code_set == CodeSet::utf8) return std::string(shown);
+  static constexpr std::string_view hex = "0123456789abcdef";
+  std::string text;
+  for (char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+    }
+  }
+  return text;
+}
+
 CodeSet code_set_of_locale(std::string_view locale) {
   const std::size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return CodeSet::ascii;

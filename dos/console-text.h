@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dos::console {
@@ -39,6 +40,12 @@ struct Drawn {
   std::string_view view() const { return {bytes.data(), size}; }
 };
 Drawn drawn(unsigned char byte, CodeSet code_set);
+
+// The kit's host text (a host path as shown_name shows it: printable UTF-8,
+// and \xNN for any other byte) for a terminal of `code_set`: as it is in
+// UTF-8; in ASCII, each byte from 0x80 up as \xNN too, so that no byte the
+// terminal cannot show reaches it. Host text is never drawn as DOS text.
+std::string host_text(std::string_view shown, CodeSet code_set);
 
 // The code set of a locale name as LC_ALL, LC_CTYPE or LANG give it,
 // language[_territory][.codeset][@modifier]: UTF-8 where its code set is

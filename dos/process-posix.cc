@@ -5,6 +5,7 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "dos/console-text.h"
 #include "dos/descriptor-posix.h"
@@ -25,9 +26,10 @@ void hold_standard_stream(int fd) {
   }
 }
 
-// A terminal: DOS text goes out in the code set of the locale, each byte
-// as the DOS console drew it, in pieces of a fixed size, so that a message
-// needs no memory to be shown (out of memory is one).
+// A terminal, written in the code set of the locale: DOS text each byte as
+// the DOS console drew it, in pieces of a fixed size, so that a message
+// needs no memory to be shown (out of memory is one); host text as it is
+// (dos/console-text.h).
 class TerminalOutput : public Terminal {
  public:
   TerminalOutput(int fd, console::CodeSet code_set) : fd_(fd), code_set_(code_set) {}
@@ -45,7 +47,8 @@ class TerminalOutput : public Terminal {
     return posix::write_all(fd_, piece.data(), filled);
   }
   int write_host(const char* data, std::size_t size) override {
-    return posix::write_all(fd_, data, size);
+    const std::string text = console::host_text(std::string_view(data, size), code_set_);
+    return posix::write_all(fd_, text.data(), text.size());
   }
 
  private:

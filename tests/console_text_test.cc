@@ -57,6 +57,12 @@ TEST(ConsoleText, NoByteReachesATerminalAsAControlOtherThanTheFiveTheConsoleActe
   }
 }
 
+TEST(ConsoleText, HostTextIsNeverDrawnAsDosText) {
+  const std::string shown = "/srv/caf\xC3\xA9\\x1b[2J";
+  EXPECT_EQ(dos::console::host_text(shown, CodeSet::utf8), shown);
+  EXPECT_EQ(dos::console::host_text(shown, CodeSet::ascii), "/srv/caf\\xc3\\xa9\\x1b[2J");
+}
+
 TEST(ConsoleText, CodeSetOfALocale) {
   struct Case {
     const char* locale;
