@@ -52,7 +52,9 @@ TEST(ConsoleText, NoByteReachesATerminalAsAControlOtherThanTheFiveTheConsoleActe
       if (byte == 0xC2 && at + 1 < shown.size()) {
         EXPECT_GE(static_cast<unsigned char>(shown[at + 1]), 0xA0) << at;
       }
-      if (code_set == CodeSet::ascii) EXPECT_LT(byte, 0x80) << at;
+      if (code_set == CodeSet::ascii) {
+        EXPECT_LT(byte, 0x80) << at;
+      }
     }
   }
 }

@@ -33,7 +33,21 @@ TEST(StandardStreams, TerminalShowsTextInTheOrderWritten) {
 }
 
 TEST(StandardStreams, TerminalShowsEveryByteAsTheDosConsoleDrewIt) {
-  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
+  // Under Wine, as far as Wine's console shows it on a terminal.
+  auto result = kit_test::run(
+      "stream_probe", {.args = {"b"}, .env = {"LANG=C.UTF-8"}, .output = Launch::Output::terminal});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(kit_test::terminal_view(result.out),
+            kit_test::terminal_view(crlf(kit_test::every_byte_as_drawn)));
+  // Redirected, the bytes themselves.
+  result = kit_test::run(
+      "stream_probe", {.args = {"b"}, .env = {"LANG=C.UTF-8"}, .output = Launch::Output::shared});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, crlf(kit_test::every_byte()));
+}
+
+TEST(StandardStreams, TerminalIsWrittenInTheCodeSetOfTheLocale) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::console_locale;
   // In ASCII, what ASCII lacks is a '?', and a blank is a space.
   std::string ascii;
   for (char byte : kit_test::every_byte()) {
@@ -49,22 +63,19 @@ TEST(StandardStreams, TerminalShowsEveryByteAsTheDosConsoleDrewIt) {
   }
   struct Case {
     std::vector<std::string> env;
-    Launch::Output output;
     std::string shown;
   } cases[] = {
-      {{"LANG=C.UTF-8"}, Launch::Output::terminal, crlf(kit_test::every_byte_as_drawn)},
-      {{"LC_ALL=de_DE.UTF-8", "LANG=C"},
-       Launch::Output::terminal,
-       crlf(kit_test::every_byte_as_drawn)},
-      {{}, Launch::Output::terminal, crlf(ascii)},
-      {{"LC_CTYPE=de_DE.ISO-8859-1", "LANG=C.UTF-8"}, Launch::Output::terminal, crlf(ascii)},
-      // Redirected, the bytes themselves, whatever the locale.
-      {{"LANG=C.UTF-8"}, Launch::Output::shared, crlf(kit_test::every_byte())},
+      {{"LC_ALL=de_DE.UTF-8", "LANG=C"}, kit_test::every_byte_as_drawn},
+      {{"LC_CTYPE=en_US.utf8"}, kit_test::every_byte_as_drawn},
+      {{}, ascii},
+      {{"LANG=C"}, ascii},
+      {{"LC_CTYPE=de_DE.ISO-8859-1", "LANG=C.UTF-8"}, ascii},
   };
   for (const auto& c : cases) {
-    auto result = kit_test::run("stream_probe", {.args = {"b"}, .env = c.env, .output = c.output});
+    auto result = kit_test::run("stream_probe",
+                                {.args = {"b"}, .env = c.env, .output = Launch::Output::terminal});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, c.shown) << testing::PrintToString(c.env);
+    EXPECT_EQ(result.out, crlf(c.shown)) << testing::PrintToString(c.env);
   }
 }
 

@@ -254,7 +254,6 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
 }
 
 TEST_F(Quorvel, DiscTextOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
-  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
   // A description in code page 437, and a directory that would clear the
   // screen and ring the bell, cut by its NUL as DOS text is; neither
   // directory has a list, so the built-in copy names each once more.
@@ -264,12 +263,14 @@ TEST_F(Quorvel, DiscTextOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
       std::string(1, '\0') + "Y clear\n");
   auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"LANG=C.UTF-8"}, Launch::Output::terminal);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, crlf("[001] M:\\CAFé >> Musique française ──│\n"
-                        "executing ``copy \\CAFé\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
-                        "quorvel: can't copy M:\\CAFé\\files.bbs: No such file or directory\n"
-                        "[002] M:\\X←[2J\a >> \n"
-                        "executing ``copy \\X←[2J\a\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
-                        "quorvel: can't copy M:\\X←[2J\a\\files.bbs: No such file or directory\n"));
+  EXPECT_EQ(kit_test::terminal_view(r.out),
+            kit_test::terminal_view(
+                crlf("[001] M:\\CAFé >> Musique française ──│\n"
+                     "executing ``copy \\CAFé\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                     "quorvel: can't copy M:\\CAFé\\files.bbs: No such file or directory\n"
+                     "[002] M:\\X←[2J\a >> \n"
+                     "executing ``copy \\X←[2J\a\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                     "quorvel: can't copy M:\\X←[2J\a\\files.bbs: No such file or directory\n")));
   // Redirected, the bytes as they are: standard error at once, standard
   // output at the end.
   r = quorvel({"m:", "c:\\bbs\\cd"}, {"LANG=C.UTF-8"}, Launch::Output::shared);

@@ -111,7 +111,10 @@ TEST(Strevik, UsageLandsBetweenTheBlocksOfRedirectedOutput) {
 }
 
 TEST(Strevik, HeaderOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
-  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
+  if (kit_test::windows_build()) {
+    GTEST_SKIP() << "under Wine only ASCII passes on the command line, and the format's fill "
+                    "characters are of code page 437";
+  }
   Discs discs;
   discs.scratch.write("disc/CDROM.CFG",
                       "DISC_TITLE=\"Caf\x82 \xB3 Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
@@ -128,7 +131,10 @@ TEST(Strevik, HeaderOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
 }
 
 TEST(Strevik, DriveLineOnATerminalShowsItsHostPathAsItIs) {
-  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::terminal;
+  if (kit_test::windows_build()) {
+    GTEST_SKIP() << "Windows names hold no control characters, and the Windows build holds a "
+                    "host path in the OEM code page, not UTF-8";
+  }
   // A host path in UTF-8 shows as the host's text, not as code page 437,
   // and what shown_name escapes stays escaped.
   Scratch scratch;
