@@ -85,7 +85,10 @@ class TextWriter {
   // Writes the kit's own host text: a line, or the part of one, that shows
   // a host path, made safe to show by shown_name (dos/shown-name.h). On a
   // terminal it is shown as it is, not drawn as DOS text; elsewhere it is
-  // the same bytes that write() would give. LF becomes CR LF here too.
+  // the same bytes that write() would give. LF becomes CR LF here too. A
+  // line that holds both kinds is written in its parts, in order: its DOS
+  // text (a DOS path, a message) with write(), its host path with
+  // write_host().
   void write_host(std::string_view shown);
   // Writes out what is buffered. False when this or an earlier write failed.
   bool flush();

@@ -131,13 +131,24 @@ TEST(Strevik, HeaderOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
 }
 
 TEST(Strevik, DriveLineOnATerminalShowsItsHostPathAsItIs) {
+  Scratch scratch;
   if (kit_test::windows_build()) {
-    GTEST_SKIP() << "Windows names hold no control characters, and the Windows build holds a "
-                    "host path in the OEM code page, not UTF-8";
+    // Windows names hold no control characters, and the Windows build holds
+    // a host path in the OEM code page: a plain one reaches the console in
+    // the order written, between the DOS text around it.
+    const std::string host = (scratch / "gone").string();
+    auto result = kit_test::run("strevik", {.args = {"e:", "#a"},
+                                            .env = {"DOSDRIVE_E=" + host, "LANG=C.UTF-8"},
+                                            .output = Launch::Output::terminal});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(kit_test::terminal_view(result.out),
+              kit_test::terminal_view("strevik: drive E: (" + kit_test::program_view(host) +
+                                      ") can't be used: No such file or directory\r\n"
+                                      "unable to open file on cdrom e:\\cdrom.cfg\r\n"));
+    return;
   }
   // A host path in UTF-8 shows as the host's text, not as code page 437,
   // and what shown_name escapes stays escaped.
-  Scratch scratch;
   const std::string host = (scratch / "caf\xC3\xA9\x1B[2J").string();
   const std::string drive_line = "strevik: drive E: (" + (scratch / "caf").string();
   const std::string rest =
