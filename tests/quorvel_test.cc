@@ -284,6 +284,41 @@ TEST_F(Quorvel, DiscTextOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
                         "[002] M:\\X\x1B[2J\a >> \n"));
 }
 
+TEST_F(Quorvel, EveryByteAnIndexCanHoldShowsOnATerminalAsTheDosConsoleDrewIt) {
+  // Every byte but those that end a line, the input or the text (LF, CR,
+  // Ctrl-Z, NUL), in descriptions short enough to be kept whole; with
+  // COMSPEC set and empty nothing is copied. BS comes last, so that the
+  // character it moves back over is not covered by the next one on the
+  // screen, which is what Wine shows.
+  std::string bytes;
+  for (char byte : kit_test::every_byte()) {
+    if (std::string_view("\n\r\x1A\b", 4).find(byte) == std::string_view::npos && byte != '\0') {
+      bytes += byte;
+    }
+  }
+  bytes += '\b';
+  std::string lines, shown, redirected_err, redirected_out;
+  for (std::size_t at = 0, area = 1; at < bytes.size(); at += 50, ++area) {
+    const std::string description = "x" + bytes.substr(at, 50);
+    const std::string dir = "\\D" + std::to_string(area);
+    const std::string number = "00" + std::to_string(area);
+    const std::string executing =
+        "executing ``copy " + dir + "\\files.bbs C:\\BBS\\CD\\HC" + number + ".BBS''\n";
+    lines += dir + " " + description + "\n";
+    shown +=
+        "[" + number + "] M:" + dir + " >> " + kit_test::as_drawn(description) + "\n" + executing;
+    redirected_out += "[" + number + "] M:" + dir + " >> " + description + "\n";
+    redirected_err += executing;
+  }
+  index(lines);
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=", "LANG=C.UTF-8"}, Launch::Output::terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kit_test::terminal_view(r.out), kit_test::terminal_view(crlf(shown)));
+  r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=", "LANG=C.UTF-8"}, Launch::Output::shared);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf(redirected_err + redirected_out));
+}
+
 TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   disc.write(
