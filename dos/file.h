@@ -51,7 +51,8 @@ class Terminal : public Output {
  public:
   // Writes DOS text, each byte as the DOS console showed it.
   int write(const char* data, std::size_t size) override = 0;
-  // Writes host text as it is.
+  // Writes host text as it is, but for what the terminal's code set cannot
+  // show (console::host_text).
   virtual int write_host(const char* data, std::size_t size) = 0;
 };
 

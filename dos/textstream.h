@@ -84,7 +84,8 @@ class TextWriter {
   void put(char c) { write(std::string_view(&c, 1)); }
   // Writes the kit's own host text: a line, or the part of one, that shows
   // a host path, made safe to show by shown_name (dos/shown-name.h). On a
-  // terminal it is shown as it is, not drawn as DOS text; elsewhere it is
+  // terminal it is shown as it is (console::host_text in
+  // dos/console-text.h), never drawn as DOS text; elsewhere it is
   // the same bytes that write() would give. LF becomes CR LF here too. A
   // line that holds both kinds is written in its parts, in order: its DOS
   // text (a DOS path, a message) with write(), its host path with
