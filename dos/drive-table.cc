@@ -93,7 +93,7 @@ HostDrive open_host_drive(const std::string& host_path) {
 
 DriveTable& drives() {
   static DriveTable table([](const char* name) { return env(name); },
-                          [](std::string_view line) { report(line); });
+                          [](std::string_view line) { report_host(line); });
   return table;
 }
 

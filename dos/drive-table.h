@@ -29,7 +29,8 @@ class DriveTable {
  public:
   // An environment variable's value, nothing where it is not set.
   using Environment = std::function<std::optional<std::string_view>(const char* name)>;
-  // Where the one line about a drive that cannot be used goes.
+  // Where the one line about a drive that cannot be used goes. It shows
+  // what DOSDRIVE_X gives, a host path, through shown_name: host text.
   using Report = std::function<void(std::string_view line)>;
 
   DriveTable(Environment environment, Report report);
@@ -75,7 +76,8 @@ class DriveTable {
   DirectoryCache directories_;
 };
 
-// The process's own table, on its environment, reporting on standard error.
+// The process's own table, on its environment, reporting on standard error
+// as host text (report_host).
 DriveTable& drives();
 
 }  // namespace dos

@@ -42,6 +42,20 @@ class Output {
   virtual int write(const char* data, std::size_t size) = 0;
 };
 
+// A terminal or console that a standard stream writes to. The kit's text
+// there is of two kinds, kept apart by the caller: DOS text (what a disc,
+// the command line and the programs' messages hold) is drawn as the DOS
+// console drew it (dos/console-text.h); the kit's own host text (a host
+// path, already made safe to show by shown_name) is shown as it is.
+class Terminal : public Output {
+ public:
+  // Writes DOS text, each byte as the DOS console showed it.
+  int write(const char* data, std::size_t size) override = 0;
+  // Writes host text as it is, but for what the terminal's code set cannot
+  // show (console::host_text).
+  virtual int write_host(const char* data, std::size_t size) = 0;
+};
+
 // A file being written to take the place of its target. Until commit() its
 // bytes are beside the target, which stays as it was. Destroying a file
 // that was not committed discards it.

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include "dos/console-text.h"
 #include "dos/descriptor-posix.h"
 #include "dos/process.h"
 
@@ -22,6 +25,44 @@ void hold_standard_stream(int fd) {
     ::dup2(held, fd);
     ::close(held);
   }
+}
+
+// A terminal, written in the code set of the locale: DOS text each byte as
+// the DOS console drew it, in pieces of a fixed size, so that a message
+// needs no memory to be shown (out of memory is one); host text as it is
+// (dos/console-text.h).
+class TerminalOutput : public Terminal {
+ public:
+  TerminalOutput(int fd, console::CodeSet code_set) : fd_(fd), code_set_(code_set) {}
+  int write(const char* data, std::size_t size) override {
+    std::array<char, 1024> piece{};
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+      const console::Drawn drawn = console::drawn(static_cast<unsigned char>(data[at]), code_set_);
+      if (filled + drawn.size > piece.size()) {
+        if (int error = posix::write_all(fd_, piece.data(), filled)) return error;
+        filled = 0;
+      }
+      for (std::size_t i = 0; i < drawn.size; ++i) piece[filled++] = drawn.bytes[i];
+    }
+    return posix::write_all(fd_, piece.data(), filled);
+  }
+  int write_host(const char* data, std::size_t size) override {
+    const std::string text = console::host_text(std::string_view(data, size), code_set_);
+    return posix::write_all(fd_, text.data(), text.size());
+  }
+
+ private:
+  int fd_;
+  console::CodeSet code_set_;
+};
+
+// The code set the terminal is written in. The program is linked
+// statically and sets no locale of its own, so it comes from the variables
+// that name the locale.
+console::CodeSet terminal_code_set() {
+  return console::code_set_of_locale(
+      console::character_locale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")));
 }
 
 }  // namespace
@@ -61,8 +102,16 @@ Output& standard_error() {
   return output;
 }
 
-bool output_is_console() {
-  return ::isatty(1) == 1;
+Terminal* output_terminal() {
+  static TerminalOutput terminal(1, terminal_code_set());
+  static Terminal* const shown = ::isatty(1) == 1 ? &terminal : nullptr;
+  return shown;
+}
+
+Terminal* error_terminal() {
+  static TerminalOutput terminal(2, terminal_code_set());
+  static Terminal* const shown = ::isatty(2) == 1 ? &terminal : nullptr;
+  return shown;
 }
 
 bool standard_streams_shared() {

@@ -3,15 +3,75 @@
 #include <io.h>
 #include <windows.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "dos/cmdline.h"
+#include "dos/console-text.h"
 #include "dos/handle-win32.h"
 #include "dos/process.h"
 
 namespace dos::host {
+
+namespace {
+
+// A console, written in characters (WriteConsoleW), never in bytes: DOS
+// text as the characters the DOS console drew for its bytes, and host
+// text, which is in the OEM code page as every host name the kit holds,
+// as the characters of that code page. So neither the console's own code
+// page nor its virtual-terminal processing ever sees a disc's bytes. DOS
+// text goes out in pieces of a fixed size, so that a message needs no
+// memory to be shown (out of memory is one).
+class ConsoleOutput : public Terminal {
+ public:
+  explicit ConsoleOutput(DWORD standard) : standard_(standard) {}
+  int write(const char* data, std::size_t size) override {
+    std::array<wchar_t, 512> piece{};
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+      if (filled == piece.size()) {
+        if (int error = write_characters(piece.data(), filled)) return error;
+        filled = 0;
+      }
+      piece[filled++] =
+          static_cast<wchar_t>(console::character(static_cast<unsigned char>(data[at])));
+    }
+    return write_characters(piece.data(), filled);
+  }
+  int write_host(const char* data, std::size_t size) override {
+    const std::wstring characters = win32::wide_from_oem(std::string_view(data, size));
+    return write_characters(characters.data(), characters.size());
+  }
+
+ private:
+  int write_characters(const wchar_t* characters, std::size_t count) {
+    HANDLE handle = GetStdHandle(standard_);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
+    while (count > 0) {
+      DWORD put = 0;
+      const DWORD ask = count > 4096 ? 4096 : static_cast<DWORD>(count);
+      if (!WriteConsoleW(handle, characters, ask, &put, nullptr)) return win32::last_error();
+      if (put == 0) return EIO;
+      characters += put;
+      count -= put;
+    }
+    return 0;
+  }
+
+  DWORD standard_;
+};
+
+// Not _isatty, which takes NUL for a terminal: only a console has a mode.
+bool is_console(DWORD standard) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(standard), &mode) != 0;
+}
+
+}  // namespace
 
 void start() {
   // The kit writes CR LF itself and reads every byte; the C library's own
@@ -65,21 +125,28 @@ Output& standard_error() {
   return output;
 }
 
-bool output_is_console() {
-  // Not _isatty, which takes NUL for a terminal: only a console has a mode.
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+Terminal* output_terminal() {
+  static ConsoleOutput console(STD_OUTPUT_HANDLE);
+  static Terminal* const shown = is_console(STD_OUTPUT_HANDLE) ? &console : nullptr;
+  return shown;
+}
+
+Terminal* error_terminal() {
+  static ConsoleOutput console(STD_ERROR_HANDLE);
+  static Terminal* const shown = is_console(STD_ERROR_HANDLE) ? &console : nullptr;
+  return shown;
 }
 
 bool standard_streams_shared() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (out == err) return true;
-  BY_HANDLE_FILE_INFORMATION out_info{}, err_info{};
-  if (GetFileInformationByHandle(out, &out_info) && GetFileInformationByHandle(err, &err_info)) {
-    return out_info.dwVolumeSerialNumber == err_info.dwVolumeSerialNumber &&
-           out_info.nFileIndexHigh == err_info.nFileIndexHigh &&
-           out_info.nFileIndexLow == err_info.nFileIndexLow;
+  // The file's identity, which a handle opened for writing only tells too.
+  FILE_ID_INFO out_id{}, err_id{};
+  if (GetFileInformationByHandleEx(out, FileIdInfo, &out_id, sizeof out_id) &&
+      GetFileInformationByHandleEx(err, FileIdInfo, &err_id, sizeof err_id)) {
+    return out_id.VolumeSerialNumber == err_id.VolumeSerialNumber &&
+           std::memcmp(&out_id.FileId, &err_id.FileId, sizeof out_id.FileId) == 0;
   }
   // Two pipes do not tell whether they are one: taken as one, so that a
   // log read from a pipe keeps its order.

@@ -72,16 +72,19 @@ TextReader& in() {
 }
 
 TextWriter& out() {
-  static TextWriter writer(
-      host::standard_output(),
-      host::output_is_console() ? TextWriter::Buffering::none : TextWriter::Buffering::blocks,
-      "standard output", report_write_failure);
+  static TextWriter writer =
+      host::output_terminal() != nullptr
+          ? TextWriter(*host::output_terminal(), "standard output", report_write_failure)
+          : TextWriter(host::standard_output(), TextWriter::Buffering::blocks, "standard output",
+                       report_write_failure);
   return writer;
 }
 
 TextWriter& err() {
-  static TextWriter writer(host::standard_error(), TextWriter::Buffering::none, "standard error",
-                           nullptr);
+  static TextWriter writer = host::error_terminal() != nullptr
+                                 ? TextWriter(*host::error_terminal(), "standard error", nullptr)
+                                 : TextWriter(host::standard_error(), TextWriter::Buffering::none,
+                                              "standard error", nullptr);
   return writer;
 }
 
@@ -94,7 +97,14 @@ void report(std::string_view what, std::string_view name, int error) {
 }
 
 void report_host_text(std::string_view before, std::string_view host, std::string_view after) {
-  report(std::string(before) + std::string(host) + std::string(after));
+  // DOS text on either side of the host text, each written as what it is.
+  err().write(std::string(program_name()) + ": " + std::string(before));
+  err().write_host(host);
+  err().write(std::string(after) + "\n");
+}
+
+void report_host(std::string_view shown) {
+  err().write_host(std::string(program_name()) + ": " + std::string(shown) + "\n");
 }
 
 void fail(TextWriter& stream, std::string_view message) {

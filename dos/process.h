@@ -41,7 +41,9 @@ bool standard_streams_shared();
 
 // Standard input, output and error as DOS text streams: standard error
 // unbuffered, standard output unbuffered on the console and otherwise in
-// blocks of 512 bytes.
+// blocks of 512 bytes. Where standard output or error is a terminal (looked
+// at once, at start), text written there is drawn as the DOS console drew
+// it; redirected, it is the bytes written.
 TextReader& in();
 TextWriter& out();
 TextWriter& err();
@@ -52,8 +54,11 @@ TextWriter& err();
 void report(std::string_view text);
 void report(std::string_view what, std::string_view name, int error);
 // The same for a line that shows host text between DOS text: `host` is a
-// host path as shown_name shows it.
+// host path as shown_name shows it, written through write_host.
 void report_host_text(std::string_view before, std::string_view host, std::string_view after);
+// A line of the host layer's own that shows host text (a host path made
+// safe by shown_name), "<program>: <shown>", written through write_host.
+void report_host(std::string_view shown);
 
 // Writes a message of the program's own, as it stands, to `stream` and
 // ends the process with status 1.
@@ -84,7 +89,11 @@ std::optional<std::string_view> env(const char* name);
 Input& standard_input();
 Output& standard_output();
 Output& standard_error();
-bool output_is_console();
+// The terminal or console that standard output or error is, with the
+// code set it is written in; null where the stream is redirected. Looked
+// at once, when first asked, which start() does.
+Terminal* output_terminal();
+Terminal* error_terminal();
 bool standard_streams_shared();
 [[noreturn]] void end(int status);
 

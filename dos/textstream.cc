@@ -164,6 +164,11 @@ TextWriter::TextWriter(Output& output, Buffering buffering, std::string display_
   pending_.reserve(block_size * 2);
 }
 
+TextWriter::TextWriter(Terminal& terminal, std::string display_name, FailureHandler on_failure)
+    : TextWriter(terminal, Buffering::none, std::move(display_name), on_failure) {
+  terminal_ = &terminal;
+}
+
 TextWriter::~TextWriter() = default;
 
 void TextWriter::emit(const char* data, std::size_t size) {
@@ -199,6 +204,26 @@ void TextWriter::write(std::string_view text) {
     }
   }
   if (buffering_ == Buffering::none) flush();
+}
+
+void TextWriter::write_host(std::string_view shown) {
+  if (terminal_ == nullptr) {
+    write(shown);
+    return;
+  }
+  // Whatever is pending goes first, so that the order stays as written.
+  flush();
+  if (error_ != 0) return;
+  std::string line;
+  for (;;) {
+    const std::size_t lf = shown.find('\n');
+    line.append(shown.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    line.append("\r\n");
+    shown.remove_prefix(lf + 1);
+  }
+  if (line.empty()) return;
+  if (int error = terminal_->write_host(line.data(), line.size())) fail(error);
 }
 
 bool TextWriter::flush() {

@@ -5,6 +5,10 @@
 // the input for good. Writing turns every LF into CR LF and changes nothing
 // else. Standard error is unbuffered; standard output is unbuffered on a
 // terminal and otherwise written in blocks of 512 bytes, as files are.
+//
+// A writer to a terminal draws its text as the DOS console drew it, and
+// shows the kit's host text (write_host) as it is; a writer to anything
+// else writes both as the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -72,12 +76,23 @@ class TextWriter {
 
   TextWriter(Output& output, Buffering buffering, std::string display_name,
              FailureHandler on_failure);
+  // A writer to a terminal, unbuffered.
+  TextWriter(Terminal& terminal, std::string display_name, FailureHandler on_failure);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
   void write(std::string_view text);
   void put(char c) { write(std::string_view(&c, 1)); }
+  // Writes the kit's own host text: a line, or the part of one, that shows
+  // a host path, made safe to show by shown_name (dos/shown-name.h). On a
+  // terminal it is shown as it is (console::host_text in
+  // dos/console-text.h), never drawn as DOS text; elsewhere it is
+  // the same bytes that write() would give. LF becomes CR LF here too. A
+  // line that holds both kinds is written in its parts, in order: its DOS
+  // text (a DOS path, a message) with write(), its host path with
+  // write_host().
+  void write_host(std::string_view shown);
   // Writes out what is buffered. False when this or an earlier write failed.
   bool flush();
 
@@ -91,6 +106,7 @@ class TextWriter {
   void fail(int error);
 
   Output& output_;
+  Terminal* terminal_ = nullptr;  // output_ itself where it is a terminal
   Buffering buffering_;
   std::string display_name_;
   std::string pending_;  // translated bytes not yet written

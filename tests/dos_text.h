@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit_test {
 
@@ -35,6 +36,43 @@ inline std::string without_place_lines(std::string_view err) {
     if (!place && !count) kept += line;
   }
   return kept;
+}
+
+// Every byte from 0x00 to 0xFF, in order, as the DOS console showed it, in
+// UTF-8: NUL as a blank, BEL, BS, TAB, LF and CR as themselves, the other
+// control bytes and DEL as their glyphs, 0x80 to 0xFF as code page 437.
+inline const std::string every_byte_as_drawn =
+    " ☺☻♥♦♣♠\a\b\t\n♂♀\r♫☼"
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"
+    "⌂"
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+    "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+// Every byte from 0x00 to 0xFF, in order.
+inline std::string every_byte() {
+  std::string bytes;
+  for (int byte = 0; byte <= 0xFF; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+// DOS text as the DOS console showed it, in UTF-8, each byte looked up in
+// every_byte_as_drawn.
+inline std::string as_drawn(std::string_view text) {
+  std::vector<std::string_view> drawn;
+  std::string_view rest = every_byte_as_drawn;
+  while (!rest.empty()) {
+    const auto lead = static_cast<unsigned char>(rest.front());
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    drawn.push_back(rest.substr(0, length));
+    rest.remove_prefix(length);
+  }
+  std::string shown;
+  for (char byte : text) shown += drawn.at(static_cast<unsigned char>(byte));
+  return shown;
 }
 
 }  // namespace kit_test

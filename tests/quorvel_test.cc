@@ -279,6 +279,97 @@ TEST_F(Quorvel, ConsoleOrderRedirectedAndOnATerminal) {
                  "quorvel: 1 of 2 list copies not made\n"));
 }
 
+TEST_F(Quorvel, DiscTextOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
+  // A description in code page 437, and a directory that would clear the
+  // screen and ring the bell, cut by its NUL as DOS text is; neither
+  // directory has a list, so the built-in copy names each once more.
+  index(
+      "\\CAF\x82 Musique fran\x87"
+      "aise \xC4\xC4\xB3\n\\X\x1B[2J\x07" +
+      std::string(1, '\0') + "Y clear\n");
+  // The line before each failure that says where the list was looked for
+  // shows its host path as host text: the disc's folder names as the host
+  // has them, their odd bytes as \xNN, never drawn as code page 437.
+  const std::string where_not = kit_test::windows_build() ? "" : (disc / "disc").string();
+  auto place = [&](const std::string& dos, const std::string& host) {
+    return where_not.empty() ? std::string()
+                             : "quorvel: M:\\" + dos + "\\files.bbs is " + where_not + "/" + host +
+                                   "/files.bbs: No such file or directory\n";
+  };
+  const std::string count = where_not.empty() ? "" : "quorvel: 2 of 2 list copies not made\n";
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"LANG=C.UTF-8"}, Launch::Output::terminal);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = {
+      "[001] M:\\CAFé >> Musique française ──│\n",
+      "executing ``copy \\CAFé\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n",
+      place("CAFé", "CAF\\x82"),
+      "quorvel: can't copy M:\\CAFé\\files.bbs: No such file or directory\n",
+      "[002] M:\\X←[2J\a >> \n",
+      "executing ``copy \\X←[2J\a\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n",
+      place("X←[2J\a", "X\\x1b[2J\\x07"),
+      "quorvel: can't copy M:\\X←[2J\a\\files.bbs: No such file or directory\n",
+      count};
+  if (kit_test::windows_build()) {
+    // Wine redraws its console's lines, so the line naming a host path
+    // cannot be cut out of what it shows: each line of DOS text is looked
+    // for in it.
+    for (const std::string& line : lines) {
+      EXPECT_NE(kit_test::terminal_view(r.out).find(kit_test::terminal_view(crlf(line))),
+                std::string::npos)
+          << line;
+    }
+  } else {
+    std::string all;
+    for (const std::string& line : lines) all += line;
+    EXPECT_EQ(r.out, crlf(all));
+  }
+  // Redirected, the bytes as they are.
+  r = quorvel({"m:", "c:\\bbs\\cd"}, {"LANG=C.UTF-8"}, Launch::Output::shared);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kit_test::without_place_lines(r.out),
+            crlf("[001] M:\\CAF\x82 >> Musique fran\x87"
+                 "aise \xC4\xC4\xB3\n"
+                 "executing ``copy \\CAF\x82\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                 "quorvel: can't copy M:\\CAF\x82\\files.bbs: No such file or directory\n"
+                 "[002] M:\\X\x1B[2J\a >> \n"
+                 "executing ``copy \\X\x1B[2J\a\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+                 "quorvel: can't copy M:\\X\x1B[2J\a\\files.bbs: No such file or directory\n"));
+}
+
+TEST_F(Quorvel, EveryByteAnIndexCanHoldShowsOnATerminalAsTheDosConsoleDrewIt) {
+  // Every byte but those that end a line, the input or the text (LF, CR,
+  // Ctrl-Z, NUL), in descriptions short enough to be kept whole; with
+  // COMSPEC set and empty nothing is copied. BS comes last, so that the
+  // character it moves back over is not covered by the next one on the
+  // screen, which is what Wine shows.
+  std::string bytes;
+  for (char byte : kit_test::every_byte()) {
+    if (std::string_view("\n\r\x1A\b", 4).find(byte) == std::string_view::npos && byte != '\0') {
+      bytes += byte;
+    }
+  }
+  bytes += '\b';
+  std::string lines, shown, redirected;
+  for (std::size_t at = 0, area = 1; at < bytes.size(); at += 50, ++area) {
+    const std::string description = "x" + bytes.substr(at, 50);
+    const std::string dir = "\\D" + std::to_string(area);
+    const std::string number = "00" + std::to_string(area);
+    const std::string executing =
+        "executing ``copy " + dir + "\\files.bbs C:\\BBS\\CD\\HC" + number + ".BBS''\n";
+    lines += dir + " " + description + "\n";
+    shown +=
+        "[" + number + "] M:" + dir + " >> " + kit_test::as_drawn(description) + "\n" + executing;
+    redirected += "[" + number + "] M:" + dir + " >> " + description + "\n" + executing;
+  }
+  index(lines);
+  auto r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=", "LANG=C.UTF-8"}, Launch::Output::terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kit_test::terminal_view(r.out), kit_test::terminal_view(crlf(shown)));
+  r = quorvel({"m:", "c:\\bbs\\cd"}, {"COMSPEC=", "LANG=C.UTF-8"}, Launch::Output::shared);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf(redirected));
+}
+
 TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   disc.write(

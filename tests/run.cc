@@ -55,6 +55,25 @@ bool windows_build() {
   return windows() != nullptr;
 }
 
+std::string terminal_view(std::string_view text) {
+  if (windows() == nullptr) return std::string(text);
+  std::string visible;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == 0x1B && at + 1 < text.size() && text[at + 1] == '[') {
+      // A control sequence: parameters, then one final byte from 0x40 to 0x7E.
+      at += 2;
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) < 0x40 ||
+                                  static_cast<unsigned char>(text[at]) > 0x7E)) {
+        ++at;
+      }
+    } else if (byte > 0x20 && byte != 0x7F) {
+      visible += text[at];
+    }
+  }
+  return visible;
+}
+
 std::string program_view(std::string_view text) {
   std::string seen(text);
   if (windows() == nullptr) return seen;

@@ -91,6 +91,9 @@ namespace not_on_windows {
 constexpr const char* limits =
     "Windows has no file-size or address-space limit; under Wine one stops Wine itself";
 constexpr const char* terminal = "Wine redraws console output with escape codes";
+constexpr const char* console_locale =
+    "the Windows build writes characters to the console whatever the locale, and Wine draws "
+    "them for a terminal in the locale of its own";
 constexpr const char* interpreter =
     "on Windows a copy between drives that DOSDRIVE_X maps is made by the built-in copy, "
     "never by COMSPEC, which cannot see those drives; scripts/test-windows runs cmd.exe on a "
@@ -104,6 +107,13 @@ constexpr const char* posix_files = "Windows files have no POSIX mode, owner or 
 // reason", as one text for the GTEST_SKIP that ends such a test: a test
 // that left rows out does not pass as if it had checked them all.
 std::string rows_not_checked(const std::vector<std::string>& rows);
+
+// What a terminal shows of `text`, as far as a test can compare it: on
+// Linux, the text itself; under Wine, which redraws its console on the
+// terminal with escape sequences of its own (cursor moves, blanks drawn as
+// erasing) and wraps its lines, only the visible characters in order:
+// escape sequences, spaces and control characters left out.
+std::string terminal_view(std::string_view text);
 
 // A host path (or a text ending in one) as the program run() starts sees
 // it: unchanged on Linux; under Wine, the same file through drive Z:.

@@ -1,9 +1,10 @@
 // A small program on the host layer, for tests of what only a process
 // shows: buffering of the standard streams and the end of the process.
 // Each argument is one step: "1text" writes text to stdout, "2text" to
-// stderr, "ffile" creates the DOS file and writes "data" to it (committed by
-// a later "c"), "hpath" writes "other" to the host file `path` as another
-// process would, "xN" ends the process with status N.
+// stderr, "b" every byte from 0x00 to 0xFF to stdout, "ffile" creates the
+// DOS file and writes "data" to it (committed by a later "c"), "hpath"
+// writes "other" to the host file `path` as another process would, "xN"
+// ends the process with status N.
 #include <fstream>
 #include <memory>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         break;
       case '2':
         dos::err().write(text);
+        break;
+      case 'b':
+        for (int byte = 0; byte <= 0xFF; ++byte) dos::out().put(static_cast<char>(byte));
         break;
       case 'f':
         file = dos::create_text(text).value;

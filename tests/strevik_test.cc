@@ -44,11 +44,12 @@ struct Discs {
     scratch.write("empty/README", "");
   }
   kit_test::Result run(std::vector<std::string> args,
-                       Launch::Output output = Launch::Output::separate) const {
-    return kit_test::run("strevik", Launch{.args = std::move(args),
-                                           .env = {"DOSDRIVE_E=" + (scratch / "disc").string(),
-                                                   "DOSDRIVE_G=" + (scratch / "empty").string()},
-                                           .output = output});
+                       Launch::Output output = Launch::Output::separate,
+                       std::vector<std::string> env = {}) const {
+    env.push_back("DOSDRIVE_E=" + (scratch / "disc").string());
+    env.push_back("DOSDRIVE_G=" + (scratch / "empty").string());
+    return kit_test::run("strevik",
+                         Launch{.args = std::move(args), .env = std::move(env), .output = output});
   }
   Scratch scratch;
 };
@@ -120,6 +121,69 @@ TEST(Strevik, UsageLandsBetweenTheBlocksOfRedirectedOutput) {
     EXPECT_EQ(result.status, 1) << length;
     EXPECT_EQ(result.out, out.substr(0, blocks) + crlf(usage) + out.substr(blocks)) << length;
   }
+}
+
+TEST(Strevik, HeaderOnATerminalIsDrawnAsTheDosConsoleDrewIt) {
+  if (kit_test::windows_build()) {
+    GTEST_SKIP() << "under Wine only ASCII passes on the command line, and the format's fill "
+                    "characters are of code page 437";
+  }
+  Discs discs;
+  discs.scratch.write("disc/CDROM.CFG",
+                      "DISC_TITLE=\"Caf\x82 \xB3 Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  // A title between runs of a double line, and underlined with a single one.
+  const std::vector<std::string> args = {"e:", "#=\xCD+20a]#a#=\xCD+20a]\\n#*\xC4+0a]"};
+  auto result = discs.run(args, Launch::Output::terminal, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "═══════════════Café │ Disc══════════════\r\n───────────");
+  // Redirected, the bytes as they are.
+  result = discs.run(args, Launch::Output::shared, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string(15, '\xCD') + "Caf\x82 \xB3 Disc" + std::string(14, '\xCD') +
+                            "\r\n" + std::string(11, '\xC4'));
+}
+
+TEST(Strevik, DriveLineOnATerminalShowsItsHostPathAsItIs) {
+  Scratch scratch;
+  if (kit_test::windows_build()) {
+    // Windows names hold no control characters, and the Windows build holds
+    // a host path in the OEM code page: a plain one reaches the console in
+    // the order written, between the DOS text around it.
+    const std::string host = (scratch / "gone").string();
+    auto result = kit_test::run("strevik", {.args = {"e:", "#a"},
+                                            .env = {"DOSDRIVE_E=" + host, "LANG=C.UTF-8"},
+                                            .output = Launch::Output::terminal});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(kit_test::terminal_view(result.out),
+              kit_test::terminal_view("strevik: drive E: (" + kit_test::program_view(host) +
+                                      ") can't be used: No such file or directory\r\n"
+                                      "unable to open file on cdrom e:\\cdrom.cfg\r\n"));
+    return;
+  }
+  // A host path in UTF-8 shows as the host's text, not as code page 437,
+  // and what shown_name escapes stays escaped.
+  const std::string host = (scratch / "caf\xC3\xA9\x1B[2J").string();
+  const std::string drive_line = "strevik: drive E: (" + (scratch / "caf").string();
+  const std::string rest =
+      ") can't be used: No such file or directory\r\nunable to open file on cdrom "
+      "e:\\cdrom.cfg\r\n";
+  struct Case {
+    const char* lang;
+    std::string shown;
+  } cases[] = {
+      {"LANG=C.UTF-8", drive_line + "\xC3\xA9\\x1b[2J" + rest},
+      {"LANG=C", drive_line + "\\xc3\\xa9\\x1b[2J" + rest},
+  };
+  for (const auto& c : cases) {
+    auto result = kit_test::run("strevik", {.args = {"e:", "#a"},
+                                            .env = {"DOSDRIVE_E=" + host, c.lang},
+                                            .output = Launch::Output::terminal});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.shown) << c.lang;
+  }
+  auto result = kit_test::run(
+      "strevik", {.args = {"e:", "#a"}, .env = {"DOSDRIVE_E=" + host, "LANG=C.UTF-8"}});
+  EXPECT_EQ(result.err, drive_line + "\xC3\xA9\\x1b[2J" + rest);
 }
 
 }  // namespace

@@ -153,4 +153,38 @@ TEST(TextWriter, WritesLineEndsAsCrLfInBlocksOf512) {
   EXPECT_EQ(into.written(), crlf("a\nb\n" + std::string(505, 'x') + "\n") + std::string(1100, 'y'));
 }
 
+// Keeps what is written to it, each piece marked with its kind.
+class TerminalInto : public dos::Terminal {
+ public:
+  int write(const char* data, std::size_t size) override {
+    pieces.push_back("dos:" + std::string(data, size));
+    return 0;
+  }
+  int write_host(const char* data, std::size_t size) override {
+    pieces.push_back("host:" + std::string(data, size));
+    return 0;
+  }
+  std::vector<std::string> pieces;
+};
+
+TEST(TextWriter, KeepsHostTextApartOnATerminalAndWritesTheSameBytesElsewhere) {
+  const auto write_both = [](dos::TextWriter& writer) {
+    writer.write("M:\\CAF\x82\n");
+    writer.write_host("drive M: (/srv/caf\xc3\xa9) can't be used\n");
+    writer.write("after\n");
+  };
+  TerminalInto terminal;
+  dos::TextWriter on_terminal(terminal, "out", nullptr);
+  write_both(on_terminal);
+  EXPECT_EQ(terminal.pieces,
+            (std::vector<std::string>{"dos:M:\\CAF\x82\r\n",
+                                      "host:drive M: (/srv/caf\xc3\xa9) can't be used\r\n",
+                                      "dos:after\r\n"}));
+  WriterInto redirected;
+  write_both(redirected.writer);
+  EXPECT_TRUE(redirected.writer.flush());
+  EXPECT_EQ(redirected.written(),
+            crlf("M:\\CAF\x82\ndrive M: (/srv/caf\xc3\xa9) can't be used\nafter\n"));
+}
+
 }  // namespace
