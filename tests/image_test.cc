@@ -201,6 +201,21 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
          return image("plain.cue",
                       "FILE \"plain.iso\" BINARY\nTRACK 1 MODE1/2048\nINDEX 1 0:0:0\n");
        }},
+      // A byte order mark is skipped; CR alone, LF alone and CR LF each
+      // end a line.
+      {"cue with a byte order mark, lines ended by CR",
+       [&] {
+         image("bom.bin", raw_sectors(plain, 1));
+         return image("bom.cue",
+                      "\xEF\xBB\xBF" "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
+                      "    INDEX 01 00:00:00\r");
+       }},
+      {"cue of mixed line ends",
+       [&] {
+         return image("mixed.cue",
+                      "\xEF\xBB\xBF\r\nFILE plain.iso BINARY\rTRACK 01 MODE1/2048\n"
+                      "INDEX 01 00:00:00\r\n");
+       }},
   };
   for (const auto& c : cases) {
     const DiscRun run = quorvel_on(scratch, c.make().string(), "image");
