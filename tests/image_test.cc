@@ -695,4 +695,62 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
 }
 
+TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
+  // A label that fails part way is cut short: it fails as one that cannot
+  // be opened, before the control file is touched. On a folder, reading
+  // /proc/self/mem bound over it fails at its first byte; on a block
+  // device, its block lies past the end of the loop device's file.
+  Scratch scratch;
+  scratch.write("folder/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\n");
+  scratch.write("folder/_BBS/DIRS.TXT", "\\A  area a\r\n");
+  ThreeAreas disc;
+  disc.image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
+                                                         {"B", 21, 2048, 0x02},
+                                                         {"C", 22, 2048, 0x02},
+                                                         {"CDROM.CFG;1", 450, 43},
+                                                         {"_BBS", 19, 2048, 0x02}});
+  disc.image.fill(450, "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  write_bytes(scratch / "disc.iso", disc.image.bytes());
+  const LoopDevice device(scratch / "disc.iso");
+  fs::resize_file(scratch / "disc.iso", std::uint64_t{ThreeAreas::failing_from} * 2048);
+  struct Case {
+    const char* name;
+    std::string program, drive, message;
+  } cases[] = {
+      {"quorvel, folder", "quorvel", "folder", "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, folder", "strevik", "folder", "unable to open file on cdrom m:\\cdrom.cfg\n"},
+      {"quorvel, block device", "quorvel", "device", "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, block device", "strevik", "device", "unable to open file on cdrom m:\\cdrom.cfg\n"},
+  };
+  std::vector<std::string> unchecked;
+  for (const auto& c : cases) {
+    Launch how{.args = {"m:", c.program == "quorvel" ? "c:" : "#t"}, .cwd = scratch / "w"};
+    fs::create_directories(scratch / "w");
+    scratch.write("w/HCDAREAS.CTL", "earlier\r\n");
+    how.env = {"COMSPEC=", "DOSDRIVE_C=" + (scratch / "c").string()};
+    if (c.drive == "folder") {
+      how.env.push_back("DOSDRIVE_M=" + (scratch / "folder").string());
+      how.bind_mounts = {{"/proc/self/mem", (scratch / "folder/CDROM.CFG").string()}};
+    } else if (device.path().empty()) {
+      unchecked.push_back(std::string(c.name) + ": no loop device here (it needs root)");
+      continue;
+    } else {
+      how.env.push_back("DOSDRIVE_M=" + device.path());
+    }
+    const Result r = kit_test::run(c.program, how);
+    if (r.status == kit_test::no_namespace) {
+      unchecked.push_back(std::string(c.name) + ": no mount namespace here");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    // The program's own message ends what it says; a line naming the host
+    // file may come before it.
+    EXPECT_TRUE(r.err.ends_with(crlf(c.message))) << c.name << ": " << r.err;
+    EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"), "earlier\r\n") << c.name;
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
 }  // namespace
