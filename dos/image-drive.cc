@@ -70,8 +70,10 @@ class Image {
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
   ImageSource& source() { return *source_; }
-  // Whether the disc is still the one opened.
+  // Whether the disc is still the one opened: cheaply, and, for an image
+  // file, by its own state too.
   bool same_disc() { return source_->same_disc(); }
+  bool same_image() { return source_->same_image(); }
 
   // Where byte `at` of block `block` lies in the image file.
   std::uint64_t offset_of(std::uint64_t block, std::size_t at = 0) const {
@@ -366,8 +368,16 @@ class ImageFile : public Input {
       offset_ += static_cast<std::uint32_t>(chunk);
       done += chunk;
     }
-    // Bytes read after a change of disc may be the other disc's.
-    if (done > 0 && !image_->same_disc()) return {0, disc_changed};
+    // Bytes read after a change of disc may be the other disc's, and a
+    // file of 0 bytes may be the other disc's file: every read ends by
+    // looking at the disc, and the first that reaches the file's end by
+    // looking at the image file as well, so that all it gave is known to
+    // be the first disc's before the file is taken as read.
+    if (!image_->same_disc()) return {0, disc_changed};
+    if (offset_ == extent_.size && !entry_.more && !end_checked_) {
+      end_checked_ = true;
+      if (!image_->same_image()) return {0, disc_changed};
+    }
     return {done};
   }
 
@@ -388,6 +398,7 @@ class ImageFile : public Input {
   Entry entry_;
   Section extent_;
   std::uint32_t offset_ = 0;  // within the extent
+  bool end_checked_ = false;  // the image was looked at once its end was read
   BlockCache records_{1};     // the directory block of the next extent's record
   BlockCache data_{1};        // the block small pieces were read from last
 };
@@ -410,9 +421,11 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.value) return ENOENT;
     if (!found.value->directory) return ENOTDIR;
-    return scan(*image_, blocks_read_, found.value->first,
-                [&](std::string_view name, std::uint32_t) { each(name); })
-        .error;
+    const int error = scan(*image_, blocks_read_, found.value->first,
+                           [&](std::string_view name, std::uint32_t) { each(name); })
+                          .error;
+    if (error == 0 && !image_->same_disc()) return disc_changed;
+    return error;
   }
 
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
@@ -436,10 +449,17 @@ class ImageDrive : public Drive {
   static constexpr std::size_t max_known = 64;
 
   // Finds `path`; an errno value where a directory on the way is damaged,
-  // or where the disc has been changed since the drive was opened: what
-  // was learnt of its directories was learnt of another disc.
+  // or where the disc has been changed since the drive was opened, before
+  // the lookup (what was learnt of its directories was learnt of another
+  // disc) or during it (what it found may be the other disc's).
   Lookup look_up(std::string_view path) {
     if (!image_->same_disc()) return {.error = disc_changed};
+    Lookup found = walk(path);
+    if (!image_->same_disc()) return {.error = disc_changed};
+    return found;
+  }
+
+  Lookup walk(std::string_view path) {
     Entry entry;
     entry.directory = true;
     entry.first = root_;

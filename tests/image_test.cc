@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -693,6 +694,73 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   }
   EXPECT_EQ(drive->exists("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
   EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+}
+
+TEST(HandImageDrive, ADiscChangedDuringALookupOrBeforeAnEmptyReadIsSeen) {
+  // The second disc is the first with B's list empty: a disc changed while
+  // \B is looked up would give its empty list as the first disc's.
+  const ThreeAreas first;
+  ThreeAreas second;
+  second.image.directory(21, {kit_test::HandImage::Entry{"FILES.BBS;1", 100, 0}});
+  auto drive_on = [](const ThreeAreas& disc, kit_test::MemorySource*& source) {
+    auto bytes = std::make_unique<kit_test::MemorySource>(disc.image.bytes());
+    source = bytes.get();
+    return dos::open_iso9660_drive(std::move(bytes), std::nullopt).drive;
+  };
+  std::vector<char> buffer(4096);
+  {
+    kit_test::MemorySource* source = nullptr;
+    const std::unique_ptr<dos::Drive> drive = drive_on(first, source);
+    ASSERT_TRUE(drive->exists("A/FILES.BBS", dos::Reach::inside).value);
+    // The first block the lookup reads is the second disc's.
+    source->change_at = source->reads + 1;
+    source->next = second.image.bytes();
+    EXPECT_EQ(drive->open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+    EXPECT_GE(source->reads, source->change_at) << "the disc was changed during the lookup";
+  }
+  {
+    // A file of 0 bytes opened, then the disc changed: its read says so.
+    kit_test::MemorySource* source = nullptr;
+    const std::unique_ptr<dos::Drive> drive = drive_on(second, source);
+    auto empty = drive->open("B/FILES.BBS", dos::Reach::inside);
+    ASSERT_TRUE(empty.ok());
+    source->changed = true;
+    EXPECT_EQ(empty.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
+  }
+}
+
+TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
+  // The second image is the first with other lists of A and C, written
+  // over it in place, as dd conv=notrunc writes.
+  const ThreeAreas first;
+  ThreeAreas second;
+  second.image.fill(25, "list of X\r\n");
+  second.image.fill(26, "list of Y\r\n");
+  Scratch scratch;
+  const fs::path path = scratch / "disc.iso";
+  write_bytes(path, first.image.bytes());
+  // An old write time, so that the write in place shows a new one however
+  // coarse the file system's clock.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  dos::HostDrive opened = dos::open_host_drive(path.string());
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  dos::Drive& drive = *opened.drive;
+  std::vector<char> buffer(4096);
+  auto a = drive.open("A/FILES.BBS", dos::Reach::inside);
+  ASSERT_TRUE(a.ok());
+  const dos::Result<std::size_t> got = a.value->read(buffer.data(), buffer.size());
+  EXPECT_EQ(std::string(buffer.data(), got.value), first.a);
+  auto c = drive.open("C/FILES.BBS", dos::Reach::inside);
+  ASSERT_TRUE(c.ok());
+  {
+    std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
+    over.write(second.image.bytes().data(), static_cast<std::streamsize>(second.image.bytes().size()));
+  }
+  // The file being read, and every lookup after it, fail: nothing of the
+  // second image is taken for the first.
+  EXPECT_EQ(c.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
+  EXPECT_EQ(drive.exists("A/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive.open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
 }
 
 TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
