@@ -316,11 +316,12 @@ std::uint32_t name_hash(std::string_view name) {
 
 // What the drive keeps of a directory it has read whole: that its records
 // are sound, the order they keep, and for one that keeps none, where each
-// name's record lies, by a hash of the name, where that fits the budget.
+// name's record lies, by a hash of the name, or that it holds too many
+// names to index and is refused.
 struct KnownDirectory {
   Directory dir;
   Order order = Order::unordered;
-  bool indexed = false;
+  bool refused = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
 };
@@ -405,8 +406,10 @@ class ImageFile : public Input {
 
 class ImageDrive : public Drive {
  public:
-  ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume)
-      : image_(std::move(image)), root_{volume.root_extent, volume.root_size} {
+  ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume, std::size_t index_budget)
+      : image_(std::move(image)),
+        root_{volume.root_extent, volume.root_size},
+        index_budget_(index_budget) {
     image_->limit_to_volume(volume.blocks);
   }
 
@@ -421,6 +424,8 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.value) return ENOENT;
     if (!found.value->directory) return ENOTDIR;
+    const KnownDirectory* known = remembered(found.value->first);
+    if (known != nullptr && known->refused) return directory_too_large;
     const int error = scan(*image_, blocks_read_, found.value->first,
                            [&](std::string_view name, std::uint32_t) { each(name); })
                           .error;
@@ -486,14 +491,15 @@ class ImageDrive : public Drive {
   }
 
   // Finds `name` in `dir`: by a search where its records keep an order,
-  // through its index where it has one, else by reading it whole. The
-  // first record of the name wins, as a reading from the start finds it.
+  // else through its index. The first record of the name wins, as a
+  // reading from the start finds it.
   Lookup find(const Directory& dir, std::string_view name) {
     const KnownDirectory* known = remembered(dir);
     if (known == nullptr) {
       if (int error = get_to_know(dir); error != 0) return {.error = error};
       known = &known_.front();
     }
+    if (known->refused) return {.error = directory_too_large};
     if (known->order != Order::unordered) {
       // The records DOS shows under `name`: "NAME" and "NAME." (a file
       // without an extension), each with any version.
@@ -508,27 +514,17 @@ class ImageDrive : public Drive {
       if (!first) return {};
       return entry_at(dir, *first, name);
     }
-    if (known->indexed) {
-      const std::uint32_t hash = name_hash(name);
-      auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
-                                    std::pair<std::uint32_t, std::uint32_t>{hash, 0},
-                                    [](const auto& a, const auto& b) { return a.first < b.first; });
-      // Reading a record goes through the block cache only: the index,
-      // and the range within it, stay where they are.
-      for (auto it = range.first; it != range.second; ++it) {
-        Lookup found = entry_at(dir, it->second, name);
-        if (found.error != 0 || found.value) return found;
-      }
-      return {};
+    const std::uint32_t hash = name_hash(name);
+    auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+                                  std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Reading a record goes through the block cache only: the index, and
+    // the range within it, stay where they are.
+    for (auto it = range.first; it != range.second; ++it) {
+      Lookup found = entry_at(dir, it->second, name);
+      if (found.error != 0 || found.value) return found;
     }
-    // Too large to index: read whole for each lookup.
-    std::optional<std::uint32_t> first;
-    const int error =
-        scan(*image_, blocks_read_, dir, [&](std::string_view each, std::uint32_t at) {
-          if (!first && each == name) first = at;
-        }).error;
-    if (error != 0 || !first) return {.error = error};
-    return entry_at(dir, *first, name);
+    return {};
   }
 
   // The file or directory whose record starts at `at` in `dir`, where DOS
@@ -584,34 +580,33 @@ class ImageDrive : public Drive {
 
   // Reads `dir` whole, checking every record and the order of their
   // names, and keeps what it tells at the front; a directory in no order
-  // is read again for its index, where that fits the budget.
+  // is read again for its index, or refused where its names are more than
+  // the budget allows. Older directories make room.
   int get_to_know(const Directory& dir) {
     KnownDirectory fresh;
     fresh.dir = dir;
+    std::size_t names = 0;
     const Scanned scanned =
-        scan(*image_, blocks_read_, dir, [](std::string_view, std::uint32_t) {});
+        scan(*image_, blocks_read_, dir, [&names](std::string_view, std::uint32_t) { ++names; });
     if (scanned.error != 0) return scanned.error;
     fresh.order = (scanned.value & Order::dots_first) != 0 ? Order::dots_first
                   : (scanned.value & Order::bytes) != 0    ? Order::bytes
                                                            : Order::unordered;
-    if (fresh.order == Order::unordered) {
-      bool too_large = false;
+    if (fresh.order == Order::unordered && names > index_budget_ / sizeof(fresh.by_hash[0])) {
+      fresh.refused = true;
+    } else if (fresh.order == Order::unordered) {
+      fresh.by_hash.reserve(names);
       const int error =
           scan(*image_, blocks_read_, dir, [&](std::string_view name, std::uint32_t offset) {
-            if (too_large) return;
-            fresh.by_hash.emplace_back(name_hash(name), offset);
-            if (fresh.bytes() > image_index_budget) {
-              too_large = true;
-              decltype(fresh.by_hash)().swap(fresh.by_hash);
-            }
+            if (fresh.by_hash.size() < names) fresh.by_hash.emplace_back(name_hash(name), offset);
           }).error;
       if (error != 0) return error;
-      fresh.indexed = !too_large;
+      // Read twice, the directory must give the same names twice.
+      if (fresh.by_hash.size() != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
-      fresh.by_hash.shrink_to_fit();
     }
     while (!known_.empty() &&
-           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > image_index_budget)) {
+           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > index_budget_)) {
       index_bytes_ -= known_.back().bytes();
       known_.pop_back();
     }
@@ -623,6 +618,7 @@ class ImageDrive : public Drive {
   std::shared_ptr<Image> image_;
   Directory root_;
   BlockCache blocks_read_{16};
+  std::size_t index_budget_;
   std::vector<KnownDirectory> known_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
@@ -687,7 +683,7 @@ FoundVolume read_volume(Image& image, std::uint64_t first) {
 }  // namespace
 
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
-                             const std::optional<SectorLayout>& layout) {
+                             const std::optional<SectorLayout>& layout, std::size_t index_budget) {
   const std::uint64_t size = source->size();
   if (size == 0) return refuse("is empty, not an ISO 9660 image", foreign_image);
   SectorLayout chosen;
@@ -715,7 +711,7 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
   // shows it.
   if (!found.volume) found = read_volume(*image, descriptors);
   if (!found.volume) return refuse(found.why, found.error);
-  return {std::make_unique<ImageDrive>(std::move(image), *found.volume), 0, {}};
+  return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0, {}};
 }
 
 // --- image files ---------------------------------------------------------------

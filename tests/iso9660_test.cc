@@ -21,8 +21,9 @@ namespace {
 using kit_test::HandImage;
 using kit_test::MemorySource;
 
-std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source) {
-  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source,
+                                     std::size_t index_budget = dos::image_index_budget) {
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt, index_budget);
   EXPECT_NE(opened.drive, nullptr) << opened.why;
   return std::move(opened.drive);
 }
@@ -252,22 +253,24 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     entries.insert(entries.begin() + 3456, extents.begin(), extents.end());
     return entries;
   };
-  // 50,000 files and their directories pass what an index may take; 6,000
-  // do not.
+  // 50,000 files and their directories are 66,680 names: an index of
+  // 533,440 bytes, within the drive's budget but not within 512 KB.
   const auto by_ecma = ordered(bulk(50000), before_as_ecma);
-  enum class Found { by_search, by_index, by_reading_whole };
+  enum class Found { by_search, by_index, refused };
   struct Case {
     const char* name;
     std::function<std::vector<HandImage::Entry>()> entries;
     Found found;
     std::function<void(HandImage&, std::uint32_t size)> damage;
+    std::size_t index_budget = dos::image_index_budget;
   } cases[] = {
       {"ordered as ISO 9660 asks", [&] { return by_ecma; }, Found::by_search, nullptr},
       {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,
        nullptr},
       {"in no order", [&] { return shuffled(bulk(6000)); }, Found::by_index, nullptr},
-      {"in no order, too large to index", [&] { return shuffled(bulk(50000)); },
-       Found::by_reading_whole, nullptr},
+      {"in no order, large", [&] { return shuffled(bulk(50000)); }, Found::by_index, nullptr},
+      {"in no order, too large for the budget", [&] { return shuffled(bulk(50000)); },
+       Found::refused, nullptr, std::size_t{512} << 10},
       // A search relies on neither an order broken once nor on blocks that
       // do not start with a record.
       {"ordered but for one name",
@@ -276,8 +279,8 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
          std::swap(entries[3000], entries[45000]);
          return entries;
        },
-       Found::by_reading_whole, nullptr},
-      {"ordered, with an empty block at its end", [&] { return by_ecma; }, Found::by_reading_whole,
+       Found::by_index, nullptr},
+      {"ordered, with an empty block at its end", [&] { return by_ecma; }, Found::by_index,
        [](HandImage& image, std::uint32_t size) {
          HandImage::both32(image.block(16) + 156 + 10, size + 2048);  // the root's size
        }},
@@ -292,8 +295,26 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     if (c.damage) c.damage(image, size);
     auto owned = std::make_unique<MemorySource>(image.bytes());
     MemorySource& source = *owned;
-    auto drive = drive_of(std::move(owned));
+    auto drive = drive_of(std::move(owned), c.index_budget);
     ASSERT_NE(drive, nullptr) << c.name;
+    if (c.found == Found::refused) {
+      // Read whole once, then refused at once, in one message, however
+      // often it is asked.
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(there(*drive, "N100000.TXT"), std::make_pair(false, dos::directory_too_large))
+            << c.name;
+        EXPECT_EQ(drive->open("A.TXT", dos::Reach::inside).error, dos::directory_too_large);
+        EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}),
+                  dos::directory_too_large);
+        if (round == 0) {
+          EXPECT_GE(source.reads, blocks) << c.name;
+        }
+      }
+      EXPECT_LE(source.reads, 3 * blocks) << c.name;
+      EXPECT_EQ(dos::error_text(dos::directory_too_large),
+                "Directory of too many names in no order to index");
+      continue;
+    }
     struct Lookup {
       std::string path, bytes;  // what opening it gives, "dir" or "-" for nothing
     } lookups[] = {
@@ -344,15 +365,12 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       EXPECT_EQ(bytes, lookup.bytes) << c.name << ": " << lookup.path;
     }
     // The first lookup reads the directory whole; after it, a search reads
-    // a few of its blocks, an index one or two, and a lookup in a directory
-    // that allows neither reads it whole again.
+    // a few of its blocks, an index one or two.
     EXPECT_GE(first_visit, blocks) << c.name;
     if (c.found == Found::by_search) {
       EXPECT_LE(most, 2 * (std::lround(std::ceil(std::log2(blocks))) + 2) + 1) << c.name;
-    } else if (c.found == Found::by_index) {
-      EXPECT_LE(most, 3) << c.name;
     } else {
-      EXPECT_GE(most, blocks) << c.name;
+      EXPECT_LE(most, 3) << c.name;
     }
   }
 }
