@@ -627,18 +627,19 @@ HostDrive refuse(std::string why, int error) {
   return {nullptr, error, std::move(why)};
 }
 
-// The volume the descriptors from block `first` on describe: the first
-// primary one holds the tree DOS read, whatever supplementary ones
-// (Joliet) come with it. Nothing, with why and an errno value, where
-// there is none to use.
+// The volume the descriptors of the session from block `session` on
+// describe, from its block 16: the first primary one holds the tree DOS
+// read, whatever supplementary ones (Joliet) come with it. Nothing, with
+// why and an errno value, where there is none to use.
 struct FoundVolume {
   std::optional<iso9660::Volume> volume{};
   std::string why;
   int error = 0;
 };
 
-FoundVolume read_volume(Image& image, std::uint64_t first) {
+FoundVolume read_volume(Image& image, std::uint64_t session) {
   constexpr std::uint64_t most_descriptors = 64;
+  const std::uint64_t first = session + 16;
   std::array<unsigned char, block_size> block{};
   for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
     if (at >= image.blocks()) {
@@ -667,7 +668,16 @@ FoundVolume read_volume(Image& image, std::uint64_t first) {
         break;
     }
     std::string problem;
-    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
+    // A later session's volume space size counts from the session's start
+    // where the tools write it as a session of its own (genisoimage -C,
+    // xorriso), from the disc's start where they write the disc's; it is
+    // taken from the session's start where that fits the disc.
+    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem, session);
+    if (session > 0 && (!volume || volume->blocks > image.blocks())) {
+      std::string whole_disc;
+      std::optional<iso9660::Volume> counted_from_start = iso9660::parse_primary(block, whole_disc);
+      if (counted_from_start) volume = counted_from_start;
+    }
     if (!volume) return {std::nullopt, problem, EIO};
     if (volume->blocks > image.blocks()) {
       return {std::nullopt,
@@ -701,17 +711,24 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
-  // The volume descriptors start at block 16 of the disc's last session:
-  // the one session of an image, where a drive tells no other.
-  constexpr std::uint64_t descriptors = 16;
+  // The volume descriptors of the disc's last session: the one session of
+  // an image, where a drive tells no other.
   const std::uint64_t last_session = image->source().last_session();
   FoundVolume found;
-  if (last_session > 0) found = read_volume(*image, last_session + descriptors);
-  // A last session that holds no volume: the disc as its first session
-  // shows it.
-  if (!found.volume) found = read_volume(*image, descriptors);
+  std::string fallen_back;
+  if (last_session > 0) {
+    found = read_volume(*image, last_session);
+    // A last session that holds no volume: the disc as its first session
+    // shows it, and the drive line says so.
+    if (!found.volume) {
+      fallen_back = "shows its first session: its last, from sector " +
+                    std::to_string(last_session) + ", " + found.why;
+    }
+  }
+  if (!found.volume) found = read_volume(*image, 0);
   if (!found.volume) return refuse(found.why, found.error);
-  return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0, {}};
+  return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0,
+          std::move(fallen_back)};
 }
 
 // --- image files ---------------------------------------------------------------

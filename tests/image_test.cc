@@ -696,6 +696,75 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
 }
 
+// A disc whose drive tells where its last session begins, as a CD drive
+// does through the host's multisession query, which a loop device does
+// not answer.
+class SessionTold : public dos::ImageSource {
+ public:
+  SessionTold(std::unique_ptr<dos::ImageSource> disc, std::uint64_t session)
+      : disc_(std::move(disc)), session_(session) {}
+  std::uint64_t size() const override { return disc_->size(); }
+  bool same_disc() override { return disc_->same_disc(); }
+  bool same_image() override { return disc_->same_image(); }
+  std::uint64_t last_session() const override { return session_; }
+
+ protected:
+  dos::Result<std::size_t> read_some_at(std::uint64_t offset,
+                                        std::span<unsigned char> into) override {
+    if (int error = disc_->read_at(offset, into)) return {0, error};
+    return {into.size()};
+  }
+
+ private:
+  std::unique_ptr<dos::ImageSource> disc_;
+  std::uint64_t session_;
+};
+
+TEST(ImageSessions, TheLastSessionOfADiscWrittenTwiceIsShown) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  // A second session made as each tool adds one (-C and -M), after the
+  // first on the disc: its volume space size counts from its own start,
+  // its extents from the disc's.
+  Scratch scratch;
+  scratch.write("one/ONE.TXT", "one\n");
+  scratch.write("two/TWO.TXT", "two\n");
+  std::vector<std::string> unchecked;
+  for (const std::string tool : {"genisoimage -quiet", "xorriso -as mkisofs -quiet"}) {
+    const fs::path first = scratch / "first.iso", second = scratch / "second.iso";
+    ASSERT_TRUE(shell(tool + " -o " + quoted(first) + " " + quoted(scratch / "one"))) << tool;
+    const std::uint64_t session = fs::file_size(first) / 2048;
+    ASSERT_TRUE(shell(tool + " -C 0," + std::to_string(session) + " -M " + quoted(first) +
+                      " -o " + quoted(second) + " " + quoted(scratch / "two")))
+        << tool;
+    write_bytes(scratch / "disc.iso",
+                kit_test::read_file(first) + kit_test::read_file(second));
+    const LoopDevice device(scratch / "disc.iso");
+    if (device.path().empty()) unchecked.push_back(tool + ": no loop device, read from the file");
+    dos::Result<std::unique_ptr<dos::ImageSource>> source = dos::host::open_image_source(
+        device.path().empty() ? (scratch / "disc.iso").string() : device.path());
+    ASSERT_TRUE(source.ok()) << tool;
+    std::unique_ptr<dos::ImageSource> disc = std::move(source.value);
+    if (disc->last_session() == 0) disc = std::make_unique<SessionTold>(std::move(disc), session);
+    dos::HostDrive opened = dos::open_iso9660_drive(std::move(disc), std::nullopt);
+    ASSERT_NE(opened.drive, nullptr) << tool << ": " << opened.why;
+    EXPECT_EQ(opened.why, "") << tool;
+    std::vector<std::string> names;
+    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+                                 [&](std::string_view name) { names.emplace_back(name); }),
+              0);
+    EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "TWO.TXT"})) << tool;
+    for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+      auto file = opened.drive->open(name, dos::Reach::inside);
+      ASSERT_TRUE(file.ok()) << tool << ": " << name;
+      std::vector<char> bytes(64);
+      const dos::Result<std::size_t> got = file.value->read(bytes.data(), bytes.size());
+      EXPECT_EQ(std::string(bytes.data(), got.value), name[1] == 'N' ? "one\n" : "two\n")
+          << tool << ": " << name;
+    }
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
 TEST(HandImageDrive, ADiscChangedDuringALookupOrBeforeAnEmptyReadIsSeen) {
   // The second disc is the first with B's list empty: a disc changed while
   // \B is looked up would give its empty list as the first disc's.

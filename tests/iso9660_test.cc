@@ -171,22 +171,49 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
   image.directory(58, {{"NEW.TXT;1", 21, 3}, {"OLD.TXT;1", 20, 3}});
   struct Case {
     std::uint64_t session;
+    std::uint32_t recorded_size;  // the second session's volume space size
     std::vector<std::string> names;
+    std::string why;  // what the drive line says
   } cases[] = {
-      {0, {"OLD.TXT"}},
-      {40, {"NEW.TXT", "OLD.TXT"}},
-      // A session the drive tells of that holds no volume: the first.
-      {45, {"OLD.TXT"}},
+      {0, 70, {"OLD.TXT"}, ""},
+      // Counted from the disc's start, and from the session's, as
+      // genisoimage -C and xorriso write an added session.
+      {40, 70, {"NEW.TXT", "OLD.TXT"}, ""},
+      {40, 30, {"NEW.TXT", "OLD.TXT"}, ""},
+      // Counted from the session's start, it passes the disc's end.
+      {40, 31, {"OLD.TXT"},
+       "shows its first session: its last, from sector 40, is cut short: 70 of its 71 sectors "
+       "are there"},
+      // A session whose root lies outside its volume either way.
+      {40, 18, {"OLD.TXT"},
+       "shows its first session: its last, from sector 40, is damaged: its root directory lies "
+       "outside the volume"},
+      // A session the drive tells of that holds no volume: the first, and
+      // the drive line says so.
+      {45, 70, {"OLD.TXT"},
+       "shows its first session: its last, from sector 45, is not an ISO 9660 image"},
   };
   for (const auto& c : cases) {
-    auto source = std::make_unique<MemorySource>(image.bytes());
+    HandImage disc = image;
+    HandImage::both32(disc.block(56) + 80, c.recorded_size);
+    auto source = std::make_unique<MemorySource>(disc.bytes());
     source->session = c.session;
-    auto drive = drive_of(std::move(source));
-    ASSERT_NE(drive, nullptr);
+    dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+    ASSERT_NE(opened.drive, nullptr) << opened.why;
+    EXPECT_EQ(opened.why, c.why) << c.session << ", " << c.recorded_size;
     std::vector<std::string> names;
-    EXPECT_EQ(
-        drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }), 0);
-    EXPECT_EQ(names, c.names) << c.session;
+    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+                                 [&](std::string_view n) { names.emplace_back(n); }),
+              0);
+    EXPECT_EQ(names, c.names) << c.session << ", " << c.recorded_size;
+    // The whole disc is there to read: the new file's extent, before the
+    // session, and the old one's.
+    for (const std::string& name : c.names) {
+      int last = -1;
+      auto input = opened.drive->open(name, dos::Reach::inside);
+      ASSERT_TRUE(input.ok()) << name;
+      EXPECT_EQ(read_all(*input.value, last), name == "NEW.TXT" ? "new" : "old");
+    }
   }
 }
 
