@@ -55,9 +55,9 @@ Result<Drive*> DriveTable::drive(char letter) {
     // A folder, or an image file or device holding a disc.
     HostDrive opened = open_host_drive(host);
     Slot fresh{std::move(opened.drive), host};
-    const std::string which = letter == 0 ? std::string("the current directory")
-                                          : std::string("drive ") + letter + ": (" +
-                                                shown_name(host) + ")";
+    const std::string which = letter == 0
+                                  ? std::string("the current directory")
+                                  : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
     if (fresh.drive == nullptr) {
       // A failure without an errno value is kept as ENOENT.
       fresh.failure = opened.error != 0 ? opened.error : ENOENT;

@@ -426,9 +426,10 @@ class ImageDrive : public Drive {
     if (!found.value->directory) return ENOTDIR;
     const KnownDirectory* known = remembered(found.value->first);
     if (known != nullptr && known->refused) return directory_too_large;
-    const int error = scan(*image_, blocks_read_, found.value->first,
-                           [&](std::string_view name, std::uint32_t) { each(name); })
-                          .error;
+    const int error =
+        scan(*image_, blocks_read_, found.value->first, [&](std::string_view name, std::uint32_t) {
+          each(name);
+        }).error;
     if (error == 0 && !image_->same_disc()) return disc_changed;
     return error;
   }

@@ -36,5 +36,4 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
 // beside it.
 HostDrive open_image_file(const std::string& host_path);
 
-
 }  // namespace dos

@@ -27,11 +27,11 @@ class HandleSource : public ImageSource {
   // write time.
   bool same_image() override {
     BY_HANDLE_FILE_INFORMATION now{};
-    if (!changed_ && (!GetFileInformationByHandle(handle_.get(), &now) ||
-                      now.nFileSizeHigh != opened_.nFileSizeHigh ||
-                      now.nFileSizeLow != opened_.nFileSizeLow ||
-                      now.ftLastWriteTime.dwLowDateTime != opened_.ftLastWriteTime.dwLowDateTime ||
-                      now.ftLastWriteTime.dwHighDateTime != opened_.ftLastWriteTime.dwHighDateTime)) {
+    if (!changed_ &&
+        (!GetFileInformationByHandle(handle_.get(), &now) ||
+         now.nFileSizeHigh != opened_.nFileSizeHigh || now.nFileSizeLow != opened_.nFileSizeLow ||
+         now.ftLastWriteTime.dwLowDateTime != opened_.ftLastWriteTime.dwLowDateTime ||
+         now.ftLastWriteTime.dwHighDateTime != opened_.ftLastWriteTime.dwHighDateTime)) {
       changed_ = true;
     }
     return !changed_;

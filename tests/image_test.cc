@@ -208,7 +208,8 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
        [&] {
          image("bom.bin", raw_sectors(plain, 1));
          return image("bom.cue",
-                      "\xEF\xBB\xBF" "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
+                      "\xEF\xBB\xBF"
+                      "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
                       "    INDEX 01 00:00:00\r");
        }},
       {"cue of mixed line ends",
@@ -733,11 +734,10 @@ TEST(ImageSessions, TheLastSessionOfADiscWrittenTwiceIsShown) {
     const fs::path first = scratch / "first.iso", second = scratch / "second.iso";
     ASSERT_TRUE(shell(tool + " -o " + quoted(first) + " " + quoted(scratch / "one"))) << tool;
     const std::uint64_t session = fs::file_size(first) / 2048;
-    ASSERT_TRUE(shell(tool + " -C 0," + std::to_string(session) + " -M " + quoted(first) +
-                      " -o " + quoted(second) + " " + quoted(scratch / "two")))
+    ASSERT_TRUE(shell(tool + " -C 0," + std::to_string(session) + " -M " + quoted(first) + " -o " +
+                      quoted(second) + " " + quoted(scratch / "two")))
         << tool;
-    write_bytes(scratch / "disc.iso",
-                kit_test::read_file(first) + kit_test::read_file(second));
+    write_bytes(scratch / "disc.iso", kit_test::read_file(first) + kit_test::read_file(second));
     const LoopDevice device(scratch / "disc.iso");
     if (device.path().empty()) unchecked.push_back(tool + ": no loop device, read from the file");
     dos::Result<std::unique_ptr<dos::ImageSource>> source = dos::host::open_image_source(
@@ -823,7 +823,8 @@ TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
   ASSERT_TRUE(c.ok());
   {
     std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
-    over.write(second.image.bytes().data(), static_cast<std::streamsize>(second.image.bytes().size()));
+    over.write(second.image.bytes().data(),
+               static_cast<std::streamsize>(second.image.bytes().size()));
   }
   // The file being read, and every lookup after it, fail: nothing of the
   // second image is taken for the first.
@@ -857,8 +858,10 @@ TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
   } cases[] = {
       {"quorvel, folder", "quorvel", "folder", "Unable to open file on CDROM M:\\cdrom.cfg\n"},
       {"strevik, folder", "strevik", "folder", "unable to open file on cdrom m:\\cdrom.cfg\n"},
-      {"quorvel, block device", "quorvel", "device", "Unable to open file on CDROM M:\\cdrom.cfg\n"},
-      {"strevik, block device", "strevik", "device", "unable to open file on cdrom m:\\cdrom.cfg\n"},
+      {"quorvel, block device", "quorvel", "device",
+       "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, block device", "strevik", "device",
+       "unable to open file on cdrom m:\\cdrom.cfg\n"},
   };
   std::vector<std::string> unchecked;
   for (const auto& c : cases) {

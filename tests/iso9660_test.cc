@@ -181,16 +181,22 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
       {40, 70, {"NEW.TXT", "OLD.TXT"}, ""},
       {40, 30, {"NEW.TXT", "OLD.TXT"}, ""},
       // Counted from the session's start, it passes the disc's end.
-      {40, 31, {"OLD.TXT"},
+      {40,
+       31,
+       {"OLD.TXT"},
        "shows its first session: its last, from sector 40, is cut short: 70 of its 71 sectors "
        "are there"},
       // A session whose root lies outside its volume either way.
-      {40, 18, {"OLD.TXT"},
+      {40,
+       18,
+       {"OLD.TXT"},
        "shows its first session: its last, from sector 40, is damaged: its root directory lies "
        "outside the volume"},
       // A session the drive tells of that holds no volume: the first, and
       // the drive line says so.
-      {45, 70, {"OLD.TXT"},
+      {45,
+       70,
+       {"OLD.TXT"},
        "shows its first session: its last, from sector 45, is not an ISO 9660 image"},
   };
   for (const auto& c : cases) {
