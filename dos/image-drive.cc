@@ -369,16 +369,18 @@ class ImageFile : public Input {
       offset_ += static_cast<std::uint32_t>(chunk);
       done += chunk;
     }
-    // Bytes read after a change of disc may be the other disc's, and a
-    // file of 0 bytes may be the other disc's file: every read ends by
-    // looking at the disc, and the first that reaches the file's end by
-    // looking at the image file as well, so that all it gave is known to
-    // be the first disc's before the file is taken as read.
-    if (!image_->same_disc()) return {0, disc_changed};
+    // Bytes read after a change of disc may be the other disc's, and so
+    // may a file that gives none: a read ends by looking at the disc, but
+    // for the end of a file that has given bytes, each looked at as they
+    // came, which reads nothing. The first read that reaches the end looks
+    // at the image file as well, so that all the file gave is known to be
+    // the first disc's before it is taken as read.
+    if ((done > 0 || !given_) && !image_->same_disc()) return {0, disc_changed};
     if (offset_ == extent_.size && !entry_.more && !end_checked_) {
       end_checked_ = true;
       if (!image_->same_image()) return {0, disc_changed};
     }
+    if (done > 0) given_ = true;
     return {done};
   }
 
@@ -399,6 +401,7 @@ class ImageFile : public Input {
   Entry entry_;
   Section extent_;
   std::uint32_t offset_ = 0;  // within the extent
+  bool given_ = false;        // a read has given bytes
   bool end_checked_ = false;  // the image was looked at once its end was read
   BlockCache records_{1};     // the directory block of the next extent's record
   BlockCache data_{1};        // the block small pieces were read from last
