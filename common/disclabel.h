@@ -34,6 +34,6 @@ void read_label(dos::TextReader& reader, DiscLabel& label);
 extern DiscLabel disc_label;
 
 // Reads the label of the drive named by `drive_argument`. Where the file
-// cannot be opened, writes `open_error`, the path and a line end to standard
-// error and ends the process with status 1.
+// cannot be opened or read to its end, writes `open_error`, the path and a
+// line end to standard error and ends the process with status 1.
 void read_disc_label(std::string_view drive_argument, std::string_view open_error);

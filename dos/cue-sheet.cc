@@ -53,8 +53,12 @@ CueSheet parse_cue_sheet(std::string_view text) {
   int files = 0;
   bool have_track = false, in_chosen_track = false, have_start = false;
   std::string mode;
+  // A UTF-8 byte order mark, as some editors write before the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
+    // CR alone, LF alone and CR LF each end a line: CR LF gives an empty
+    // line between them, which holds no command.
+    std::size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     std::string_view command = next_word(line);

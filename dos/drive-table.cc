@@ -62,12 +62,16 @@ Result<Drive*> DriveTable::drive(char letter) {
     // A folder, or an image file or device holding a disc.
     HostDrive opened = open_host_drive(host);
     Slot fresh{std::move(opened.drive), host};
+    const std::string which = letter == 0
+                                  ? std::string("the current directory")
+                                  : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
     if (fresh.drive == nullptr) {
       // A failure without an errno value is kept as ENOENT.
       fresh.failure = opened.error != 0 ? opened.error : ENOENT;
-      std::string which = letter == 0
-                              ? std::string("the current directory")
-                              : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
+      report_(which + " " + opened.why);
+    } else if (!opened.why.empty()) {
+      // Usable, but not as it was asked for: a disc's first session shown
+      // in place of its last.
       report_(which + " " + opened.why);
     }
     put(slot, std::move(fresh));

@@ -19,10 +19,16 @@ constexpr int not_a_file = 0x4b1d;
 // since the run opened it: nothing of another disc is taken for the first.
 constexpr int disc_changed = 0x4b1e;
 
-// The text of an errno value, not_a_file and disc_changed included.
+// The errno value for a lookup in a directory of a disc whose names keep
+// no order and are too many to index: it is refused rather than read whole
+// again for every name looked up in it.
+constexpr int directory_too_large = 0x4b1f;
+
+// The text of an errno value, the kit's own above included.
 inline std::string error_text(int error) {
   if (error == not_a_file) return "Not a regular file";
   if (error == disc_changed) return "Disc changed during the run";
+  if (error == directory_too_large) return "Directory of too many names in no order to index";
   return std::strerror(error);
 }
 

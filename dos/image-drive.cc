@@ -70,8 +70,10 @@ class Image {
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
   ImageSource& source() { return *source_; }
-  // Whether the disc is still the one opened.
+  // Whether the disc is still the one opened: cheaply, and, for an image
+  // file, by its own state too.
   bool same_disc() { return source_->same_disc(); }
+  bool same_image() { return source_->same_image(); }
 
   // Where byte `at` of block `block` lies in the image file.
   std::uint64_t offset_of(std::uint64_t block, std::size_t at = 0) const {
@@ -314,11 +316,12 @@ std::uint32_t name_hash(std::string_view name) {
 
 // What the drive keeps of a directory it has read whole: that its records
 // are sound, the order they keep, and for one that keeps none, where each
-// name's record lies, by a hash of the name, where that fits the budget.
+// name's record lies, by a hash of the name, or that it holds too many
+// names to index and is refused.
 struct KnownDirectory {
   Directory dir;
   Order order = Order::unordered;
-  bool indexed = false;
+  bool refused = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
 };
@@ -366,8 +369,18 @@ class ImageFile : public Input {
       offset_ += static_cast<std::uint32_t>(chunk);
       done += chunk;
     }
-    // Bytes read after a change of disc may be the other disc's.
-    if (done > 0 && !image_->same_disc()) return {0, disc_changed};
+    // Bytes read after a change of disc may be the other disc's, and so
+    // may a file that gives none: a read ends by looking at the disc, but
+    // for the end of a file that has given bytes, each looked at as they
+    // came, which reads nothing. The first read that reaches the end looks
+    // at the image file as well, so that all the file gave is known to be
+    // the first disc's before it is taken as read.
+    if ((done > 0 || !given_) && !image_->same_disc()) return {0, disc_changed};
+    if (offset_ == extent_.size && !entry_.more && !end_checked_) {
+      end_checked_ = true;
+      if (!image_->same_image()) return {0, disc_changed};
+    }
+    if (done > 0) given_ = true;
     return {done};
   }
 
@@ -388,14 +401,18 @@ class ImageFile : public Input {
   Entry entry_;
   Section extent_;
   std::uint32_t offset_ = 0;  // within the extent
+  bool given_ = false;        // a read has given bytes
+  bool end_checked_ = false;  // the image was looked at once its end was read
   BlockCache records_{1};     // the directory block of the next extent's record
   BlockCache data_{1};        // the block small pieces were read from last
 };
 
 class ImageDrive : public Drive {
  public:
-  ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume)
-      : image_(std::move(image)), root_{volume.root_extent, volume.root_size} {
+  ImageDrive(std::shared_ptr<Image> image, const iso9660::Volume& volume, std::size_t index_budget)
+      : image_(std::move(image)),
+        root_{volume.root_extent, volume.root_size},
+        index_budget_(index_budget) {
     image_->limit_to_volume(volume.blocks);
   }
 
@@ -410,9 +427,14 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.value) return ENOENT;
     if (!found.value->directory) return ENOTDIR;
-    return scan(*image_, blocks_read_, found.value->first,
-                [&](std::string_view name, std::uint32_t) { each(name); })
-        .error;
+    const KnownDirectory* known = remembered(found.value->first);
+    if (known != nullptr && known->refused) return directory_too_large;
+    const int error =
+        scan(*image_, blocks_read_, found.value->first, [&](std::string_view name, std::uint32_t) {
+          each(name);
+        }).error;
+    if (error == 0 && !image_->same_disc()) return disc_changed;
+    return error;
   }
 
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
@@ -436,10 +458,17 @@ class ImageDrive : public Drive {
   static constexpr std::size_t max_known = 64;
 
   // Finds `path`; an errno value where a directory on the way is damaged,
-  // or where the disc has been changed since the drive was opened: what
-  // was learnt of its directories was learnt of another disc.
+  // or where the disc has been changed since the drive was opened, before
+  // the lookup (what was learnt of its directories was learnt of another
+  // disc) or during it (what it found may be the other disc's).
   Lookup look_up(std::string_view path) {
     if (!image_->same_disc()) return {.error = disc_changed};
+    Lookup found = walk(path);
+    if (!image_->same_disc()) return {.error = disc_changed};
+    return found;
+  }
+
+  Lookup walk(std::string_view path) {
     Entry entry;
     entry.directory = true;
     entry.first = root_;
@@ -466,14 +495,15 @@ class ImageDrive : public Drive {
   }
 
   // Finds `name` in `dir`: by a search where its records keep an order,
-  // through its index where it has one, else by reading it whole. The
-  // first record of the name wins, as a reading from the start finds it.
+  // else through its index. The first record of the name wins, as a
+  // reading from the start finds it.
   Lookup find(const Directory& dir, std::string_view name) {
     const KnownDirectory* known = remembered(dir);
     if (known == nullptr) {
       if (int error = get_to_know(dir); error != 0) return {.error = error};
       known = &known_.front();
     }
+    if (known->refused) return {.error = directory_too_large};
     if (known->order != Order::unordered) {
       // The records DOS shows under `name`: "NAME" and "NAME." (a file
       // without an extension), each with any version.
@@ -488,27 +518,17 @@ class ImageDrive : public Drive {
       if (!first) return {};
       return entry_at(dir, *first, name);
     }
-    if (known->indexed) {
-      const std::uint32_t hash = name_hash(name);
-      auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
-                                    std::pair<std::uint32_t, std::uint32_t>{hash, 0},
-                                    [](const auto& a, const auto& b) { return a.first < b.first; });
-      // Reading a record goes through the block cache only: the index,
-      // and the range within it, stay where they are.
-      for (auto it = range.first; it != range.second; ++it) {
-        Lookup found = entry_at(dir, it->second, name);
-        if (found.error != 0 || found.value) return found;
-      }
-      return {};
+    const std::uint32_t hash = name_hash(name);
+    auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+                                  std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Reading a record goes through the block cache only: the index, and
+    // the range within it, stay where they are.
+    for (auto it = range.first; it != range.second; ++it) {
+      Lookup found = entry_at(dir, it->second, name);
+      if (found.error != 0 || found.value) return found;
     }
-    // Too large to index: read whole for each lookup.
-    std::optional<std::uint32_t> first;
-    const int error =
-        scan(*image_, blocks_read_, dir, [&](std::string_view each, std::uint32_t at) {
-          if (!first && each == name) first = at;
-        }).error;
-    if (error != 0 || !first) return {.error = error};
-    return entry_at(dir, *first, name);
+    return {};
   }
 
   // The file or directory whose record starts at `at` in `dir`, where DOS
@@ -564,34 +584,33 @@ class ImageDrive : public Drive {
 
   // Reads `dir` whole, checking every record and the order of their
   // names, and keeps what it tells at the front; a directory in no order
-  // is read again for its index, where that fits the budget.
+  // is read again for its index, or refused where its names are more than
+  // the budget allows. Older directories make room.
   int get_to_know(const Directory& dir) {
     KnownDirectory fresh;
     fresh.dir = dir;
+    std::size_t names = 0;
     const Scanned scanned =
-        scan(*image_, blocks_read_, dir, [](std::string_view, std::uint32_t) {});
+        scan(*image_, blocks_read_, dir, [&names](std::string_view, std::uint32_t) { ++names; });
     if (scanned.error != 0) return scanned.error;
     fresh.order = (scanned.value & Order::dots_first) != 0 ? Order::dots_first
                   : (scanned.value & Order::bytes) != 0    ? Order::bytes
                                                            : Order::unordered;
-    if (fresh.order == Order::unordered) {
-      bool too_large = false;
+    if (fresh.order == Order::unordered && names > index_budget_ / sizeof(fresh.by_hash[0])) {
+      fresh.refused = true;
+    } else if (fresh.order == Order::unordered) {
+      fresh.by_hash.reserve(names);
       const int error =
           scan(*image_, blocks_read_, dir, [&](std::string_view name, std::uint32_t offset) {
-            if (too_large) return;
-            fresh.by_hash.emplace_back(name_hash(name), offset);
-            if (fresh.bytes() > image_index_budget) {
-              too_large = true;
-              decltype(fresh.by_hash)().swap(fresh.by_hash);
-            }
+            if (fresh.by_hash.size() < names) fresh.by_hash.emplace_back(name_hash(name), offset);
           }).error;
       if (error != 0) return error;
-      fresh.indexed = !too_large;
+      // Read twice, the directory must give the same names twice.
+      if (fresh.by_hash.size() != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
-      fresh.by_hash.shrink_to_fit();
     }
     while (!known_.empty() &&
-           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > image_index_budget)) {
+           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > index_budget_)) {
       index_bytes_ -= known_.back().bytes();
       known_.pop_back();
     }
@@ -603,6 +622,7 @@ class ImageDrive : public Drive {
   std::shared_ptr<Image> image_;
   Directory root_;
   BlockCache blocks_read_{16};
+  std::size_t index_budget_;
   std::vector<KnownDirectory> known_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
@@ -611,18 +631,19 @@ HostDrive refuse(std::string why, int error) {
   return {nullptr, error, std::move(why)};
 }
 
-// The volume the descriptors from block `first` on describe: the first
-// primary one holds the tree DOS read, whatever supplementary ones
-// (Joliet) come with it. Nothing, with why and an errno value, where
-// there is none to use.
+// The volume the descriptors of the session from block `session` on
+// describe, from its block 16: the first primary one holds the tree DOS
+// read, whatever supplementary ones (Joliet) come with it. Nothing, with
+// why and an errno value, where there is none to use.
 struct FoundVolume {
   std::optional<iso9660::Volume> volume{};
   std::string why;
   int error = 0;
 };
 
-FoundVolume read_volume(Image& image, std::uint64_t first) {
+FoundVolume read_volume(Image& image, std::uint64_t session) {
   constexpr std::uint64_t most_descriptors = 64;
+  const std::uint64_t first = session + 16;
   std::array<unsigned char, block_size> block{};
   for (std::uint64_t at = first; at < first + most_descriptors; ++at) {
     if (at >= image.blocks()) {
@@ -651,7 +672,16 @@ FoundVolume read_volume(Image& image, std::uint64_t first) {
         break;
     }
     std::string problem;
-    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem);
+    // A later session's volume space size counts from the session's start
+    // where the tools write it as a session of its own (genisoimage -C,
+    // xorriso), from the disc's start where they write the disc's; it is
+    // taken from the session's start where that fits the disc.
+    std::optional<iso9660::Volume> volume = iso9660::parse_primary(block, problem, session);
+    if (session > 0 && (!volume || volume->blocks > image.blocks())) {
+      std::string whole_disc;
+      std::optional<iso9660::Volume> counted_from_start = iso9660::parse_primary(block, whole_disc);
+      if (counted_from_start) volume = counted_from_start;
+    }
     if (!volume) return {std::nullopt, problem, EIO};
     if (volume->blocks > image.blocks()) {
       return {std::nullopt,
@@ -667,7 +697,7 @@ FoundVolume read_volume(Image& image, std::uint64_t first) {
 }  // namespace
 
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
-                             const std::optional<SectorLayout>& layout) {
+                             const std::optional<SectorLayout>& layout, std::size_t index_budget) {
   const std::uint64_t size = source->size();
   if (size == 0) return refuse("is empty, not an ISO 9660 image", foreign_image);
   SectorLayout chosen;
@@ -685,17 +715,24 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
-  // The volume descriptors start at block 16 of the disc's last session:
-  // the one session of an image, where a drive tells no other.
-  constexpr std::uint64_t descriptors = 16;
+  // The volume descriptors of the disc's last session: the one session of
+  // an image, where a drive tells no other.
   const std::uint64_t last_session = image->source().last_session();
   FoundVolume found;
-  if (last_session > 0) found = read_volume(*image, last_session + descriptors);
-  // A last session that holds no volume: the disc as its first session
-  // shows it.
-  if (!found.volume) found = read_volume(*image, descriptors);
+  std::string fallen_back;
+  if (last_session > 0) {
+    found = read_volume(*image, last_session);
+    // A last session that holds no volume: the disc as its first session
+    // shows it, and the drive line says so.
+    if (!found.volume) {
+      fallen_back = "shows its first session: its last, from sector " +
+                    std::to_string(last_session) + ", " + found.why;
+    }
+  }
+  if (!found.volume) found = read_volume(*image, 0);
   if (!found.volume) return refuse(found.why, found.error);
-  return {std::make_unique<ImageDrive>(std::move(image), *found.volume), 0, {}};
+  return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0,
+          std::move(fallen_back)};
 }
 
 // --- image files ---------------------------------------------------------------

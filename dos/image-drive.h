@@ -18,19 +18,22 @@
 
 namespace dos {
 
+// What one image drive's indexes of directories in no order may take
+// together: 8 bytes a name, so 2,097,152 names. A directory of more names
+// in no order is refused (directory_too_large).
+constexpr std::size_t image_index_budget = std::size_t{16} << 20;
+
 // Opens the primary tree of an ISO 9660 image as a read-only drive, with
 // the layout given or, without one, the layout its first bytes show.
 // Where the image cannot be used, `why` ends the line that names the drive
 // ("is not an ISO 9660 image").
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
-                             const std::optional<SectorLayout>& layout);
+                             const std::optional<SectorLayout>& layout,
+                             std::size_t index_budget = image_index_budget);
 
 // Opens the disc a host file holds as a read-only drive: the file itself,
 // or, for a cue sheet (a name ending in .cue), the one image it names
 // beside it.
 HostDrive open_image_file(const std::string& host_path);
-
-// What one image drive's indexes of directories may take together.
-constexpr std::size_t image_index_budget = std::size_t{512} << 10;
 
 }  // namespace dos

@@ -60,13 +60,32 @@ class DescriptorSource : public ImageSource {
     std::optional<std::uint64_t> sequence;
     std::uint64_t last_session = 0;
   };
-  DescriptorSource(posix::Descriptor fd, std::uint64_t size, Disc disc)
-      : fd_(std::move(fd)), size_(size), disc_(disc) {}
+  DescriptorSource(posix::Descriptor fd, const struct stat& opened, std::uint64_t size, Disc disc)
+      : fd_(std::move(fd)), opened_(opened), size_(size), disc_(disc) {}
 
   std::uint64_t size() const override { return size_; }
 
   bool same_disc() override {
-    return !disc_.sequence || disc_sequence(fd_.get()) == disc_.sequence;
+    if (!changed_ && disc_.sequence && disc_sequence(fd_.get()) != disc_.sequence) changed_ = true;
+    return !changed_;
+  }
+
+  // A file written in place (as dd conv=notrunc writes) keeps its inode
+  // but not its size, write time or change time; one replaced by another
+  // under its name leaves this descriptor on the old, whose bytes stay as
+  // they were.
+  bool same_image() override {
+    if (changed_ || S_ISBLK(opened_.st_mode)) return same_disc();
+    struct stat now {};
+    if (::fstat(fd_.get(), &now) != 0 || now.st_dev != opened_.st_dev ||
+        now.st_ino != opened_.st_ino || now.st_size != opened_.st_size ||
+        now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != opened_.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != opened_.st_ctim.tv_nsec) {
+      changed_ = true;
+    }
+    return !changed_;
   }
   std::uint64_t last_session() const override { return disc_.last_session; }
 
@@ -82,8 +101,10 @@ class DescriptorSource : public ImageSource {
 
  private:
   posix::Descriptor fd_;
+  struct stat opened_;  // what the descriptor was open on when the drive was
   std::uint64_t size_;
   Disc disc_;
+  bool changed_ = false;
 };
 
 // Whether a file of this type may be read as a disc: a regular file or a
@@ -120,12 +141,12 @@ Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_p
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {.error = errno};
   if (!S_ISBLK(st.st_mode)) {
     return {std::make_unique<DescriptorSource>(
-        std::move(fd), static_cast<std::uint64_t>(st.st_size), DescriptorSource::Disc{})};
+        std::move(fd), st, static_cast<std::uint64_t>(st.st_size), DescriptorSource::Disc{})};
   }
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
   const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
   const DescriptorSource::Disc disc{disc_sequence(fd.get()), last_session_of(fd.get())};
-  return {std::make_unique<DescriptorSource>(std::move(fd), size, disc)};
+  return {std::make_unique<DescriptorSource>(std::move(fd), st, size, disc)};
 }
 
 }  // namespace host

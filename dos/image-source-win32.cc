@@ -17,10 +17,25 @@ namespace {
 // An image file, read where it is asked.
 class HandleSource : public ImageSource {
  public:
-  HandleSource(win32::Handle handle, std::uint64_t size)
-      : handle_(std::move(handle)), size_(size) {}
+  HandleSource(win32::Handle handle, std::uint64_t size, const BY_HANDLE_FILE_INFORMATION& opened)
+      : handle_(std::move(handle)), size_(size), opened_(opened) {}
 
   std::uint64_t size() const override { return size_; }
+
+  bool same_disc() override { return !changed_; }
+  // A file written in place since it was opened shows another size or
+  // write time.
+  bool same_image() override {
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!changed_ &&
+        (!GetFileInformationByHandle(handle_.get(), &now) ||
+         now.nFileSizeHigh != opened_.nFileSizeHigh || now.nFileSizeLow != opened_.nFileSizeLow ||
+         now.ftLastWriteTime.dwLowDateTime != opened_.ftLastWriteTime.dwLowDateTime ||
+         now.ftLastWriteTime.dwHighDateTime != opened_.ftLastWriteTime.dwHighDateTime)) {
+      changed_ = true;
+    }
+    return !changed_;
+  }
 
  protected:
   Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) override {
@@ -38,13 +53,14 @@ class HandleSource : public ImageSource {
  private:
   win32::Handle handle_;
   std::uint64_t size_;
+  BY_HANDLE_FILE_INFORMATION opened_;
+  bool changed_ = false;
 };
 
 // The size of the regular file a handle is open on, told by the handle
-// itself: a pipe, a console, a device or a directory is none, whatever its
-// name said.
-std::optional<std::uint64_t> regular_file_size(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
+// itself, with the rest it tells in `info`: a pipe, a console, a device or
+// a directory is none, whatever its name said.
+std::optional<std::uint64_t> regular_file_size(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(file, &size)) {
@@ -70,9 +86,10 @@ Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_p
       host_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!file.valid()) return {.error = win32::last_error()};
-  std::optional<std::uint64_t> size = regular_file_size(file.get());
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::optional<std::uint64_t> size = regular_file_size(file.get(), info);
   if (!size) return {.error = not_a_file};
-  return {std::make_unique<HandleSource>(std::move(file), *size)};
+  return {std::make_unique<HandleSource>(std::move(file), *size, info)};
 }
 
 }  // namespace host

@@ -23,8 +23,15 @@ class ImageSource {
   virtual std::uint64_t size() const = 0;
   // False once the disc in a drive is another than when the source was
   // opened, where the drive tells (Linux counts the discs a device has
-  // held); true where it cannot change or cannot be told.
+  // held), and once an image file has been seen written since; true where
+  // it cannot change or cannot be told. Cheap: looked at around every
+  // lookup and read.
   virtual bool same_disc() { return true; }
+  // Also false once an image file has been written since it was opened
+  // (its size, write time or change time differ), which costs a system
+  // call: looked at once for each file read to its end. A change once seen
+  // stays seen.
+  virtual bool same_image() { return same_disc(); }
   // The block at which the last session of a disc of several begins,
   // where a drive tells; 0 for an image file and a disc of one session.
   virtual std::uint64_t last_session() const { return 0; }

@@ -50,7 +50,8 @@ VolumeDescriptor descriptor_kind(std::span<const unsigned char> block) {
   return VolumeDescriptor::other;
 }
 
-std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::string& problem) {
+std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::string& problem,
+                                    std::uint64_t counted_from) {
   if (block.size() < block_size || descriptor_kind(block) != VolumeDescriptor::primary ||
       block[6] != 1) {
     problem = "is not an ISO 9660 image";
@@ -76,11 +77,12 @@ std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::s
   }
   const std::uint64_t root_end = std::uint64_t{root.extent} + root.attribute_blocks +
                                  (root.size + block_size - 1) / block_size;
-  if (root.size == 0 || root_end > *blocks) {
+  const std::uint64_t volume_end = counted_from + *blocks;
+  if (root.size == 0 || root_end > volume_end) {
     problem = "is damaged: its root directory lies outside the volume";
     return std::nullopt;
   }
-  return Volume{*blocks, root.extent + root.attribute_blocks, root.size};
+  return Volume{volume_end, root.extent + root.attribute_blocks, root.size};
 }
 
 Parsed parse_record(std::span<const unsigned char> bytes, Record& record) {

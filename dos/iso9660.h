@@ -32,16 +32,20 @@ constexpr std::uint32_t raw_sector_size = 2352;
 
 // What the primary volume descriptor tells.
 struct Volume {
-  std::uint32_t blocks = 0;  // the volume space size
+  std::uint64_t blocks = 0;  // where the volume space ends, from the disc's start
   std::uint32_t root_extent = 0;
   std::uint32_t root_size = 0;
 };
 
 // Reads a volume descriptor block. Primary: the volume, or "" and a reason
-// in `problem` when the descriptor is not a usable primary one.
+// in `problem` when the descriptor is not a usable primary one. Its volume
+// space size counts from block `counted_from`: 0 for a disc's first
+// session, and for a later session as the tools that write one as a
+// session of its own record it (its extents count from the disc's start).
 enum class VolumeDescriptor { primary, terminator, other, foreign };
 VolumeDescriptor descriptor_kind(std::span<const unsigned char> block);
-std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::string& problem);
+std::optional<Volume> parse_primary(std::span<const unsigned char> block, std::string& problem,
+                                    std::uint64_t counted_from = 0);
 
 // One directory record as it stands in a directory block.
 struct Record {

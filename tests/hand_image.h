@@ -137,7 +137,10 @@ class MemorySource : public dos::ImageSource {
       : bytes_(std::move(bytes)), fail_from_(fail_from) {}
   dos::Result<std::size_t> read_some_at(std::uint64_t offset,
                                         std::span<unsigned char> into) override {
-    ++reads;
+    if (++reads == change_at) {
+      bytes_ = next;
+      changed = true;
+    }
     if (offset > bytes_.size() || into.size() > bytes_.size() - offset ||
         offset + into.size() > fail_from_) {
       return {0, EIO};
@@ -152,6 +155,10 @@ class MemorySource : public dos::ImageSource {
   long reads = 0;             // reads made
   bool changed = false;       // another disc is in the drive now
   std::uint64_t session = 0;  // where the last session begins, as a drive tells
+  // From read `change_at` on, the disc is another, of the bytes `next`: a
+  // disc changed in the middle of what the drive was doing.
+  long change_at = 0;
+  std::string next;
 
  private:
   std::string bytes_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,22 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
        [&] {
          return image("plain.cue",
                       "FILE \"plain.iso\" BINARY\nTRACK 1 MODE1/2048\nINDEX 1 0:0:0\n");
+       }},
+      // A byte order mark is skipped; CR alone, LF alone and CR LF each
+      // end a line.
+      {"cue with a byte order mark, lines ended by CR",
+       [&] {
+         image("bom.bin", raw_sectors(plain, 1));
+         return image("bom.cue",
+                      "\xEF\xBB\xBF"
+                      "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
+                      "    INDEX 01 00:00:00\r");
+       }},
+      {"cue of mixed line ends",
+       [&] {
+         return image("mixed.cue",
+                      "\xEF\xBB\xBF\r\nFILE plain.iso BINARY\rTRACK 01 MODE1/2048\n"
+                      "INDEX 01 00:00:00\r\n");
        }},
   };
   for (const auto& c : cases) {
@@ -686,6 +703,202 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   }
   EXPECT_EQ(drive->exists("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
   EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+}
+
+// A disc whose drive tells where its last session begins, as a CD drive
+// does through the host's multisession query, which a loop device does
+// not answer.
+class SessionTold : public dos::ImageSource {
+ public:
+  SessionTold(std::unique_ptr<dos::ImageSource> disc, std::uint64_t session)
+      : disc_(std::move(disc)), session_(session) {}
+  std::uint64_t size() const override { return disc_->size(); }
+  bool same_disc() override { return disc_->same_disc(); }
+  bool same_image() override { return disc_->same_image(); }
+  std::uint64_t last_session() const override { return session_; }
+
+ protected:
+  dos::Result<std::size_t> read_some_at(std::uint64_t offset,
+                                        std::span<unsigned char> into) override {
+    if (int error = disc_->read_at(offset, into)) return {0, error};
+    return {into.size()};
+  }
+
+ private:
+  std::unique_ptr<dos::ImageSource> disc_;
+  std::uint64_t session_;
+};
+
+TEST(ImageSessions, TheLastSessionOfADiscWrittenTwiceIsShown) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  // A second session made as each tool adds one (-C and -M), after the
+  // first on the disc: its volume space size counts from its own start,
+  // its extents from the disc's.
+  Scratch scratch;
+  scratch.write("one/ONE.TXT", "one\n");
+  scratch.write("two/TWO.TXT", "two\n");
+  std::vector<std::string> unchecked;
+  for (const std::string tool : {"genisoimage -quiet", "xorriso -as mkisofs -quiet"}) {
+    const fs::path first = scratch / "first.iso", second = scratch / "second.iso";
+    ASSERT_TRUE(shell(tool + " -o " + quoted(first) + " " + quoted(scratch / "one"))) << tool;
+    const std::uint64_t session = fs::file_size(first) / 2048;
+    ASSERT_TRUE(shell(tool + " -C 0," + std::to_string(session) + " -M " + quoted(first) + " -o " +
+                      quoted(second) + " " + quoted(scratch / "two")))
+        << tool;
+    write_bytes(scratch / "disc.iso", kit_test::read_file(first) + kit_test::read_file(second));
+    const LoopDevice device(scratch / "disc.iso");
+    if (device.path().empty()) unchecked.push_back(tool + ": no loop device, read from the file");
+    dos::Result<std::unique_ptr<dos::ImageSource>> source = dos::host::open_image_source(
+        device.path().empty() ? (scratch / "disc.iso").string() : device.path());
+    ASSERT_TRUE(source.ok()) << tool;
+    std::unique_ptr<dos::ImageSource> disc = std::move(source.value);
+    if (disc->last_session() == 0) disc = std::make_unique<SessionTold>(std::move(disc), session);
+    dos::HostDrive opened = dos::open_iso9660_drive(std::move(disc), std::nullopt);
+    ASSERT_NE(opened.drive, nullptr) << tool << ": " << opened.why;
+    EXPECT_EQ(opened.why, "") << tool;
+    std::vector<std::string> names;
+    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+                                 [&](std::string_view name) { names.emplace_back(name); }),
+              0);
+    EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "TWO.TXT"})) << tool;
+    for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+      auto file = opened.drive->open(name, dos::Reach::inside);
+      ASSERT_TRUE(file.ok()) << tool << ": " << name;
+      std::vector<char> bytes(64);
+      const dos::Result<std::size_t> got = file.value->read(bytes.data(), bytes.size());
+      EXPECT_EQ(std::string(bytes.data(), got.value), name[1] == 'N' ? "one\n" : "two\n")
+          << tool << ": " << name;
+    }
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
+TEST(HandImageDrive, ADiscChangedDuringALookupOrBeforeAnEmptyReadIsSeen) {
+  // The second disc is the first with B's list empty: a disc changed while
+  // \B is looked up would give its empty list as the first disc's.
+  const ThreeAreas first;
+  ThreeAreas second;
+  second.image.directory(21, {kit_test::HandImage::Entry{"FILES.BBS;1", 100, 0}});
+  auto drive_on = [](const ThreeAreas& disc, kit_test::MemorySource*& source) {
+    auto bytes = std::make_unique<kit_test::MemorySource>(disc.image.bytes());
+    source = bytes.get();
+    return dos::open_iso9660_drive(std::move(bytes), std::nullopt).drive;
+  };
+  std::vector<char> buffer(4096);
+  {
+    kit_test::MemorySource* source = nullptr;
+    const std::unique_ptr<dos::Drive> drive = drive_on(first, source);
+    ASSERT_TRUE(drive->exists("A/FILES.BBS", dos::Reach::inside).value);
+    // The first block the lookup reads is the second disc's.
+    source->change_at = source->reads + 1;
+    source->next = second.image.bytes();
+    EXPECT_EQ(drive->open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+    EXPECT_GE(source->reads, source->change_at) << "the disc was changed during the lookup";
+  }
+  {
+    // A file of 0 bytes opened, then the disc changed: its read says so.
+    kit_test::MemorySource* source = nullptr;
+    const std::unique_ptr<dos::Drive> drive = drive_on(second, source);
+    auto empty = drive->open("B/FILES.BBS", dos::Reach::inside);
+    ASSERT_TRUE(empty.ok());
+    source->changed = true;
+    EXPECT_EQ(empty.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
+  }
+}
+
+TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
+  // The second image is the first with other lists of A and C, written
+  // over it in place, as dd conv=notrunc writes.
+  const ThreeAreas first;
+  ThreeAreas second;
+  second.image.fill(25, "list of X\r\n");
+  second.image.fill(26, "list of Y\r\n");
+  Scratch scratch;
+  const fs::path path = scratch / "disc.iso";
+  write_bytes(path, first.image.bytes());
+  // An old write time, so that the write in place shows a new one however
+  // coarse the file system's clock.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  dos::HostDrive opened = dos::open_host_drive(path.string());
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  dos::Drive& drive = *opened.drive;
+  std::vector<char> buffer(4096);
+  auto a = drive.open("A/FILES.BBS", dos::Reach::inside);
+  ASSERT_TRUE(a.ok());
+  const dos::Result<std::size_t> got = a.value->read(buffer.data(), buffer.size());
+  EXPECT_EQ(std::string(buffer.data(), got.value), first.a);
+  auto c = drive.open("C/FILES.BBS", dos::Reach::inside);
+  ASSERT_TRUE(c.ok());
+  {
+    std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
+    over.write(second.image.bytes().data(),
+               static_cast<std::streamsize>(second.image.bytes().size()));
+  }
+  // The file being read, and every lookup after it, fail: nothing of the
+  // second image is taken for the first.
+  EXPECT_EQ(c.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
+  EXPECT_EQ(drive.exists("A/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive.open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+}
+
+TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
+  // A label that fails part way is cut short: it fails as one that cannot
+  // be opened, before the control file is touched. On a folder, reading
+  // /proc/self/mem bound over it fails at its first byte; on a block
+  // device, its block lies past the end of the loop device's file.
+  Scratch scratch;
+  scratch.write("folder/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\n");
+  scratch.write("folder/_BBS/DIRS.TXT", "\\A  area a\r\n");
+  ThreeAreas disc;
+  disc.image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
+                                                         {"B", 21, 2048, 0x02},
+                                                         {"C", 22, 2048, 0x02},
+                                                         {"CDROM.CFG;1", 450, 43},
+                                                         {"_BBS", 19, 2048, 0x02}});
+  disc.image.fill(450, "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  write_bytes(scratch / "disc.iso", disc.image.bytes());
+  const LoopDevice device(scratch / "disc.iso");
+  fs::resize_file(scratch / "disc.iso", std::uint64_t{ThreeAreas::failing_from} * 2048);
+  struct Case {
+    const char* name;
+    std::string program, drive, message;
+  } cases[] = {
+      {"quorvel, folder", "quorvel", "folder", "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, folder", "strevik", "folder", "unable to open file on cdrom m:\\cdrom.cfg\n"},
+      {"quorvel, block device", "quorvel", "device",
+       "Unable to open file on CDROM M:\\cdrom.cfg\n"},
+      {"strevik, block device", "strevik", "device",
+       "unable to open file on cdrom m:\\cdrom.cfg\n"},
+  };
+  std::vector<std::string> unchecked;
+  for (const auto& c : cases) {
+    Launch how{.args = {"m:", c.program == "quorvel" ? "c:" : "#t"}, .cwd = scratch / "w"};
+    fs::create_directories(scratch / "w");
+    scratch.write("w/HCDAREAS.CTL", "earlier\r\n");
+    how.env = {"COMSPEC=", "DOSDRIVE_C=" + (scratch / "c").string()};
+    if (c.drive == "folder") {
+      how.env.push_back("DOSDRIVE_M=" + (scratch / "folder").string());
+      how.bind_mounts = {{"/proc/self/mem", (scratch / "folder/CDROM.CFG").string()}};
+    } else if (device.path().empty()) {
+      unchecked.push_back(std::string(c.name) + ": no loop device here (it needs root)");
+      continue;
+    } else {
+      how.env.push_back("DOSDRIVE_M=" + device.path());
+    }
+    const Result r = kit_test::run(c.program, how);
+    if (r.status == kit_test::no_namespace) {
+      unchecked.push_back(std::string(c.name) + ": no mount namespace here");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    // The program's own message ends what it says; a line naming the host
+    // file may come before it.
+    EXPECT_TRUE(r.err.ends_with(crlf(c.message))) << c.name << ": " << r.err;
+    EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"), "earlier\r\n") << c.name;
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ namespace {
 using kit_test::HandImage;
 using kit_test::MemorySource;
 
-std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source) {
-  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source,
+                                     std::size_t index_budget = dos::image_index_budget) {
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt, index_budget);
   EXPECT_NE(opened.drive, nullptr) << opened.why;
   return std::move(opened.drive);
 }
@@ -170,22 +171,55 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
   image.directory(58, {{"NEW.TXT;1", 21, 3}, {"OLD.TXT;1", 20, 3}});
   struct Case {
     std::uint64_t session;
+    std::uint32_t recorded_size;  // the second session's volume space size
     std::vector<std::string> names;
+    std::string why;  // what the drive line says
   } cases[] = {
-      {0, {"OLD.TXT"}},
-      {40, {"NEW.TXT", "OLD.TXT"}},
-      // A session the drive tells of that holds no volume: the first.
-      {45, {"OLD.TXT"}},
+      {0, 70, {"OLD.TXT"}, ""},
+      // Counted from the disc's start, and from the session's, as
+      // genisoimage -C and xorriso write an added session.
+      {40, 70, {"NEW.TXT", "OLD.TXT"}, ""},
+      {40, 30, {"NEW.TXT", "OLD.TXT"}, ""},
+      // Counted from the session's start, it passes the disc's end.
+      {40,
+       31,
+       {"OLD.TXT"},
+       "shows its first session: its last, from sector 40, is cut short: 70 of its 71 sectors "
+       "are there"},
+      // A session whose root lies outside its volume either way.
+      {40,
+       18,
+       {"OLD.TXT"},
+       "shows its first session: its last, from sector 40, is damaged: its root directory lies "
+       "outside the volume"},
+      // A session the drive tells of that holds no volume: the first, and
+      // the drive line says so.
+      {45,
+       70,
+       {"OLD.TXT"},
+       "shows its first session: its last, from sector 45, is not an ISO 9660 image"},
   };
   for (const auto& c : cases) {
-    auto source = std::make_unique<MemorySource>(image.bytes());
+    HandImage disc = image;
+    HandImage::both32(disc.block(56) + 80, c.recorded_size);
+    auto source = std::make_unique<MemorySource>(disc.bytes());
     source->session = c.session;
-    auto drive = drive_of(std::move(source));
-    ASSERT_NE(drive, nullptr);
+    dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+    ASSERT_NE(opened.drive, nullptr) << opened.why;
+    EXPECT_EQ(opened.why, c.why) << c.session << ", " << c.recorded_size;
     std::vector<std::string> names;
-    EXPECT_EQ(
-        drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }), 0);
-    EXPECT_EQ(names, c.names) << c.session;
+    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+                                 [&](std::string_view n) { names.emplace_back(n); }),
+              0);
+    EXPECT_EQ(names, c.names) << c.session << ", " << c.recorded_size;
+    // The whole disc is there to read: the new file's extent, before the
+    // session, and the old one's.
+    for (const std::string& name : c.names) {
+      int last = -1;
+      auto input = opened.drive->open(name, dos::Reach::inside);
+      ASSERT_TRUE(input.ok()) << name;
+      EXPECT_EQ(read_all(*input.value, last), name == "NEW.TXT" ? "new" : "old");
+    }
   }
 }
 
@@ -252,22 +286,24 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     entries.insert(entries.begin() + 3456, extents.begin(), extents.end());
     return entries;
   };
-  // 50,000 files and their directories pass what an index may take; 6,000
-  // do not.
+  // 50,000 files and their directories are 66,680 names: an index of
+  // 533,440 bytes, within the drive's budget but not within 512 KB.
   const auto by_ecma = ordered(bulk(50000), before_as_ecma);
-  enum class Found { by_search, by_index, by_reading_whole };
+  enum class Found { by_search, by_index, refused };
   struct Case {
     const char* name;
     std::function<std::vector<HandImage::Entry>()> entries;
     Found found;
     std::function<void(HandImage&, std::uint32_t size)> damage;
+    std::size_t index_budget = dos::image_index_budget;
   } cases[] = {
       {"ordered as ISO 9660 asks", [&] { return by_ecma; }, Found::by_search, nullptr},
       {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,
        nullptr},
       {"in no order", [&] { return shuffled(bulk(6000)); }, Found::by_index, nullptr},
-      {"in no order, too large to index", [&] { return shuffled(bulk(50000)); },
-       Found::by_reading_whole, nullptr},
+      {"in no order, large", [&] { return shuffled(bulk(50000)); }, Found::by_index, nullptr},
+      {"in no order, too large for the budget", [&] { return shuffled(bulk(50000)); },
+       Found::refused, nullptr, std::size_t{512} << 10},
       // A search relies on neither an order broken once nor on blocks that
       // do not start with a record.
       {"ordered but for one name",
@@ -276,8 +312,8 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
          std::swap(entries[3000], entries[45000]);
          return entries;
        },
-       Found::by_reading_whole, nullptr},
-      {"ordered, with an empty block at its end", [&] { return by_ecma; }, Found::by_reading_whole,
+       Found::by_index, nullptr},
+      {"ordered, with an empty block at its end", [&] { return by_ecma; }, Found::by_index,
        [](HandImage& image, std::uint32_t size) {
          HandImage::both32(image.block(16) + 156 + 10, size + 2048);  // the root's size
        }},
@@ -292,8 +328,26 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     if (c.damage) c.damage(image, size);
     auto owned = std::make_unique<MemorySource>(image.bytes());
     MemorySource& source = *owned;
-    auto drive = drive_of(std::move(owned));
+    auto drive = drive_of(std::move(owned), c.index_budget);
     ASSERT_NE(drive, nullptr) << c.name;
+    if (c.found == Found::refused) {
+      // Read whole once, then refused at once, in one message, however
+      // often it is asked.
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(there(*drive, "N100000.TXT"), std::make_pair(false, dos::directory_too_large))
+            << c.name;
+        EXPECT_EQ(drive->open("A.TXT", dos::Reach::inside).error, dos::directory_too_large);
+        EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}),
+                  dos::directory_too_large);
+        if (round == 0) {
+          EXPECT_GE(source.reads, blocks) << c.name;
+        }
+      }
+      EXPECT_LE(source.reads, 3 * blocks) << c.name;
+      EXPECT_EQ(dos::error_text(dos::directory_too_large),
+                "Directory of too many names in no order to index");
+      continue;
+    }
     struct Lookup {
       std::string path, bytes;  // what opening it gives, "dir" or "-" for nothing
     } lookups[] = {
@@ -344,15 +398,12 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       EXPECT_EQ(bytes, lookup.bytes) << c.name << ": " << lookup.path;
     }
     // The first lookup reads the directory whole; after it, a search reads
-    // a few of its blocks, an index one or two, and a lookup in a directory
-    // that allows neither reads it whole again.
+    // a few of its blocks, an index one or two.
     EXPECT_GE(first_visit, blocks) << c.name;
     if (c.found == Found::by_search) {
       EXPECT_LE(most, 2 * (std::lround(std::ceil(std::log2(blocks))) + 2) + 1) << c.name;
-    } else if (c.found == Found::by_index) {
-      EXPECT_LE(most, 3) << c.name;
     } else {
-      EXPECT_GE(most, blocks) << c.name;
+      EXPECT_LE(most, 3) << c.name;
     }
   }
 }
