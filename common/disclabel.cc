@@ -47,5 +47,8 @@ void read_disc_label(std::string_view drive_argument, std::string_view open_erro
   read_label(*reader.value, disc_label);
   // A read error ends the reading as the end would, and leaves a label
   // cut short: it fails as a label that cannot be opened does.
-  if (reader.value->read_error()) dos::fail(dos::err(), std::string(open_error) + path + "\n");
+  if (reader.value->read_error()) {
+    dos::report_place(path, reader.value->error());
+    dos::fail(dos::err(), std::string(open_error) + path + "\n");
+  }
 }

@@ -893,9 +893,11 @@ TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
     }
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    // The program's own message ends what it says; a line naming the host
-    // file may come before it.
-    EXPECT_TRUE(r.err.ends_with(crlf(c.message))) << c.name << ": " << r.err;
+    // The program's own message, after the line that says where the label
+    // lies and why it could not be read.
+    EXPECT_EQ(kit_test::without_place_lines(r.err), crlf(c.message)) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(" is "), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(": Input/output error\r\n"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"), "earlier\r\n") << c.name;
   }
   if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
