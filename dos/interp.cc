@@ -7,6 +7,7 @@
 #include "dos/chars.h"
 #include "dos/path.h"
 #include "dos/process.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -187,7 +188,7 @@ bool interpreter_chosen() {
   std::optional<std::string_view> choice = env("CDBBS_COPY");
   if (!choice || choice->empty()) return host::comspec_is_the_operators();
   if (equal_folded(*choice, "comspec")) return true;
-  report("CDBBS_COPY must be comspec or unset, not " + std::string(*choice));
+  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*choice));
   end_process(1);
 }
 
