@@ -36,15 +36,20 @@ bool is_device_name(std::string_view name) {
   // The device names hold under any extension and before trailing blanks.
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string upper = upper_case(base);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+  // Compared as Windows compares them, in UTF-16: the superscript digits
+  // are other bytes in each DOS code page, or none.
+  std::wstring upper = win32::wide_from_oem(base);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
     if (upper == device) return true;
   }
-  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
-    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits ¹ ² ³ as
-    // the ANSI code page has them.
-    const auto digit = static_cast<unsigned char>(upper[3]);
-    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
+    // COM0 to COM9 and LPT0 to LPT9, and COM¹ to LPT³.
+    const wchar_t digit = upper[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
   }
   return false;
 }
