@@ -156,6 +156,32 @@ void put_in_place(std::string_view beside, std::string_view source, std::string_
   }
 }
 
+// The command the interpreter is handed: the paths the kit resolved, in
+// the form that the host's interpreter reads as the same files, held to
+// the characters the kit's own command is held to. "" after the line that
+// says why there is none.
+std::string handed_command(std::string_view source, std::string_view beside) {
+  const Location from = resolve(source, Intent::open);
+  const Location to = resolve(beside, Intent::create);
+  if (!from.ok() || !to.ok()) {
+    report("can't copy", source, from.ok() ? to.error : from.error);
+    return {};
+  }
+  const std::string from_path = host::path_for_interpreter(source, from.path);
+  const std::string to_path = host::path_for_interpreter(beside, to.path);
+  if (from_path.empty() || to_path.empty()) {
+    refuse("the current directory has no name in the DOS code page");
+    return {};
+  }
+  std::string command = "copy " + from_path + " " + to_path;
+  const Specials specials = host::interpreter_specials();
+  if (command.find_first_of(specials.characters) != std::string::npos) {
+    refuse(specials.named);
+    return {};
+  }
+  return command;
+}
+
 void interpreter_copy(const std::string& interpreter, std::string_view source,
                       std::string_view target, std::string_view disc_directory) {
   // Every name beside the target is as long as the first and differs from
@@ -168,10 +194,17 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
     refuse(*refusal);
     return;
   }
+  if (std::optional<std::string> not_started =
+          host::interpreter_refusal(interpreter, parse_dos_path(source).drive)) {
+    refuse(*not_started);
+    return;
+  }
   if (!source_fit_for_interpreter(source)) return;
   const std::string beside = free_name_beside(target);
   if (beside.empty()) return;
-  host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
+  const std::string command = handed_command(source, beside);
+  if (command.empty()) return;
+  host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) report("can't start", interpreter, ran.error);
   put_in_place(beside, source, target, ran.succeeded);
 }
