@@ -87,26 +87,27 @@ void builtin_copy(std::string_view source, std::string_view target) {
   copy_into_place(*from.value, source, target);
 }
 
-// Whether the source is a file the kit itself reads inside its drive, and
-// reaches with no symbolic link on the way: an interpreter follows links as
-// the host does, where they may lead off the disc. False after the line
-// that says why not.
-bool source_fit_for_interpreter(std::string_view source) {
+// The source, opened as the kit itself reads it inside its drive, where
+// it is reached with no symbolic link on the way: an interpreter follows
+// links as the host does, where they may lead off the disc. It is held
+// open while the interpreter copies it, and what the interpreter copied
+// is checked against it. Nothing after the line that says why not.
+std::unique_ptr<Input> source_held_for_interpreter(std::string_view source) {
   Location found = resolve(source, Intent::open);
   if (!found.ok()) {
     report("can't copy", source, found.error);
-    return false;
+    return nullptr;
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
   if (file.error == ELOOP) {
     refuse(std::string(source) + " is reached through a symbolic link");
-    return false;
+    return nullptr;
   }
   if (!file.ok()) {
     report("can't copy", source, file.error);
-    return false;
+    return nullptr;
   }
-  return true;
+  return std::move(file.value);
 }
 
 // A name beside `target` where nothing stands yet, for the interpreter to
@@ -129,24 +130,21 @@ std::string free_name_beside(std::string_view target) {
 }
 
 // After the interpreter: its copy at `beside` put in place of `target`
-// where it ended with status 0 and holds the bytes of `source`, all of
-// them; dropped otherwise. The status alone does not tell: a process
+// where it ended with status 0 and holds the bytes of `source` (held
+// open as `original`), all of them; dropped otherwise. The status alone does not tell: a process
 // killed under Wine ends with status 0.
-void put_in_place(std::string_view beside, std::string_view source, std::string_view target,
-                  bool succeeded) {
+void put_in_place(std::string_view beside, std::string_view source, Input& original,
+                  std::string_view target, bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back.
   forget_directory_of(beside);
   Location made = resolve(beside, Intent::create);
   if (!made.ok() || !made.exists) return;  // it made no copy
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
-    Result<std::unique_ptr<Input>> original = open_for_reading(source);
     if (!from.ok()) {
       report("can't copy", beside, from.error);
-    } else if (!original.ok()) {
-      report("can't copy", source, original.error);
     } else {
-      copy_into_place(*from.value, beside, target, Original{*original.value, source});
+      copy_into_place(*from.value, beside, target, Original{original, source});
     }
   } else {
     report(std::string(target) + " left as it was: the interpreter failed");
@@ -199,14 +197,15 @@ void interpreter_copy(const std::string& interpreter, std::string_view source,
     refuse(*not_started);
     return;
   }
-  if (!source_fit_for_interpreter(source)) return;
+  std::unique_ptr<Input> held = source_held_for_interpreter(source);
+  if (held == nullptr) return;
   const std::string beside = free_name_beside(target);
   if (beside.empty()) return;
   const std::string command = handed_command(source, beside);
   if (command.empty()) return;
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) report("can't start", interpreter, ran.error);
-  put_in_place(beside, source, target, ran.succeeded);
+  put_in_place(beside, source, *held, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
