@@ -131,26 +131,42 @@ int open_relative(HANDLE parent, std::wstring name, ACCESS_MASK access, ULONG op
   return 0;
 }
 
-// The entry that directory `parent` lists for `name`: its attributes and
-// its file ID. Asked once of each handle, since Windows keeps the first
-// name a handle is asked for.
+// The entry that directory `parent` lists for `name`: its attributes and,
+// where the file system gives it in a listing, its file ID. Asked once of
+// each handle, since Windows keeps the first name a handle is asked for.
 struct Entry {
   ULONG attributes = 0;
-  LONGLONG id = 0;
+  std::optional<LONGLONG> id;
 };
 int listed_entry(HANDLE parent, std::wstring name, Entry& entry) {
   UNICODE_STRING mask = counted(name);
   // Room for one entry with a name of 255 characters.
   alignas(LONGLONG) std::array<unsigned char, sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 512> buffer{};
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status = NtQueryDirectoryFile(parent, nullptr, nullptr, nullptr, &io,
-                                               buffer.data(), static_cast<ULONG>(buffer.size()),
-                                               FileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+  const auto query = [&](FILE_INFORMATION_CLASS information) {
+    IO_STATUS_BLOCK io{};
+    return NtQueryDirectoryFile(parent, nullptr, nullptr, nullptr, &io, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), information, TRUE, &mask, TRUE);
+  };
+  NTSTATUS status = query(FileIdBothDirectoryInformation);
+  if (NT_SUCCESS(status)) {
+    FILE_ID_BOTH_DIR_INFORMATION found{};
+    std::memcpy(&found, buffer.data(), sizeof found);
+    entry.attributes = found.FileAttributes;
+    entry.id = found.FileId.QuadPart;
+    return 0;
+  }
+  // A file system that lists no IDs still lists attributes.
+  constexpr NTSTATUS invalid_info_class = static_cast<NTSTATUS>(0xC0000003);
+  constexpr NTSTATUS invalid_parameter = static_cast<NTSTATUS>(0xC000000D);
+  constexpr NTSTATUS not_supported = static_cast<NTSTATUS>(0xC00000BB);
+  if (status != invalid_info_class && status != invalid_parameter && status != not_supported) {
+    return errno_for_status(status);
+  }
+  status = query(FileDirectoryInformation);
   if (!NT_SUCCESS(status)) return errno_for_status(status);
-  FILE_ID_BOTH_DIR_INFORMATION found{};
-  std::memcpy(&found, buffer.data(), sizeof found);
+  FILE_DIRECTORY_INFORMATION found{};
+  std::memcpy(&found, buffer.data(), offsetof(FILE_DIRECTORY_INFORMATION, FileName));
   entry.attributes = found.FileAttributes;
-  entry.id = found.FileId.QuadPart;
   return 0;
 }
 
@@ -215,7 +231,7 @@ int open_name_by_name(HANDLE root, const Volume& volume, const std::string& root
     }
     const LONGLONG id = (static_cast<LONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
-    if (volume.ids_are_stable && entry.id != id) return ENOENT;
+    if (volume.ids_are_stable && entry.id && *entry.id != id) return ENOENT;
     // Windows's case rule, not DOS's: its own name may differ in case.
     expected.append("\\").append(names[i]);
     if (!equal_folded(win32::final_path(step.get()), expected)) return ENOENT;
