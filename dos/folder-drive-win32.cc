@@ -97,6 +97,9 @@ int errno_for_status(NTSTATUS status) {
   return win32::errno_for(error);
 }
 
+// The longest name in a directory, in UTF-16 units.
+constexpr std::size_t max_name = 255;
+
 UNICODE_STRING counted(std::wstring& text) {
   const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
   return {bytes, bytes, text.data()};
@@ -115,6 +118,8 @@ constexpr ACCESS_MASK directory_access =
 // parent itself again.
 int open_relative(HANDLE parent, std::wstring name, ACCESS_MASK access, ULONG options,
                   Handle& opened) {
+  // No file system holds a longer name, and a listing has room for no more.
+  if (name.size() > max_name) return ENAMETOOLONG;
   UNICODE_STRING object = counted(name);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, parent, nullptr);
@@ -140,8 +145,10 @@ struct Entry {
 };
 int listed_entry(HANDLE parent, std::wstring name, Entry& entry) {
   UNICODE_STRING mask = counted(name);
-  // Room for one entry with a name of 255 characters.
-  alignas(LONGLONG) std::array<unsigned char, sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 512> buffer{};
+  // Room for one entry with the longest name.
+  alignas(LONGLONG)
+      std::array<unsigned char, sizeof(FILE_ID_BOTH_DIR_INFORMATION) + max_name * sizeof(wchar_t)>
+          buffer{};
   const auto query = [&](FILE_INFORMATION_CLASS information) {
     IO_STATUS_BLOCK io{};
     return NtQueryDirectoryFile(parent, nullptr, nullptr, nullptr, &io, buffer.data(),
