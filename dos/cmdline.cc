@@ -34,17 +34,7 @@ std::vector<std::string> split_command_tail(std::string_view tail) {
 
 std::vector<std::string> split_command_line(std::string_view line) {
   line = until_nul(line);
-  // The name runs to the first blank outside quotes, which may stand
-  // anywhere in it ("C:\Program Files"\kit\quorvel.exe).
-  std::size_t end = 0;
-  for (bool quoted = false; end < line.size(); ++end) {
-    if (line[end] == '"') {
-      quoted = !quoted;
-    } else if (!quoted && (line[end] == ' ' || line[end] == '\t')) {
-      break;
-    }
-  }
-  return split_command_tail(line.substr(end));
+  return split_command_tail(line.substr(program_name_end(line)));
 }
 
 }  // namespace dos

@@ -3,6 +3,7 @@
 // kind of text; a POSIX shell splits it before the program starts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,24 @@ namespace dos {
 // closes a stretch. No word is empty. Read up to the first NUL.
 std::vector<std::string> split_command_tail(std::string_view tail);
 
-// The words after the program's own name in a whole Windows command line:
-// the name runs up to the first blank outside double quotes, which may
-// stand around any part of it.
+// Where the program's own name ends in a whole Windows command line: at
+// the first blank outside double quotes, which may stand around any part
+// of it. In bytes or in UTF-16, which Windows hands over: the tail after
+// it is what a program converts to its code page.
+template <typename Char>
+std::size_t program_name_end(std::basic_string_view<Char> line) {
+  std::size_t end = 0;
+  for (bool quoted = false; end < line.size(); ++end) {
+    if (line[end] == Char('"')) {
+      quoted = !quoted;
+    } else if (!quoted && (line[end] == Char(' ') || line[end] == Char('\t'))) {
+      break;
+    }
+  }
+  return end;
+}
+
+// The words after the program's own name in a whole Windows command line.
 std::vector<std::string> split_command_line(std::string_view line);
 
 }  // namespace dos

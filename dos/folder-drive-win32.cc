@@ -1,22 +1,33 @@
 // A host folder as a drive, on Windows.
 //
 // Reading stays inside the folder: the path is opened name by name from the
-// root, and any reparse point on the way (a symbolic link, a junction, a
-// mount point) is taken as a name that is not there, as are names Windows
-// would read as something else than a name in that directory: "." and "..",
-// a name holding ':' (a stream) or a wildcard, one ending in a dot or a
-// blank, which Windows drops, and the device names (CON, NUL, COM1 and so
-// on, with or without an extension). Each directory on the way stays open,
-// without leave to delete or rename it, until the last is opened, so that
-// none is swapped for a link meanwhile; the last name is opened without
-// following a reparse point and checked on the handle. Each name opened
-// must also be where the names put it, by the path Windows gives for its
-// handle: a link the host follows without showing it as a reparse point
-// (Wine's view of a POSIX symbolic link) is refused as well. Writing is the
-// operator's side, with host paths and links followed as usual.
+// root, each name by the handle of the directory above it (NtCreateFile
+// with a root directory), never by a path looked up again, and any reparse
+// point on the way (a symbolic link, a junction, a mount point) is taken as
+// a name that is not there, as are names Windows would read as something
+// else than a name in that directory: "." and "..", a name holding ':' (a
+// stream) or a wildcard, one ending in a dot or a blank, which Windows
+// drops, and the device names (CON, NUL, COM1 and so on, with or without an
+// extension). The root stays open for as long as the drive, and each
+// directory on the way for as long as what was opened below it, without
+// leave to delete or rename it. Each name is opened without following a
+// reparse point and checked by its handle: no reparse point, on the root's
+// volume, and the entry its directory lists for that name (no reparse
+// point; where the volume's IDs are stable, the same file ID): Wine follows
+// a POSIX symbolic link to a directory on opening, but lists it as a
+// reparse point. Each name opened must also be where the names put it, by
+// the path Windows gives for its handle: a link the host follows without
+// showing it (Wine's view of a POSIX symbolic link to a file) is refused
+// as well, though only as of the moment that path is asked for. Writing is
+// the operator's side, with host paths and links followed as usual.
 #include <windows.h>
+#include <winternl.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dos/chars.h"
@@ -36,15 +47,20 @@ bool is_device_name(std::string_view name) {
   // The device names hold under any extension and before trailing blanks.
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string upper = upper_case(base);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+  // Compared as Windows compares them, in UTF-16: the superscript digits
+  // are other bytes in each DOS code page, or none.
+  std::wstring upper = win32::wide_from_oem(base);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
     if (upper == device) return true;
   }
-  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
-    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits ¹ ² ³ as
-    // the ANSI code page has them.
-    const auto digit = static_cast<unsigned char>(upper[3]);
-    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
+    // COM0 to COM9 and LPT0 to LPT9, and COM¹ to LPT³.
+    const wchar_t digit = upper[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
   }
   return false;
 }
@@ -61,77 +77,236 @@ bool is_plain_name(std::string_view name) {
 
 // --- reading inside the folder ---------------------------------------------
 
-// Opens `host` (a full host path) without following a reparse point, for
-// attributes and with `access`; directories too. Every share mode but
-// delete, so that what is open is not renamed or removed meanwhile.
-Handle open_no_follow(const std::string& host, DWORD access) {
-  return Handle(CreateFileA(host.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// Not declared by mingw-w64's winternl.h; ntdll has it on every Windows.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apc_routine,
+                                               PVOID apc_context, PIO_STATUS_BLOCK io,
+                                               PVOID information, ULONG length,
+                                               FILE_INFORMATION_CLASS information_class,
+                                               BOOLEAN single_entry, PUNICODE_STRING file_name,
+                                               BOOLEAN restart_scan);
+
+constexpr NTSTATUS status_no_more_files = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS status_no_such_device = static_cast<NTSTATUS>(0xC000000E);
+
+int errno_for_status(NTSTATUS status) {
+  // What opening a POSIX socket gives under Wine.
+  if (status == status_no_such_device) return not_a_file;
+  const DWORD error = RtlNtStatusToDosError(status);
+  // A name below something that is not a directory.
+  if (error == ERROR_DIRECTORY) return ENOTDIR;
+  return win32::errno_for(error);
 }
+
+// The longest name in a directory, in UTF-16 units.
+constexpr std::size_t max_name = 255;
+
+UNICODE_STRING counted(std::wstring& text) {
+  const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+  return {bytes, bytes, text.data()};
+}
+
+// What a directory on the way is opened for: to open names in it and to
+// list it.
+constexpr ACCESS_MASK directory_access =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens `name`, one name, in the directory that `parent` holds, by that
+// handle: nothing above it is looked up by its path again, so a directory
+// on the way swapped for a link meanwhile is never followed. A reparse
+// point is opened itself, not followed. Every share mode but delete, so
+// that what is open is not renamed or removed meanwhile. "" opens the
+// parent itself again.
+int open_relative(HANDLE parent, std::wstring name, ACCESS_MASK access, ULONG options,
+                  Handle& opened) {
+  // No file system holds a longer name, and a listing has room for no more.
+  if (name.size() > max_name) return ENAMETOOLONG;
+  UNICODE_STRING object = counted(name);
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                   options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                       FILE_SYNCHRONOUS_IO_NONALERT,
+                   nullptr, 0);
+  if (!NT_SUCCESS(status)) return errno_for_status(status);
+  opened = Handle(handle);
+  return 0;
+}
+
+// The entry that directory `parent` lists for `name`: its attributes and,
+// where the file system gives it in a listing, its file ID. Asked once of
+// each handle, since Windows keeps the first name a handle is asked for.
+struct Entry {
+  ULONG attributes = 0;
+  std::optional<LONGLONG> id;
+};
+int listed_entry(HANDLE parent, std::wstring name, Entry& entry) {
+  UNICODE_STRING mask = counted(name);
+  // Room for one entry with the longest name.
+  alignas(LONGLONG)
+      std::array<unsigned char, sizeof(FILE_ID_BOTH_DIR_INFORMATION) + max_name * sizeof(wchar_t)>
+          buffer{};
+  const auto query = [&](FILE_INFORMATION_CLASS information) {
+    IO_STATUS_BLOCK io{};
+    return NtQueryDirectoryFile(parent, nullptr, nullptr, nullptr, &io, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), information, TRUE, &mask, TRUE);
+  };
+  NTSTATUS status = query(FileIdBothDirectoryInformation);
+  if (NT_SUCCESS(status)) {
+    FILE_ID_BOTH_DIR_INFORMATION found{};
+    std::memcpy(&found, buffer.data(), sizeof found);
+    entry.attributes = found.FileAttributes;
+    entry.id = found.FileId.QuadPart;
+    return 0;
+  }
+  // A file system that lists no IDs still lists attributes.
+  constexpr NTSTATUS invalid_info_class = static_cast<NTSTATUS>(0xC0000003);
+  constexpr NTSTATUS invalid_parameter = static_cast<NTSTATUS>(0xC000000D);
+  constexpr NTSTATUS not_supported = static_cast<NTSTATUS>(0xC00000BB);
+  if (status != invalid_info_class && status != invalid_parameter && status != not_supported) {
+    return errno_for_status(status);
+  }
+  status = query(FileDirectoryInformation);
+  if (!NT_SUCCESS(status)) return errno_for_status(status);
+  FILE_DIRECTORY_INFORMATION found{};
+  std::memcpy(&found, buffer.data(), offsetof(FILE_DIRECTORY_INFORMATION, FileName));
+  entry.attributes = found.FileAttributes;
+  return 0;
+}
+
+// What the root's volume is: its serial number, which every name below
+// must share, and whether its file IDs are the same in a listing and by
+// handle (a volume that opens files by ID, or NTFS; not FAT, say, nor a
+// CD-ROM's file system, whose IDs are not promised to agree).
+struct Volume {
+  DWORD serial = 0;
+  bool ids_are_stable = false;
+};
 
 struct Opened {
   Handle last;                     // the last name, opened with the access asked for
   DWORD attributes = 0;            // of the last name
-  std::string host;                // its host path
   std::vector<Handle> on_the_way;  // the directories above it, held open
 };
 
-// Opens `path` below `root` (ending in a backslash) name by name: ENOENT
-// for a name refused. `access` is what the last name is opened for.
-int open_name_by_name(const std::string& root, const std::string& root_final, std::string_view path,
-                      DWORD access, Opened& opened) {
-  std::string host = root;
-  std::string expected = root_final;
+// Opens `path` below the folder that `root` holds, name by name, each by
+// the handle of the directory above it: ENOENT for a name refused.
+// `access` is what the last name is opened for. Each name opened is
+// checked by its handle: no reparse point, on the root's volume, and the
+// very entry its directory lists for that name (the same file ID, no
+// reparse point), where a host that follows a link on opening (Wine, for
+// a POSIX symbolic link to a directory) gives the ID of what it led to.
+// `root_final` is the root's path as Windows names it: the path Windows
+// gives for each name must lie where the names put it, too.
+int open_name_by_name(HANDLE root, const Volume& volume, const std::string& root_final,
+                      std::string_view path, ACCESS_MASK access, Opened& opened) {
   std::vector<std::string_view> names;
   while (!path.empty()) {
     std::size_t slash = path.find('/');
     names.push_back(path.substr(0, slash));
     path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
   }
-  for (std::size_t i = 0; i <= names.size(); ++i) {
-    const bool last = i == names.size();
-    if (i > 0) {
-      if (!is_plain_name(names[i - 1])) return ENOENT;
-      host.append(names[i - 1]);
-    }
-    Handle step = open_no_follow(host, last ? access : FILE_READ_ATTRIBUTES);
-    if (!step.valid()) {
-      DWORD error = GetLastError();
-      // A name below something that is not a directory.
-      if (error == ERROR_DIRECTORY) return ENOTDIR;
-      // ERROR_NO_SUCH_DEVICE, which mingw-w64 does not name: what opening a
-      // POSIX socket gives under Wine.
-      constexpr DWORD no_such_device = 433;
-      if (error == no_such_device) return not_a_file;
-      return win32::errno_for(error);
+  // A handle of its own for the root, which this walk lists once.
+  Handle directory;
+  if (int error =
+          open_relative(root, L"", names.empty() ? access | directory_access : directory_access,
+                        FILE_DIRECTORY_FILE, directory)) {
+    return error;
+  }
+  std::string expected = root_final;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    if (!is_plain_name(names[i])) return ENOENT;
+    const std::wstring name = win32::wide_from_oem(names[i]);
+    Handle step;
+    if (int error = open_relative(directory.get(), name, last ? access : directory_access,
+                                  last ? 0 : FILE_DIRECTORY_FILE, step)) {
+      return error;
     }
     // A pipe or a device has no file information to give.
     if (GetFileType(step.get()) != FILE_TYPE_DISK) return not_a_file;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(step.get(), &info)) return last_error();
-    // The root itself may be a link the operator chose; below it none is.
-    if (i > 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
-    if (i > 0) {
-      // Windows's case rule, not DOS's: its own name may differ in case.
-      expected.append("\\").append(names[i - 1]);
-      if (!equal_folded(win32::final_path(step.get()), expected)) return ENOENT;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
+    if (info.dwVolumeSerialNumber != volume.serial) return ENOENT;
+    Entry entry;
+    if (int error = listed_entry(directory.get(), name, entry)) {
+      return error == EIO ? error : ENOENT;
     }
+    const LONGLONG id = (static_cast<LONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
+    if (volume.ids_are_stable && entry.id && *entry.id != id) return ENOENT;
+    // Windows's case rule, not DOS's: its own name may differ in case.
+    expected.append("\\").append(names[i]);
+    if (!equal_folded(win32::final_path(step.get()), expected)) return ENOENT;
     if (last) {
       opened.last = std::move(step);
       opened.attributes = info.dwFileAttributes;
-      opened.host = std::move(host);
+      opened.on_the_way.push_back(std::move(directory));
       return 0;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
-    opened.on_the_way.push_back(std::move(step));
-    if (i > 0 || host.back() != '\\') host += '\\';
+    opened.on_the_way.push_back(std::move(directory));
+    directory = std::move(step);
   }
-  return ENOENT;
+  // The root itself.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(directory.get(), &info)) return last_error();
+  opened.last = std::move(directory);
+  opened.attributes = info.dwFileAttributes;
+  return 0;
 }
 
+// The names in the directory that `directory` holds, listed by its handle.
+// A name the DOS code page cannot hold is left out: no DOS path names it.
+int list_directory(HANDLE directory, const std::function<void(std::string_view)>& each) {
+  alignas(LONGLONG) std::array<unsigned char, 16384> buffer{};
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &io,
+                                                 buffer.data(), static_cast<ULONG>(buffer.size()),
+                                                 FileNamesInformation, FALSE, nullptr, restart);
+    if (status == status_no_more_files) return 0;
+    if (!NT_SUCCESS(status)) return errno_for_status(status);
+    for (std::size_t at = 0;;) {
+      FILE_NAMES_INFORMATION entry{};
+      std::memcpy(&entry, buffer.data() + at, offsetof(FILE_NAMES_INFORMATION, FileName));
+      const std::size_t length = entry.FileNameLength / sizeof(wchar_t);
+      std::wstring wide(length, L'\0');
+      std::memcpy(wide.data(), buffer.data() + at + offsetof(FILE_NAMES_INFORMATION, FileName),
+                  length * sizeof(wchar_t));
+      if (wide != L"." && wide != L"..") {
+        if (std::optional<std::string> name = win32::oem_exactly(wide)) each(*name);
+      }
+      if (entry.NextEntryOffset == 0) break;
+      at += entry.NextEntryOffset;
+    }
+  }
+}
+
+// A file read through the folder, with the directories on its way held
+// open for as long as it is, so that none of them is renamed or replaced
+// meanwhile.
+class HeldFile : public Input {
+ public:
+  explicit HeldFile(Opened opened)
+      : file_(std::move(opened.last)), on_the_way_(std::move(opened.on_the_way)) {}
+  Result<std::size_t> read(char* data, std::size_t size) override {
+    return win32::read_some(file_.get(), data, size);
+  }
+
+ private:
+  Handle file_;
+  std::vector<Handle> on_the_way_;
+};
+
+// --- the operator's side ----------------------------------------------------
+
 // The names in directory `host` (a host path ending in a backslash).
-int list_directory(const std::string& host, const std::function<void(std::string_view)>& each) {
+int list_host_directory(const std::string& host,
+                        const std::function<void(std::string_view)>& each) {
   WIN32_FIND_DATAA found{};
   HANDLE search = FindFirstFileA((host + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -152,8 +327,6 @@ int list_directory(const std::string& host, const std::function<void(std::string
   return result;
 }
 
-// --- the operator's side ----------------------------------------------------
-
 // Opens a regular file by its host path, links followed as Windows follows
 // them.
 Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
@@ -171,8 +344,11 @@ Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
 
 class WindowsFolderDrive : public FolderDrive {
  public:
-  WindowsFolderDrive(std::string host_root, std::string root_final)
-      : host_root_(std::move(host_root)), root_final_(std::move(root_final)) {}
+  WindowsFolderDrive(std::string host_root, Handle root, Volume volume, std::string root_final)
+      : host_root_(std::move(host_root)),
+        root_(std::move(root)),
+        volume_(volume),
+        root_final_(std::move(root_final)) {}
 
   Result<bool> exists(std::string_view path, Reach reach) override {
     int error = 0;
@@ -181,7 +357,8 @@ class WindowsFolderDrive : public FolderDrive {
       error = last_error();
     } else {
       Opened opened;
-      error = open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened);
+      error =
+          open_name_by_name(root_.get(), volume_, root_final_, path, FILE_READ_ATTRIBUTES, opened);
       if (error == 0) return {true};
     }
     if (error == ENOENT || error == ENOTDIR) return {false};
@@ -193,28 +370,27 @@ class WindowsFolderDrive : public FolderDrive {
     if (reach == Reach::host) {
       std::string dir = host_path(path);
       if (dir.back() != '\\') dir += '\\';
-      return list_directory(dir, each);
+      return list_host_directory(dir, each);
     }
     Opened opened;
     if (int error =
-            open_name_by_name(host_root_, root_final_, path, FILE_READ_ATTRIBUTES, opened)) {
+            open_name_by_name(root_.get(), volume_, root_final_, path, directory_access, opened)) {
       return error;
     }
     if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
     // The directory and all above it stay open while it is listed.
-    std::string dir = opened.host;
-    if (dir.back() != '\\') dir += '\\';
-    return list_directory(dir, each);
+    return list_directory(opened.last.get(), each);
   }
 
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
     if (reach == Reach::host) return open_on_host(host_path(path));
     Opened opened;
-    if (int error = open_name_by_name(host_root_, root_final_, path, GENERIC_READ, opened)) {
+    if (int error =
+            open_name_by_name(root_.get(), volume_, root_final_, path, FILE_GENERIC_READ, opened)) {
       return {.error = error};
     }
     if ((opened.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {.error = EISDIR};
-    return {std::make_unique<win32::HandleInput>(std::move(opened.last))};
+    return {std::make_unique<HeldFile>(std::move(opened))};
   }
 
  private:
@@ -227,6 +403,8 @@ class WindowsFolderDrive : public FolderDrive {
   }
 
   std::string host_root_;   // with its final backslash
+  Handle root_;             // the root, held open for as long as the drive is
+  Volume volume_;           // its volume
   std::string root_final_;  // the root as Windows names it, without one
 };
 
@@ -243,11 +421,26 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
   if (attributes == INVALID_FILE_ATTRIBUTES) return {.error = last_error()};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {.error = ENOTDIR};
   if (host_root.back() != '\\') host_root += '\\';
-  Handle root = open_no_follow(host_root, FILE_READ_ATTRIBUTES);
-  std::string root_final = root.valid() ? win32::final_path(root.get()) : std::string();
+  // The root may be a link the operator chose: it is followed, once.
+  Handle root(CreateFileA(host_root.c_str(), directory_access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!root.valid()) return {.error = last_error()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(root.get(), &info)) return {.error = last_error()};
+  Volume volume{info.dwVolumeSerialNumber};
+  DWORD flags = 0;
+  std::array<wchar_t, MAX_PATH + 1> file_system{};
+  if (GetVolumeInformationByHandleW(root.get(), nullptr, 0, nullptr, nullptr, &flags,
+                                    file_system.data(), static_cast<DWORD>(file_system.size()))) {
+    // NTFS, and what Wine names so: a host folder, whose IDs are its inodes.
+    volume.ids_are_stable = (flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0 ||
+                            std::wstring_view(file_system.data()) == L"NTFS";
+  }
+  std::string root_final = win32::final_path(root.get());
   if (root_final.empty()) return {.error = last_error()};
   if (root_final.back() == '\\') root_final.pop_back();
-  return {std::make_unique<WindowsFolderDrive>(std::move(host_root), std::move(root_final))};
+  return {std::make_unique<WindowsFolderDrive>(std::move(host_root), std::move(root), volume,
+                                               std::move(root_final))};
 }
 
 std::optional<std::string> host_drive_root(char letter) {

@@ -15,13 +15,19 @@ std::wstring wide_from_oem(std::string_view text) {
   return wide;
 }
 
-std::string oem_from_wide(std::wstring_view text) {
-  if (text.empty()) return {};
+std::optional<std::string> oem_exactly(std::wstring_view text) {
+  if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
-  const int needed =
-      WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string oem(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-  WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, oem.data(), needed, nullptr, nullptr);
+  // A character the code page lacks becomes its default character and
+  // sets the flag; a lone surrogate does too.
+  BOOL lacking = FALSE;
+  const int needed = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
+                                         0, nullptr, &lacking);
+  if (needed <= 0 || lacking) return std::nullopt;
+  std::string oem(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, oem.data(), needed,
+                      nullptr, &lacking);
+  if (lacking) return std::nullopt;
   return oem;
 }
 

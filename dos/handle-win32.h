@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,9 +16,12 @@
 namespace dos::win32 {
 
 // Text between the kit's bytes, which are in the DOS (OEM) code page as
-// every name on a disc is, and Windows's UTF-16.
+// every name on a disc is, and Windows's UTF-16. UTF-16 text becomes
+// bytes only where the code page holds every character of it: nothing
+// where it does not, never a look-alike ("best fit": a full-width letter
+// for the plain one, a quote, a backslash).
 std::wstring wide_from_oem(std::string_view text);
-std::string oem_from_wide(std::wstring_view text);
+std::optional<std::string> oem_exactly(std::wstring_view text);
 
 // The path Windows gives for what `handle` opened; "" where it gives none.
 std::string final_path(HANDLE handle);

@@ -12,6 +12,15 @@ extern char** environ;
 
 namespace dos::host {
 
+std::optional<std::string> interpreter_refusal(const std::string& /*interpreter*/, char /*disc*/) {
+  // COMSPEC is the operator's own, and execve takes it as a path.
+  return std::nullopt;
+}
+
+std::string path_for_interpreter(std::string_view typed, const std::string& /*resolved*/) {
+  return std::string(typed);
+}
+
 InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command) {
   std::string program = interpreter;
   std::string switch_c = "/c";

@@ -7,6 +7,7 @@
 #include "dos/chars.h"
 #include "dos/path.h"
 #include "dos/process.h"
+#include "dos/shown-name.h"
 
 namespace dos {
 
@@ -102,26 +103,27 @@ bool builtin_copy(std::string_view source, std::string_view target) {
   return copy_into_place(*from.value, source, target);
 }
 
-// Whether the source is a file the kit itself reads inside its drive, and
-// reaches with no symbolic link on the way: an interpreter follows links as
-// the host does, where they may lead off the disc. False after the line
-// that says why not.
-bool source_fit_for_interpreter(std::string_view source) {
+// The source, opened as the kit itself reads it inside its drive, where
+// it is reached with no symbolic link on the way: an interpreter follows
+// links as the host does, where they may lead off the disc. It is held
+// open while the interpreter copies it, and what the interpreter copied
+// is checked against it. Nothing after the line that says why not.
+std::unique_ptr<Input> source_held_for_interpreter(std::string_view source) {
   Location found = resolve(source, Intent::open);
   if (!found.ok()) {
     report_failed("can't copy", source, found.error);
-    return false;
+    return nullptr;
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
   if (file.error == ELOOP) {
     refuse(std::string(source) + " is reached through a symbolic link");
-    return false;
+    return nullptr;
   }
   if (!file.ok()) {
     report_failed("can't copy", source, file.error);
-    return false;
+    return nullptr;
   }
-  return true;
+  return std::move(file.value);
 }
 
 // A name beside `target` where nothing stands yet, for the interpreter to
@@ -144,11 +146,12 @@ std::string free_name_beside(std::string_view target) {
 }
 
 // After the interpreter: its copy at `beside` put in place of `target`
-// where it ended with status 0 and holds the bytes of `source`, all of
-// them; dropped otherwise. The status alone does not tell: a process
-// killed under Wine ends with status 0. True once the copy is in place.
-bool put_in_place(std::string_view beside, std::string_view source, std::string_view target,
-                  bool succeeded) {
+// where it ended with status 0 and holds the bytes of `source` (held
+// open as `original`), all of them; dropped otherwise. The status alone
+// does not tell: a process killed under Wine ends with status 0. True once
+// the copy is in place.
+bool put_in_place(std::string_view beside, std::string_view source, Input& original,
+                  std::string_view target, bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back.
   forget_directory_of(beside);
   Location made = resolve(beside, Intent::create);
@@ -160,13 +163,10 @@ bool put_in_place(std::string_view beside, std::string_view source, std::string_
   bool placed = false;
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
-    Result<std::unique_ptr<Input>> original = open_for_reading(source);
     if (!from.ok()) {
       report_failed("can't copy", beside, from.error);
-    } else if (!original.ok()) {
-      report_failed("can't copy", source, original.error);
     } else {
-      placed = copy_into_place(*from.value, beside, target, Original{*original.value, source});
+      placed = copy_into_place(*from.value, beside, target, Original{original, source});
     }
   } else {
     report(std::string(target) + " left as it was: the interpreter failed");
@@ -175,6 +175,32 @@ bool put_in_place(std::string_view beside, std::string_view source, std::string_
     report("can't remove", beside, error);
   }
   return placed;
+}
+
+// The command the interpreter is handed: the paths the kit resolved, in
+// the form that the host's interpreter reads as the same files, held to
+// the characters the kit's own command is held to. "" after the line that
+// says why there is none.
+std::string handed_command(std::string_view source, std::string_view beside) {
+  const Location from = resolve(source, Intent::open);
+  const Location to = resolve(beside, Intent::create);
+  if (!from.ok() || !to.ok()) {
+    report_failed("can't copy", source, from.ok() ? to.error : from.error);
+    return {};
+  }
+  const std::string from_path = host::path_for_interpreter(source, from.path);
+  const std::string to_path = host::path_for_interpreter(beside, to.path);
+  if (from_path.empty() || to_path.empty()) {
+    refuse("the current directory has no name in the DOS code page");
+    return {};
+  }
+  std::string command = "copy " + from_path + " " + to_path;
+  const Specials specials = host::interpreter_specials();
+  if (command.find_first_of(specials.characters) != std::string::npos) {
+    refuse(specials.named);
+    return {};
+  }
+  return command;
 }
 
 bool interpreter_copy(const std::string& interpreter, std::string_view source,
@@ -189,16 +215,24 @@ bool interpreter_copy(const std::string& interpreter, std::string_view source,
     refuse(*refusal);
     return false;
   }
-  if (!source_fit_for_interpreter(source)) return false;
+  if (std::optional<std::string> not_started =
+          host::interpreter_refusal(interpreter, parse_dos_path(source).drive)) {
+    refuse(*not_started);
+    return false;
+  }
+  std::unique_ptr<Input> held = source_held_for_interpreter(source);
+  if (held == nullptr) return false;
   const std::string beside = free_name_beside(target);
   if (beside.empty()) return false;
-  host::InterpreterRun ran = host::run_interpreter(interpreter, source_part + beside);
+  const std::string command = handed_command(source, beside);
+  if (command.empty()) return false;
+  host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
     // Nothing ran, so nothing can have been left beside the target.
     report("can't start", interpreter, ran.error);
     return false;
   }
-  return put_in_place(beside, source, target, ran.succeeded);
+  return put_in_place(beside, source, *held, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
@@ -213,7 +247,7 @@ bool interpreter_chosen() {
   std::optional<std::string_view> choice = env("CDBBS_COPY");
   if (!choice || choice->empty()) return host::comspec_is_the_operators();
   if (equal_folded(*choice, "comspec")) return true;
-  report("CDBBS_COPY must be comspec or unset, not " + std::string(*choice));
+  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*choice));
   end_process(1);
 }
 

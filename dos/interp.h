@@ -17,6 +17,7 @@
 // that fails or is killed leaves an earlier list copy whole.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,21 @@ struct InterpreterRun {
 InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command);
 
 Specials interpreter_specials();
+
+// Why the program that COMSPEC names is not started for a copy from the
+// disc on drive `disc` (as parse_dos_path gives it), or nothing where it
+// is. On Windows a name without a folder is looked for in Windows's
+// folders and on PATH, never in the current directory, which may be the
+// disc; a path that depends on the current directory or drive, and a
+// program on the disc, are refused.
+std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc);
+
+// The path the interpreter is handed for the DOS path `typed`, which the
+// kit resolved to the names `resolved` below its drive's root: on Windows
+// the full path from the drive's root, or from the current directory for
+// a path on no drive, which cmd.exe reads as the same file ("" where the
+// current directory has no path in the DOS code page); elsewhere `typed`.
+std::string path_for_interpreter(std::string_view typed, const std::string& resolved);
 
 // Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
 bool interpreter_sees_mapped_drives();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "dos/cmdline.h"
@@ -84,9 +85,26 @@ void start() {
   SetFileApisToOEM();
 }
 
+namespace {
+
+// Ends the run where a text the operator gave holds a character that the
+// DOS code page cannot hold: any byte in its place would be another
+// character than the one typed.
+[[noreturn]] void lacking_in_code_page(const std::string& what) {
+  report(what + " holds a character that code page " + std::to_string(GetOEMCP()) + " lacks");
+  end_process(1);
+}
+
+}  // namespace
+
 std::vector<std::string> arguments(int /*argc*/, char** /*argv*/) {
   // Windows hands over one text, which the program splits as DOS did.
-  return split_command_line(win32::oem_from_wide(GetCommandLineW()));
+  // The program's own name is skipped before the text is converted: it is
+  // the host's path, in whatever characters the folder has.
+  const std::wstring_view line = GetCommandLineW();
+  std::optional<std::string> tail = win32::oem_exactly(line.substr(program_name_end(line)));
+  if (!tail) lacking_in_code_page("the command line");
+  return split_command_tail(*tail);
 }
 
 std::optional<std::string_view> env(const char* name) {
@@ -104,9 +122,10 @@ std::optional<std::string_view> env(const char* name) {
   std::wstring wide(size, L'\0');
   size = GetEnvironmentVariableW(wide_name.c_str(), wide.data(), size);
   wide.resize(size);
-  std::string value = win32::oem_from_wide(wide);
+  std::optional<std::string> value = win32::oem_exactly(wide);
+  if (!value) lacking_in_code_page(name);
   std::string& kept = values[name];
-  if (kept != value) kept = std::move(value);
+  if (kept != *value) kept = std::move(*value);
   return std::string_view(kept);
 }
 

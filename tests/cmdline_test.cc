@@ -61,6 +61,9 @@ TEST(CommandLine, ProgramNameIsSkippedAsWindowsDoes) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(dos::split_command_line(c.tail), c.words) << c.tail;
+  // Windows hands the line over in UTF-16, where the name is found first.
+  EXPECT_EQ(dos::program_name_end(std::wstring_view(L"\"C:\\Program Files\"\\q.exe m:")), 24u);
+  EXPECT_EQ(dos::program_name_end(std::wstring_view(L"q.exe\tm:")), 5u);
 }
 
 }  // namespace
