@@ -1,10 +1,13 @@
 /* The floor for quorvel's run: one process that only does what cannot be
    left out. It reads the index, copies each area's FILES.BBS to HCnnn.BBS
    with open, read, write and close, and writes a control file of the same
-   bytes through stdio. No console lines, no case-insensitive lookup, no
-   temporary files.
+   bytes through stdio. With -l it also prints quorvel's two console lines
+   per area through stdio, the progress line on standard output (buffered)
+   and the executing line on standard error (unbuffered), before the copy.
+   No case-insensitive lookup, no temporary files, no comparison: a copy
+   already there is truncated and written again.
 
-     floor <disc dir> <list dir> <DOS list dir> <control file> */
+     floor [-l] <disc dir> <list dir> <DOS list dir> <control file> */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,8 +38,11 @@ static void copy(const char* from, const char* to) {
 }
 
 int main(int argc, char** argv) {
+  int lines = argc > 1 && strcmp(argv[1], "-l") == 0;
+  argc -= lines;
+  argv += lines;
   if (argc != 5) {
-    fprintf(stderr, "usage: floor <disc dir> <list dir> <DOS list dir> <control file>\n");
+    fprintf(stderr, "usage: floor [-l] <disc dir> <list dir> <DOS list dir> <control file>\n");
     return 2;
   }
   const char* disc = argv[1];
@@ -70,6 +76,11 @@ int main(int argc, char** argv) {
       if (*c == '\\') *c = '/';
     }
     ++number;
+    if (lines) {
+      printf("[%03d] M:%s >> %s\r\n", number, line, description);
+      fprintf(stderr, "executing ``copy %s\\files.bbs %s\\HC%03d.BBS''\r\n", line, dos_lists,
+              number);
+    }
     snprintf(to, sizeof to, "%s/HC%03d.BBS", lists, number);
     copy(from, to);
     fprintf(control,
