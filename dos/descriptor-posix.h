@@ -68,6 +68,7 @@ class DescriptorInput : public Input {
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
   Result<std::size_t> read(char* data, std::size_t size) override;
+  std::optional<std::uint64_t> size() const override { return size_; }
 
  private:
   int fd_;

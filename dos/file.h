@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dos/result.h"
@@ -38,6 +40,8 @@ class Input {
   virtual ~Input() = default;
   // Reads up to `size` bytes: how many, 0 at the end.
   virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
+  // How many bytes it held when it was opened, where that is known.
+  virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // A sink of bytes.

@@ -53,7 +53,7 @@ void report_failed(std::string_view what, std::string_view dos_path, int error) 
 bool copy_into_place(Input& from, std::string_view source, std::string_view target,
                      const std::optional<Original>& original = std::nullopt) {
   Result<std::unique_ptr<NewFile>> to =
-      create_file(target, drives(), original ? WhenEqual::replace : WhenEqual::keep);
+      create_file(target, drives(), original ? WhenEqual::replace : WhenEqual::keep, from.size());
   if (!to.ok()) {
     report_failed("can't write", target, to.error);
     return false;

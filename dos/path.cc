@@ -256,12 +256,16 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
 }  // namespace
 
 Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives,
-                                             WhenEqual equal) {
+                                             WhenEqual equal,
+                                             std::optional<std::uint64_t> expected) {
   const Location target = resolve(dos_path, Intent::create, drives);
   if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
     // The file there, through the operator's links, read alongside.
     Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
-    if (earlier.ok()) {
+    // A file of another size holds other bytes: no need to read it.
+    const bool other_size =
+        earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+    if (earlier.ok() && !other_size) {
       return {replacing_unless_equal(std::move(earlier.value),
                                      [target, &drives] { return create_at(target, drives); })};
     }

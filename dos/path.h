@@ -61,9 +61,12 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
 enum class WhenEqual { replace, keep };
 
 // Starts a file that replaces the one a DOS path names once committed.
+// With WhenEqual::keep, `expected` is the size the new file will have
+// where known: a target of another size is replaced at once.
 Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
                                              DriveTable& drives = dos::drives(),
-                                             WhenEqual equal = WhenEqual::replace);
+                                             WhenEqual equal = WhenEqual::replace,
+                                             std::optional<std::uint64_t> expected = std::nullopt);
 
 // The same as text streams, on the process's drives.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);

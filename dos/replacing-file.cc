@@ -128,7 +128,7 @@ class UnlessEqual : public NewFile {
     while (size > 0) {
       if (begin_ == end_ && !fill()) return false;
       const std::size_t some = std::min(size, end_ - begin_);
-      if (std::memcmp(buffer_.data() + begin_, data, some) != 0) return false;
+      if (std::memcmp(buffer_.get() + begin_, data, some) != 0) return false;
       begin_ += some;
       data += some;
       size -= some;
@@ -141,8 +141,9 @@ class UnlessEqual : public NewFile {
 
   // The target's next block; false at its end or on a read error.
   bool fill() {
-    if (buffer_.empty()) buffer_.resize(std::size_t{64} * 1024);
-    Result<std::size_t> got = earlier_->read(buffer_.data(), buffer_.size());
+    // Filled by the read alone: nothing is spent clearing it first.
+    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    Result<std::size_t> got = earlier_->read(buffer_.get(), buffer_size);
     read_failed_ = !got.ok();
     begin_ = 0;
     end_ = got.ok() ? got.value : 0;
@@ -164,7 +165,8 @@ class UnlessEqual : public NewFile {
   std::function<Result<std::unique_ptr<NewFile>>()> start_;
   std::unique_ptr<NewFile> file_;
   std::string held_;
-  std::string buffer_;  // the target's bytes read ahead
+  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+  std::unique_ptr<char[]> buffer_;  // the target's bytes read ahead
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
 };
