@@ -42,8 +42,17 @@ std::optional<std::uint64_t> cue_time(std::string_view text) {
       return std::nullopt;
     }
   }
-  if (part != 2 || digits == 0) return std::nullopt;
+  // A second has 75 sectors and a minute 60 seconds: more is no time.
+  if (part != 2 || digits == 0 || parts[1] >= 60 || parts[2] >= 75) return std::nullopt;
   return (parts[0] * 60 + parts[1]) * 75 + parts[2];
+}
+
+// Whether an INDEX line's number is 1, in any number of digits ("01", "1").
+bool is_index_one(std::string_view number) {
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  return number.find_first_not_of('0') == number.size() - 1 && number.back() == '1';
 }
 
 }  // namespace
@@ -70,8 +79,10 @@ CueSheet parse_cue_sheet(std::string_view text) {
         sheet.file = std::string(
             line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
       } else {
+        // The file type is the last word; the blanks before it are not
+        // the name's.
         std::size_t last_blank = line.find_last_of(" \t");
-        sheet.file = std::string(line.substr(0, last_blank));
+        sheet.file = std::string(trim_blanks(line.substr(0, last_blank)));
       }
     } else if (equal_folded(command, "TRACK")) {
       next_word(line);  // the track number
@@ -82,7 +93,7 @@ CueSheet parse_cue_sheet(std::string_view text) {
         mode = upper_case(track_mode);
       }
     } else if (equal_folded(command, "INDEX") && in_chosen_track && !have_start) {
-      if (next_word(line) != "01") continue;
+      if (!is_index_one(next_word(line))) continue;
       std::optional<std::uint64_t> start = cue_time(next_word(line));
       if (!start) {
         sheet.problem = "is a cue sheet whose data track starts at no time it can read";

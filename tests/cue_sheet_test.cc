@@ -31,6 +31,14 @@ TEST(CueSheet, ImageFileAndFirstDataTrack) {
        "FILE my disc.bin BINARY\nTRACK 01 MODE1/2352\n",
        "my disc.bin",
        {0, 2352, 16}},
+      {"unquoted name with blanks before its file type",
+       "FILE  disc.bin  \t BINARY\nTRACK 01 MODE1/2352\n",
+       "disc.bin",
+       {0, 2352, 16}},
+      {"one-digit track and index numbers",
+       "FILE disc.iso BINARY\nTRACK 1 MODE1/2048\nINDEX 1 00:02:00\n",
+       "disc.iso",
+       {150 * 2048, 2048, 0}},
       {"unquoted name and no file type",
        "FILE disc.bin\nTRACK 01 MODE1/2352\n",
        "disc.bin",
@@ -133,6 +141,9 @@ TEST(CueSheet, RefusedWithItsReason) {
       {"a time of five-digit minutes",
        "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 12345:00:00\n", no_time},
       {"no time", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01\n", no_time},
+      {"sixty seconds", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n", no_time},
+      {"seventy-five frames", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:75\n",
+       no_time},
   };
   for (const auto& c : cases) EXPECT_EQ(dos::parse_cue_sheet(c.text).problem, c.problem) << c.name;
 }
