@@ -229,7 +229,8 @@ bool interpreter_copy(const std::string& interpreter, std::string_view source,
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
     // Nothing ran, so nothing can have been left beside the target.
-    report("can't start", interpreter, ran.error);
+    // COMSPEC names a host file: shown as the kit shows host text.
+    report_host_text("can't start ", shown_name(interpreter), ": " + error_text(ran.error));
     return false;
   }
   return put_in_place(beside, source, *held, target, ran.succeeded);
