@@ -44,8 +44,8 @@ using Name = Result<std::string>;
 
 // The first variant of `upper` in directory `dir` ("" or ending in '/'),
 // checked to be there still.
-Name find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
-                  std::string_view upper) {
+Name find_variant_still_there(DirectoryCache& known, Drive& drive, Reach reach,
+                              const std::string& dir, std::string_view upper) {
   const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
   for (int pass = 0; pass < 2; ++pass) {
     Name variant = known.find_variant(drive, reach, key, upper);
@@ -74,7 +74,7 @@ Name find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach, const st
     if (!there.ok()) return {.error = there.error};
     if (there.value) return {std::move(upper)};
   }
-  return find_variant(known, drive, reach, dir, upper);
+  return find_variant_still_there(known, drive, reach, dir, upper);
 }
 
 // A DOS path's names laid over its drive as typed.
@@ -127,8 +127,8 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     dir_as_typed = there.value;
   }
   if (dir_as_typed) {
-    Name variant =
-        find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()));
+    Name variant = find_variant_still_there(known, drive, reach, typed.dir,
+                                            typed.upper.substr(typed.dir.size()));
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
