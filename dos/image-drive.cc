@@ -627,7 +627,8 @@ class ImageDrive : public Drive {
   std::size_t index_bytes_ = 0;
 };
 
-HostDrive refuse(std::string why, int error) {
+// No drive: `why` ends the drive line, `error` is never 0.
+HostDrive no_drive(std::string why, int error) {
   return {nullptr, error, std::move(why)};
 }
 
@@ -699,7 +700,7 @@ FoundVolume read_volume(Image& image, std::uint64_t session) {
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
                              const std::optional<SectorLayout>& layout, std::size_t index_budget) {
   const std::uint64_t size = source->size();
-  if (size == 0) return refuse("is empty, not an ISO 9660 image", foreign_image);
+  if (size == 0) return no_drive("is empty, not an ISO 9660 image", foreign_image);
   SectorLayout chosen;
   if (layout) {
     chosen = *layout;
@@ -707,11 +708,11 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     std::array<unsigned char, 16> first{};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
     if (int error = source->read_at(0, {first.data(), have})) {
-      return refuse("can't be read: " + error_text(error), error);
+      return no_drive("can't be read: " + error_text(error), error);
     }
     std::string problem;
     std::optional<SectorLayout> detected = iso9660::detect_layout({first.data(), have}, problem);
-    if (!detected) return refuse(problem, foreign_image);
+    if (!detected) return no_drive(problem, foreign_image);
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
@@ -730,7 +731,7 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     }
   }
   if (!found.volume) found = read_volume(*image, 0);
-  if (!found.volume) return refuse(found.why, found.error);
+  if (!found.volume) return no_drive(found.why, found.error);
   return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0,
           std::move(fallen_back)};
 }
@@ -751,22 +752,22 @@ constexpr std::size_t largest_cue_sheet = 64 << 10;
 
 HostDrive open_image_file(const std::string& host_path) {
   Result<std::unique_ptr<ImageSource>> source = host::open_image_source(host_path);
-  if (!source.ok()) return refuse("can't be used: " + error_text(source.error), source.error);
+  if (!source.ok()) return no_drive("can't be used: " + error_text(source.error), source.error);
   if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source.value), std::nullopt);
   const std::uint64_t size = source.value->size();
-  if (size > largest_cue_sheet) return refuse("is too large for a cue sheet", EINVAL);
+  if (size > largest_cue_sheet) return no_drive("is too large for a cue sheet", EINVAL);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (int error =
           source.value->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {
-    return refuse("can't be read: " + error_text(error), error);
+    return no_drive("can't be read: " + error_text(error), error);
   }
   CueSheet sheet = parse_cue_sheet(text);
-  if (!sheet.problem.empty()) return refuse(sheet.problem, EINVAL);
+  if (!sheet.problem.empty()) return no_drive(sheet.problem, EINVAL);
   const std::string named = "names the image " + shown_name(sheet.file) + ", which ";
   Result<std::unique_ptr<ImageSource>> image =
       host::open_image_source(host::directory_of(host_path) + sheet.file);
   if (!image.ok())
-    return refuse(named + "can't be opened: " + error_text(image.error), image.error);
+    return no_drive(named + "can't be opened: " + error_text(image.error), image.error);
   HostDrive drive = open_iso9660_drive(std::move(image.value), sheet.layout);
   if (drive.drive == nullptr) drive.why = named + drive.why;
   return drive;
