@@ -163,11 +163,13 @@ void forget_listings(DirectoryCache& known, Drive& drive, const std::string& dir
   known.forget(drive, Reach::inside, dir);
 }
 
-// A new file whose name, holding a lower-case letter, the directory cache
-// learns of when the file is put in place.
-class NamedOnCommit : public NewFile {
+// A new file whose name holds a lower-case letter, which no listing read
+// before it was put in place holds: once it is, its directory's listings
+// are forgotten, so that the case rule finds it.
+class ForgetsListingsOnCommit : public NewFile {
  public:
-  NamedOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& known, Drive& drive, std::string dir)
+  ForgetsListingsOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& known, Drive& drive,
+                          std::string dir)
       : file_(std::move(file)), known_(known), drive_(drive), dir_(std::move(dir)) {}
   int write(const char* data, std::size_t size) override { return file_->write(data, size); }
   int commit() override {
@@ -249,8 +251,8 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
   if (!file.ok() || target.exists) return file;
   const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
   if (!has_lower_case(name)) return file;
-  return {std::make_unique<NamedOnCommit>(std::move(file.value), drives.directories(),
-                                          *target.drive, directory_part(target.path))};
+  return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
+                                                    *target.drive, directory_part(target.path))};
 }
 
 }  // namespace
