@@ -25,10 +25,10 @@ namespace dos {
 
 // Whether a lookup, a listing or an open takes the view from inside the
 // drive (links taken as the disc takes them), the same with no symbolic
-// link allowed on the way (plain: ELOOP where there is one, so that what is
-// found is what any program that follows links as the host does would
+// link allowed on the way (no_links: ELOOP where there is one, so that what
+// is found is what any program that follows links as the host does would
 // find), or the operator's view of the host, with links followed anywhere.
-enum class Reach { inside, plain, host };
+enum class Reach { inside, no_links, host };
 
 class Drive {
  public:

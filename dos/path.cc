@@ -217,9 +217,9 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, Drive
   // under the name. Only where a link is on the way (ELOOP) is each name
   // looked up before it is opened, as below.
   auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
-  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::plain);
+  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::no_links);
   if (absent(file.error) && typed.upper != typed.file) {
-    file = drive.open(typed.upper, Reach::plain);
+    file = drive.open(typed.upper, Reach::no_links);
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
   if (file.error == ELOOP) {
