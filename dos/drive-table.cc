@@ -89,7 +89,7 @@ void DriveTable::forget() {
 }
 
 HostDrive open_host_drive(const std::string& host_path) {
-  if (host::holds_a_disc(host_path)) return open_image_file(host_path);
+  if (host::opens_as_image(host_path)) return open_image_file(host_path);
   Result<std::unique_ptr<Drive>> folder = open_folder_drive(host_path);
   if (!folder.ok()) return {nullptr, folder.error, "can't be used: " + error_text(folder.error)};
   return {std::move(folder.value), 0, {}};
