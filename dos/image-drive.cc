@@ -234,7 +234,7 @@ Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each)
     if (record.is_self_or_parent()) continue;
     if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
     const std::string_view key = order_key(record.name);
-    for (Order order : {Order::bytes, Order::dots_first}) {
+    for (Order::Kind order : {Order::bytes, Order::dots_first}) {
       if (!first_key && compare(order, previous_key, key) > 0) scanned.value &= ~unsigned{order};
     }
     if (scanned.value != Order::unordered) previous_key.assign(key);
@@ -276,7 +276,7 @@ using Lookup = Result<std::optional<Entry>>;
 // is not where the directory held it when it was read whole is damage.
 using Position = Result<std::optional<std::uint32_t>>;
 
-Position search(Image& image, BlockCache& cache, const Directory& dir, Order order,
+Position search(Image& image, BlockCache& cache, const Directory& dir, Order::Kind order,
                 std::string_view key) {
   std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
   while (count > 0) {
@@ -320,7 +320,7 @@ std::uint32_t name_hash(std::string_view name) {
 // names to index and is refused.
 struct KnownDirectory {
   Directory dir;
-  Order order = Order::unordered;
+  Order::Kind order = Order::unordered;
   bool refused = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
