@@ -57,7 +57,7 @@ struct Record {
   bool interleaved = false;
   std::string_view name;  // as recorded, version and all
 
-  static constexpr std::uint8_t hidden = 0x01;
+  // The flags looked at. A hidden file (0x01) is read as any other is.
   static constexpr std::uint8_t directory = 0x02;
   static constexpr std::uint8_t associated = 0x04;
   static constexpr std::uint8_t more_extents = 0x80;
