@@ -66,8 +66,7 @@ Result<Drive*> DriveTable::drive(char letter) {
                                   ? std::string("the current directory")
                                   : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
     if (fresh.drive == nullptr) {
-      // A failure without an errno value is kept as ENOENT.
-      fresh.failure = opened.error != 0 ? opened.error : ENOENT;
+      fresh.failure = opened.error;
       report_(which + " " + opened.why);
     } else if (!opened.why.empty()) {
       // Usable, but not as it was asked for: a disc's first session shown
