@@ -32,7 +32,7 @@ std::optional<std::string> DriveTable::opened_from(char letter) const {
 }
 
 void DriveTable::put(Slot& slot, Slot fresh) {
-  // What was known of the drive's directories goes with it.
+  // The drive's listings go with it.
   if (slot.drive != nullptr) directories_.forget(*slot.drive);
   slot = std::move(fresh);
 }

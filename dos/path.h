@@ -96,7 +96,7 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives
 // said.
 void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
 
-// Forgets what is known of the directory that holds `dos_path`, which
+// Forgets the listings of the directory that holds `dos_path`, which
 // another program may have changed.
 void forget_directory_of(std::string_view dos_path, DriveTable& drives = dos::drives());
 
