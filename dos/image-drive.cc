@@ -65,7 +65,7 @@ class Image {
   }
 
   // Data blocks there are to read: in the image, and once the volume is
-  // known, in the volume.
+  // found, in the volume.
   std::uint64_t blocks() const { return blocks_; }
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
@@ -318,7 +318,7 @@ std::uint32_t name_hash(std::string_view name) {
 // are sound, the order they keep, and for one that keeps none, where each
 // name's record lies, by a hash of the name, or that it holds too many
 // names to index and is refused.
-struct KnownDirectory {
+struct ScannedDirectory {
   Directory dir;
   Order::Kind order = Order::unordered;
   bool refused = false;
@@ -427,8 +427,8 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.value) return ENOENT;
     if (!found.value->directory) return ENOTDIR;
-    const KnownDirectory* known = remembered(found.value->first);
-    if (known != nullptr && known->refused) return directory_too_large;
+    const ScannedDirectory* kept = remembered(found.value->first);
+    if (kept != nullptr && kept->refused) return directory_too_large;
     const int error =
         scan(*image_, blocks_read_, found.value->first, [&](std::string_view name, std::uint32_t) {
           each(name);
@@ -455,7 +455,7 @@ class ImageDrive : public Drive {
   bool writable() const override { return false; }
 
  private:
-  static constexpr std::size_t max_known = 64;
+  static constexpr std::size_t max_scanned_directories = 64;
 
   // Finds `path`; an errno value where a directory on the way is damaged,
   // or where the disc has been changed since the drive was opened, before
@@ -498,20 +498,20 @@ class ImageDrive : public Drive {
   // else through its index. The first record of the name wins, as a
   // reading from the start finds it.
   Lookup find(const Directory& dir, std::string_view name) {
-    const KnownDirectory* known = remembered(dir);
-    if (known == nullptr) {
-      if (int error = get_to_know(dir); error != 0) return {.error = error};
-      known = &known_.front();
+    const ScannedDirectory* kept = remembered(dir);
+    if (kept == nullptr) {
+      if (int error = scan_and_keep(dir); error != 0) return {.error = error};
+      kept = &scanned_.front();
     }
-    if (known->refused) return {.error = directory_too_large};
-    if (known->order != Order::unordered) {
+    if (kept->refused) return {.error = directory_too_large};
+    if (kept->order != Order::unordered) {
       // The records DOS shows under `name`: "NAME" and "NAME." (a file
       // without an extension), each with any version.
       std::optional<std::uint32_t> first;
       const std::string with_dot = std::string(name) + ".";
       for (std::string_view key : {name, std::string_view(with_dot)}) {
         if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
-        const Position found = search(*image_, blocks_read_, dir, known->order, key);
+        const Position found = search(*image_, blocks_read_, dir, kept->order, key);
         if (found.error != 0) return {.error = found.error};
         if (found.value && (!first || *found.value < *first)) first = found.value;
       }
@@ -519,7 +519,7 @@ class ImageDrive : public Drive {
       return entry_at(dir, *first, name);
     }
     const std::uint32_t hash = name_hash(name);
-    auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+    auto range = std::equal_range(kept->by_hash.begin(), kept->by_hash.end(),
                                   std::pair<std::uint32_t, std::uint32_t>{hash, 0},
                                   [](const auto& a, const auto& b) { return a.first < b.first; });
     // Reading a record goes through the block cache only: the index, and
@@ -571,12 +571,12 @@ class ImageDrive : public Drive {
     return 0;
   }
 
-  const KnownDirectory* remembered(const Directory& dir) {
-    for (std::size_t i = 0; i < known_.size(); ++i) {
-      if (known_[i].dir == dir) {
-        std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
-                    known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &known_.front();
+  const ScannedDirectory* remembered(const Directory& dir) {
+    for (std::size_t i = 0; i < scanned_.size(); ++i) {
+      if (scanned_[i].dir == dir) {
+        std::rotate(scanned_.begin(), scanned_.begin() + static_cast<std::ptrdiff_t>(i),
+                    scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &scanned_.front();
       }
     }
     return nullptr;
@@ -586,8 +586,8 @@ class ImageDrive : public Drive {
   // names, and keeps what it tells at the front; a directory in no order
   // is read again for its index, or refused where its names are more than
   // the budget allows. Older directories make room.
-  int get_to_know(const Directory& dir) {
-    KnownDirectory fresh;
+  int scan_and_keep(const Directory& dir) {
+    ScannedDirectory fresh;
     fresh.dir = dir;
     std::size_t names = 0;
     const Scanned scanned =
@@ -609,13 +609,13 @@ class ImageDrive : public Drive {
       if (fresh.by_hash.size() != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
     }
-    while (!known_.empty() &&
-           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > index_budget_)) {
-      index_bytes_ -= known_.back().bytes();
-      known_.pop_back();
+    while (!scanned_.empty() && (scanned_.size() >= max_scanned_directories ||
+                                 index_bytes_ + fresh.bytes() > index_budget_)) {
+      index_bytes_ -= scanned_.back().bytes();
+      scanned_.pop_back();
     }
     index_bytes_ += fresh.bytes();
-    known_.insert(known_.begin(), std::move(fresh));
+    scanned_.insert(scanned_.begin(), std::move(fresh));
     return 0;
   }
 
@@ -623,7 +623,7 @@ class ImageDrive : public Drive {
   Directory root_;
   BlockCache blocks_read_{16};
   std::size_t index_budget_;
-  std::vector<KnownDirectory> known_;  // the one used last first
+  std::vector<ScannedDirectory> scanned_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
 
