@@ -68,7 +68,9 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
 
-// The same as text streams, on the process's drives.
+// The same as text streams, on the process's drives. A text file's failed
+// write or commit ends the process (report_write_failure) unless its writer
+// is given another handler.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path,
                                               WhenEqual equal = WhenEqual::replace);
