@@ -455,7 +455,7 @@ class ImageDrive : public Drive {
   bool writable() const override { return false; }
 
  private:
-  static constexpr std::size_t max_scanned_directories = 64;
+  static constexpr std::size_t max_directories = 64;
 
   // Finds `path`; an errno value where a directory on the way is damaged,
   // or where the disc has been changed since the drive was opened, before
@@ -501,7 +501,7 @@ class ImageDrive : public Drive {
     const ScannedDirectory* kept = remembered(dir);
     if (kept == nullptr) {
       if (int error = scan_and_keep(dir); error != 0) return {.error = error};
-      kept = &scanned_.front();
+      kept = &directories_.front();
     }
     if (kept->refused) return {.error = directory_too_large};
     if (kept->order != Order::unordered) {
@@ -572,11 +572,11 @@ class ImageDrive : public Drive {
   }
 
   const ScannedDirectory* remembered(const Directory& dir) {
-    for (std::size_t i = 0; i < scanned_.size(); ++i) {
-      if (scanned_[i].dir == dir) {
-        std::rotate(scanned_.begin(), scanned_.begin() + static_cast<std::ptrdiff_t>(i),
-                    scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &scanned_.front();
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      if (directories_[i].dir == dir) {
+        std::rotate(directories_.begin(), directories_.begin() + static_cast<std::ptrdiff_t>(i),
+                    directories_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &directories_.front();
       }
     }
     return nullptr;
@@ -609,13 +609,13 @@ class ImageDrive : public Drive {
       if (fresh.by_hash.size() != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
     }
-    while (!scanned_.empty() && (scanned_.size() >= max_scanned_directories ||
-                                 index_bytes_ + fresh.bytes() > index_budget_)) {
-      index_bytes_ -= scanned_.back().bytes();
-      scanned_.pop_back();
+    while (!directories_.empty() && (directories_.size() >= max_directories ||
+                                     index_bytes_ + fresh.bytes() > index_budget_)) {
+      index_bytes_ -= directories_.back().bytes();
+      directories_.pop_back();
     }
     index_bytes_ += fresh.bytes();
-    scanned_.insert(scanned_.begin(), std::move(fresh));
+    directories_.insert(directories_.begin(), std::move(fresh));
     return 0;
   }
 
@@ -623,7 +623,7 @@ class ImageDrive : public Drive {
   Directory root_;
   BlockCache blocks_read_{16};
   std::size_t index_budget_;
-  std::vector<ScannedDirectory> scanned_;  // the one used last first
+  std::vector<ScannedDirectory> directories_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
 
