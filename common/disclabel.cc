@@ -29,8 +29,7 @@ void apply_label_line(std::string_view piece, DiscLabel& label) {
     return;
   }
   std::string_view value = piece.substr(open_quote + 1);
-  value = value.substr(0, value.find('"'));
-  target->assign(value.substr(0, DiscLabel::value_limit));
+  target->assign(value.substr(0, value.find('"')));
 }
 
 void read_label(dos::TextReader& reader, DiscLabel& label) {

@@ -8,8 +8,6 @@
 #include "dos/textstream.h"
 
 struct DiscLabel {
-  // Each field holds at most this many characters.
-  static constexpr std::size_t value_limit = 79;
   std::string title;
   std::string date;
 };
@@ -17,6 +15,11 @@ struct DiscLabel {
 // Lines of the label file are read in pieces of at most this many
 // characters, each examined as a line of its own.
 constexpr std::size_t label_piece_limit = 77;
+
+// The longest a field gets: what a piece leaves after the shorter key and
+// the quote that opens the value.
+constexpr std::size_t label_value_limit =
+    label_piece_limit - std::string_view("DISC_DATE\"").size();
 
 // "%c:\cdrom.cfg" from the first character of the drive argument; an empty
 // argument gives an empty path.

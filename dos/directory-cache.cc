@@ -34,12 +34,12 @@ void consider(std::string_view name, std::string_view upper, std::string& best) 
 
 Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
                                                  std::string_view upper) {
-  for (std::size_t i = 0; i < known_.size(); ++i) {
-    const Listing& known = known_[i];
-    if (known.drive != &drive || known.reach != reach || known.dir != dir) continue;
-    std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
-                known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    if (!known_.front().too_large) return {lookup(known_.front(), upper)};
+  for (std::size_t i = 0; i < listings_.size(); ++i) {
+    const Listing& listing = listings_[i];
+    if (listing.drive != &drive || listing.reach != reach || listing.dir != dir) continue;
+    std::rotate(listings_.begin(), listings_.begin() + static_cast<std::ptrdiff_t>(i),
+                listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (!listings_.front().too_large) return {lookup(listings_.front(), upper)};
     std::string found;
     int error = drive.list(dir, reach, [&](std::string_view name) {
       if (has_lower_case(name)) consider(name, upper, found);
@@ -78,40 +78,40 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     int order = compare_folded(x, y);
     return order != 0 ? order < 0 : x < y;
   });
-  while (!known_.empty() &&
-         (known_.size() >= max_directories || bytes_ + fresh.bytes() > budget_bytes)) {
-    drop(known_.size() - 1);
+  while (!listings_.empty() &&
+         (listings_.size() >= max_directories || bytes_ + fresh.bytes() > budget_bytes)) {
+    drop(listings_.size() - 1);
   }
   bytes_ += fresh.bytes();
-  known_.insert(known_.begin(), std::move(fresh));
+  listings_.insert(listings_.begin(), std::move(fresh));
   return 0;
 }
 
-std::string DirectoryCache::lookup(const Listing& known, std::string_view upper) {
-  auto first = std::lower_bound(known.sorted.begin(), known.sorted.end(), upper,
+std::string DirectoryCache::lookup(const Listing& listing, std::string_view upper) {
+  auto first = std::lower_bound(listing.sorted.begin(), listing.sorted.end(), upper,
                                 [&](std::uint32_t offset, std::string_view key) {
-                                  return compare_folded(name_at(known.names, offset), key) < 0;
+                                  return compare_folded(name_at(listing.names, offset), key) < 0;
                                 });
-  if (first == known.sorted.end()) return {};
-  std::string_view name = name_at(known.names, *first);
+  if (first == listing.sorted.end()) return {};
+  std::string_view name = name_at(listing.names, *first);
   return compare_folded(name, upper) == 0 ? std::string(name) : std::string();
 }
 
 void DirectoryCache::drop(std::size_t at) {
-  bytes_ -= known_[at].bytes();
-  known_.erase(known_.begin() + static_cast<std::ptrdiff_t>(at));
+  bytes_ -= listings_[at].bytes();
+  listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-bool DirectoryCache::knows(const Drive& drive, Reach reach, const std::string& dir) const {
-  for (const Listing& known : known_) {
-    if (known.drive == &drive && known.reach == reach && known.dir == dir) return true;
+bool DirectoryCache::has_listing(const Drive& drive, Reach reach, const std::string& dir) const {
+  for (const Listing& listing : listings_) {
+    if (listing.drive == &drive && listing.reach == reach && listing.dir == dir) return true;
   }
   return false;
 }
 
 void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
-  for (std::size_t i = 0; i < known_.size(); ++i) {
-    if (known_[i].drive == &drive && known_[i].reach == reach && known_[i].dir == dir) {
+  for (std::size_t i = 0; i < listings_.size(); ++i) {
+    if (listings_[i].drive == &drive && listings_[i].reach == reach && listings_[i].dir == dir) {
       drop(i);
       return;
     }
@@ -119,8 +119,8 @@ void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& 
 }
 
 void DirectoryCache::forget(const Drive& drive) {
-  for (std::size_t i = known_.size(); i-- > 0;) {
-    if (known_[i].drive == &drive) drop(i);
+  for (std::size_t i = listings_.size(); i-- > 0;) {
+    if (listings_[i].drive == &drive) drop(i);
   }
 }
 

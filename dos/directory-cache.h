@@ -33,14 +33,14 @@ class DirectoryCache {
 
   // Whether `dir` was read lately: it was there then, and is taken to be
   // there still.
-  bool knows(const Drive& drive, Reach reach, const std::string& dir) const;
+  bool has_listing(const Drive& drive, Reach reach, const std::string& dir) const;
 
-  // Drops what is known of `dir`, which has changed.
+  // Drops the listing of `dir`, which has changed.
   void forget(const Drive& drive, Reach reach, const std::string& dir);
-  // Drops everything known of `drive`.
+  // Drops every listing of `drive`.
   void forget(const Drive& drive);
 
-  // The bytes the directories known now take.
+  // The bytes the listings now take.
   std::size_t bytes() const { return bytes_; }
 
  private:
@@ -60,10 +60,10 @@ class DirectoryCache {
   // `upper` seen on the way.
   int load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
            std::string& found);
-  static std::string lookup(const Listing& known, std::string_view upper);
+  static std::string lookup(const Listing& listing, std::string_view upper);
   void drop(std::size_t at);
 
-  std::vector<Listing> known_;  // the one used last first
+  std::vector<Listing> listings_;  // the one used last first
   std::size_t bytes_ = 0;
 };
 

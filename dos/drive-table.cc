@@ -32,7 +32,7 @@ std::optional<std::string> DriveTable::opened_from(char letter) const {
 }
 
 void DriveTable::put(Slot& slot, Slot fresh) {
-  // What was known of the drive's directories goes with it.
+  // The drive's listings go with it.
   if (slot.drive != nullptr) directories_.forget(*slot.drive);
   slot = std::move(fresh);
 }
@@ -66,8 +66,7 @@ Result<Drive*> DriveTable::drive(char letter) {
                                   ? std::string("the current directory")
                                   : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
     if (fresh.drive == nullptr) {
-      // A failure without an errno value is kept as ENOENT.
-      fresh.failure = opened.error != 0 ? opened.error : ENOENT;
+      fresh.failure = opened.error;
       report_(which + " " + opened.why);
     } else if (!opened.why.empty()) {
       // Usable, but not as it was asked for: a disc's first session shown
@@ -89,7 +88,7 @@ void DriveTable::forget() {
 }
 
 HostDrive open_host_drive(const std::string& host_path) {
-  if (host::holds_a_disc(host_path)) return open_image_file(host_path);
+  if (host::opens_as_image(host_path)) return open_image_file(host_path);
   Result<std::unique_ptr<Drive>> folder = open_folder_drive(host_path);
   if (!folder.ok()) return {nullptr, folder.error, "can't be used: " + error_text(folder.error)};
   return {std::move(folder.value), 0, {}};

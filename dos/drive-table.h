@@ -1,6 +1,6 @@
 // The drives that DOS paths name: A: to Z: and the current directory, each
-// opened when a path first lies on it, with what the case rule knows of
-// their directories.
+// opened when a path first lies on it, with the listings of their
+// directories that the case rule keeps.
 //
 // Drive X: is the host folder, image or device that DOSDRIVE_X names (X in
 // upper case); where that is not set, it is the host's own drive of that

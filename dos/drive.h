@@ -25,10 +25,10 @@ namespace dos {
 
 // Whether a lookup, a listing or an open takes the view from inside the
 // drive (links taken as the disc takes them), the same with no symbolic
-// link allowed on the way (plain: ELOOP where there is one, so that what is
-// found is what any program that follows links as the host does would
+// link allowed on the way (no_links: ELOOP where there is one, so that what
+// is found is what any program that follows links as the host does would
 // find), or the operator's view of the host, with links followed anywhere.
-enum class Reach { inside, plain, host };
+enum class Reach { inside, no_links, host };
 
 class Drive {
  public:
@@ -86,10 +86,10 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
 // The drive a host path names: a folder drive for a directory, a read-only
 // disc for a regular file or a block device (an ISO 9660 image, raw
 // 2,352-byte sectors, or a cue sheet naming those). Where it cannot be
-// used, `why` ends the line that names the drive ("can't be used: No such
-// file or directory", "is not an ISO 9660 image"). Where it is used other
-// than as asked (a disc's first session in place of its last), `why`
-// ends such a line all the same.
+// used, `error` is its errno value, never 0, and `why` ends the line that
+// names the drive ("can't be used: No such file or directory", "is not an
+// ISO 9660 image"). Where it is used other than as asked (a disc's first
+// session in place of its last), `why` ends such a line all the same.
 struct HostDrive {
   std::unique_ptr<Drive> drive;
   int error = 0;

@@ -136,7 +136,7 @@ class LinuxFolderDrive : public FolderDrive {
       struct stat st {};
       if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
     } else {
-      Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::plain));
+      Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::no_links));
       if (found.get() >= 0) return {true};
     }
     if (errno == ENOENT || errno == ENOTDIR) return {false};
@@ -149,7 +149,7 @@ class LinuxFolderDrive : public FolderDrive {
     if (reach == Reach::host) {
       dir = ::opendir(host_path(path).c_str());
     } else {
-      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::plain));
+      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
       if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
     }
     if (dir == nullptr) return errno;
@@ -173,7 +173,7 @@ class LinuxFolderDrive : public FolderDrive {
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
-                                       : open_inside(path, flags, reach == Reach::plain));
+                                       : open_inside(path, flags, reach == Reach::no_links));
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
     struct stat st {};

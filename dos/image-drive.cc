@@ -65,7 +65,7 @@ class Image {
   }
 
   // Data blocks there are to read: in the image, and once the volume is
-  // known, in the volume.
+  // found, in the volume.
   std::uint64_t blocks() const { return blocks_; }
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
@@ -234,7 +234,7 @@ Scanned scan(Image& image, BlockCache& cache, const Directory& dir, Each&& each)
     if (record.is_self_or_parent()) continue;
     if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
     const std::string_view key = order_key(record.name);
-    for (Order order : {Order::bytes, Order::dots_first}) {
+    for (Order::Kind order : {Order::bytes, Order::dots_first}) {
       if (!first_key && compare(order, previous_key, key) > 0) scanned.value &= ~unsigned{order};
     }
     if (scanned.value != Order::unordered) previous_key.assign(key);
@@ -276,7 +276,7 @@ using Lookup = Result<std::optional<Entry>>;
 // is not where the directory held it when it was read whole is damage.
 using Position = Result<std::optional<std::uint32_t>>;
 
-Position search(Image& image, BlockCache& cache, const Directory& dir, Order order,
+Position search(Image& image, BlockCache& cache, const Directory& dir, Order::Kind order,
                 std::string_view key) {
   std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
   while (count > 0) {
@@ -318,9 +318,9 @@ std::uint32_t name_hash(std::string_view name) {
 // are sound, the order they keep, and for one that keeps none, where each
 // name's record lies, by a hash of the name, or that it holds too many
 // names to index and is refused.
-struct KnownDirectory {
+struct ScannedDirectory {
   Directory dir;
-  Order order = Order::unordered;
+  Order::Kind order = Order::unordered;
   bool refused = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
@@ -427,8 +427,8 @@ class ImageDrive : public Drive {
     if (found.error != 0) return found.error;
     if (!found.value) return ENOENT;
     if (!found.value->directory) return ENOTDIR;
-    const KnownDirectory* known = remembered(found.value->first);
-    if (known != nullptr && known->refused) return directory_too_large;
+    const ScannedDirectory* kept = remembered(found.value->first);
+    if (kept != nullptr && kept->refused) return directory_too_large;
     const int error =
         scan(*image_, blocks_read_, found.value->first, [&](std::string_view name, std::uint32_t) {
           each(name);
@@ -455,7 +455,7 @@ class ImageDrive : public Drive {
   bool writable() const override { return false; }
 
  private:
-  static constexpr std::size_t max_known = 64;
+  static constexpr std::size_t max_directories = 64;
 
   // Finds `path`; an errno value where a directory on the way is damaged,
   // or where the disc has been changed since the drive was opened, before
@@ -498,20 +498,20 @@ class ImageDrive : public Drive {
   // else through its index. The first record of the name wins, as a
   // reading from the start finds it.
   Lookup find(const Directory& dir, std::string_view name) {
-    const KnownDirectory* known = remembered(dir);
-    if (known == nullptr) {
-      if (int error = get_to_know(dir); error != 0) return {.error = error};
-      known = &known_.front();
+    const ScannedDirectory* kept = remembered(dir);
+    if (kept == nullptr) {
+      if (int error = scan_and_keep(dir); error != 0) return {.error = error};
+      kept = &directories_.front();
     }
-    if (known->refused) return {.error = directory_too_large};
-    if (known->order != Order::unordered) {
+    if (kept->refused) return {.error = directory_too_large};
+    if (kept->order != Order::unordered) {
       // The records DOS shows under `name`: "NAME" and "NAME." (a file
       // without an extension), each with any version.
       std::optional<std::uint32_t> first;
       const std::string with_dot = std::string(name) + ".";
       for (std::string_view key : {name, std::string_view(with_dot)}) {
         if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
-        const Position found = search(*image_, blocks_read_, dir, known->order, key);
+        const Position found = search(*image_, blocks_read_, dir, kept->order, key);
         if (found.error != 0) return {.error = found.error};
         if (found.value && (!first || *found.value < *first)) first = found.value;
       }
@@ -519,7 +519,7 @@ class ImageDrive : public Drive {
       return entry_at(dir, *first, name);
     }
     const std::uint32_t hash = name_hash(name);
-    auto range = std::equal_range(known->by_hash.begin(), known->by_hash.end(),
+    auto range = std::equal_range(kept->by_hash.begin(), kept->by_hash.end(),
                                   std::pair<std::uint32_t, std::uint32_t>{hash, 0},
                                   [](const auto& a, const auto& b) { return a.first < b.first; });
     // Reading a record goes through the block cache only: the index, and
@@ -571,12 +571,12 @@ class ImageDrive : public Drive {
     return 0;
   }
 
-  const KnownDirectory* remembered(const Directory& dir) {
-    for (std::size_t i = 0; i < known_.size(); ++i) {
-      if (known_[i].dir == dir) {
-        std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
-                    known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &known_.front();
+  const ScannedDirectory* remembered(const Directory& dir) {
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      if (directories_[i].dir == dir) {
+        std::rotate(directories_.begin(), directories_.begin() + static_cast<std::ptrdiff_t>(i),
+                    directories_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &directories_.front();
       }
     }
     return nullptr;
@@ -586,8 +586,8 @@ class ImageDrive : public Drive {
   // names, and keeps what it tells at the front; a directory in no order
   // is read again for its index, or refused where its names are more than
   // the budget allows. Older directories make room.
-  int get_to_know(const Directory& dir) {
-    KnownDirectory fresh;
+  int scan_and_keep(const Directory& dir) {
+    ScannedDirectory fresh;
     fresh.dir = dir;
     std::size_t names = 0;
     const Scanned scanned =
@@ -609,13 +609,13 @@ class ImageDrive : public Drive {
       if (fresh.by_hash.size() != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
     }
-    while (!known_.empty() &&
-           (known_.size() >= max_known || index_bytes_ + fresh.bytes() > index_budget_)) {
-      index_bytes_ -= known_.back().bytes();
-      known_.pop_back();
+    while (!directories_.empty() && (directories_.size() >= max_directories ||
+                                     index_bytes_ + fresh.bytes() > index_budget_)) {
+      index_bytes_ -= directories_.back().bytes();
+      directories_.pop_back();
     }
     index_bytes_ += fresh.bytes();
-    known_.insert(known_.begin(), std::move(fresh));
+    directories_.insert(directories_.begin(), std::move(fresh));
     return 0;
   }
 
@@ -623,11 +623,12 @@ class ImageDrive : public Drive {
   Directory root_;
   BlockCache blocks_read_{16};
   std::size_t index_budget_;
-  std::vector<KnownDirectory> known_;  // the one used last first
+  std::vector<ScannedDirectory> directories_;  // the one used last first
   std::size_t index_bytes_ = 0;
 };
 
-HostDrive refuse(std::string why, int error) {
+// No drive: `why` ends the drive line, `error` is never 0.
+HostDrive no_drive(std::string why, int error) {
   return {nullptr, error, std::move(why)};
 }
 
@@ -699,7 +700,7 @@ FoundVolume read_volume(Image& image, std::uint64_t session) {
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
                              const std::optional<SectorLayout>& layout, std::size_t index_budget) {
   const std::uint64_t size = source->size();
-  if (size == 0) return refuse("is empty, not an ISO 9660 image", foreign_image);
+  if (size == 0) return no_drive("is empty, not an ISO 9660 image", foreign_image);
   SectorLayout chosen;
   if (layout) {
     chosen = *layout;
@@ -707,11 +708,11 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     std::array<unsigned char, 16> first{};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
     if (int error = source->read_at(0, {first.data(), have})) {
-      return refuse("can't be read: " + error_text(error), error);
+      return no_drive("can't be read: " + error_text(error), error);
     }
     std::string problem;
     std::optional<SectorLayout> detected = iso9660::detect_layout({first.data(), have}, problem);
-    if (!detected) return refuse(problem, foreign_image);
+    if (!detected) return no_drive(problem, foreign_image);
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
@@ -730,7 +731,7 @@ HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
     }
   }
   if (!found.volume) found = read_volume(*image, 0);
-  if (!found.volume) return refuse(found.why, found.error);
+  if (!found.volume) return no_drive(found.why, found.error);
   return {std::make_unique<ImageDrive>(std::move(image), *found.volume, index_budget), 0,
           std::move(fallen_back)};
 }
@@ -751,22 +752,22 @@ constexpr std::size_t largest_cue_sheet = 64 << 10;
 
 HostDrive open_image_file(const std::string& host_path) {
   Result<std::unique_ptr<ImageSource>> source = host::open_image_source(host_path);
-  if (!source.ok()) return refuse("can't be used: " + error_text(source.error), source.error);
+  if (!source.ok()) return no_drive("can't be used: " + error_text(source.error), source.error);
   if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source.value), std::nullopt);
   const std::uint64_t size = source.value->size();
-  if (size > largest_cue_sheet) return refuse("is too large for a cue sheet", EINVAL);
+  if (size > largest_cue_sheet) return no_drive("is too large for a cue sheet", EINVAL);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (int error =
           source.value->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {
-    return refuse("can't be read: " + error_text(error), error);
+    return no_drive("can't be read: " + error_text(error), error);
   }
   CueSheet sheet = parse_cue_sheet(text);
-  if (!sheet.problem.empty()) return refuse(sheet.problem, EINVAL);
+  if (!sheet.problem.empty()) return no_drive(sheet.problem, EINVAL);
   const std::string named = "names the image " + shown_name(sheet.file) + ", which ";
   Result<std::unique_ptr<ImageSource>> image =
       host::open_image_source(host::directory_of(host_path) + sheet.file);
   if (!image.ok())
-    return refuse(named + "can't be opened: " + error_text(image.error), image.error);
+    return no_drive(named + "can't be opened: " + error_text(image.error), image.error);
   HostDrive drive = open_iso9660_drive(std::move(image.value), sheet.layout);
   if (drive.drive == nullptr) drive.why = named + drive.why;
   return drive;

@@ -117,7 +117,7 @@ bool is_disc_type(mode_t mode) {
 
 namespace host {
 
-bool holds_a_disc(const std::string& host_path) {
+bool opens_as_image(const std::string& host_path) {
   struct stat st {};
   return ::stat(host_path.c_str(), &st) == 0 && is_disc_type(st.st_mode);
 }

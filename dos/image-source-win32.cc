@@ -73,7 +73,9 @@ std::optional<std::uint64_t> regular_file_size(HANDLE file, BY_HANDLE_FILE_INFOR
 
 namespace host {
 
-bool holds_a_disc(const std::string& host_path) {
+// Only the name's attributes are looked at here: what the name is comes
+// from the handle open_image_source opens.
+bool opens_as_image(const std::string& host_path) {
   DWORD attributes = GetFileAttributesA(host_path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }

@@ -44,9 +44,11 @@ class ImageSource {
 
 namespace host {
 
-// Whether `host_path` names what the kit reads as a disc: a regular file
-// or a block device. Nothing is opened to tell.
-bool holds_a_disc(const std::string& host_path);
+// Whether `host_path` is opened as a disc image rather than as a folder:
+// on POSIX hosts where it names a regular file or a block device, on
+// Windows where it names anything but a folder (open_image_source then
+// refuses what is no regular file). Nothing is opened to tell.
+bool opens_as_image(const std::string& host_path);
 
 // Opens a host file or device for reading as an image source: not_a_file
 // for anything but a regular file or a block device. Nothing waits and

@@ -114,7 +114,7 @@ std::unique_ptr<Input> source_held_for_interpreter(std::string_view source) {
     report_failed("can't copy", source, found.error);
     return nullptr;
   }
-  Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::plain);
+  Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::no_links);
   if (file.error == ELOOP) {
     refuse(std::string(source) + " is reached through a symbolic link");
     return nullptr;

@@ -137,12 +137,12 @@ std::string_view order_key(std::string_view recorded) {
   return recorded.substr(0, recorded.find(';'));
 }
 
-int compare(Order order, std::string_view a, std::string_view b) {
+int compare(Order::Kind order, std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     auto rank = [&](char c) {
       const unsigned value = static_cast<unsigned char>(c);
-      return order == dots_first ? (c == '.' ? 0u : value + 1) : value;
+      return order == Order::dots_first ? (c == '.' ? 0u : value + 1) : value;
     };
     if (a[i] != b[i]) return rank(a[i]) < rank(b[i]) ? -1 : 1;
   }

@@ -57,7 +57,7 @@ struct Record {
   bool interleaved = false;
   std::string_view name;  // as recorded, version and all
 
-  static constexpr std::uint8_t hidden = 0x01;
+  // The flags looked at. A hidden file (0x01) is read as any other is.
   static constexpr std::uint8_t directory = 0x02;
   static constexpr std::uint8_t associated = 0x04;
   static constexpr std::uint8_t more_extents = 0x80;
@@ -91,14 +91,17 @@ std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_b
 // version. Mastering tools sort them as ISO 9660 asks, where a name ends
 // before its extension does: "." before every other character, an end
 // before "." (dots_first); some compare the names' bytes as they are
-// (bytes).
-enum Order : unsigned { unordered = 0, bytes = 1, dots_first = 2 };
+// (bytes). Inside a struct rather than scoped, so that the values still
+// combine as flags: the set of orders a directory may keep.
+struct Order {
+  enum Kind : unsigned { unordered = 0, bytes = 1, dots_first = 2 };
+};
 
 // A recorded name as the order takes it: without its version.
 std::string_view order_key(std::string_view recorded);
 
 // How two keys compare in `order`: below 0, 0 or above 0.
-int compare(Order order, std::string_view a, std::string_view b);
+int compare(Order::Kind order, std::string_view a, std::string_view b);
 
 }  // namespace iso9660
 

@@ -44,17 +44,17 @@ using Name = Result<std::string>;
 
 // The first variant of `upper` in directory `dir` ("" or ending in '/'),
 // checked to be there still.
-Name find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
-                  std::string_view upper) {
+Name find_variant_still_there(DirectoryCache& listings, Drive& drive, Reach reach,
+                              const std::string& dir, std::string_view upper) {
   const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
   for (int pass = 0; pass < 2; ++pass) {
-    Name variant = known.find_variant(drive, reach, key, upper);
+    Name variant = listings.find_variant(drive, reach, key, upper);
     if (!variant.ok() || variant.value.empty()) return variant;
     Result<bool> there = drive.exists(dir + variant.value, reach);
     if (!there.ok()) return {.error = there.error};
     if (there.value) return variant;
     // Gone since the directory was read: read it again, once.
-    known.forget(drive, reach, key);
+    listings.forget(drive, reach, key);
   }
   return {};
 }
@@ -62,7 +62,7 @@ Name find_variant(DirectoryCache& known, Drive& drive, Reach reach, const std::s
 // The name in directory `dir` that `name` stands for. Of the case variants
 // of a name the upper-case one comes first in byte order: where it exists,
 // as on most discs, no directory is read.
-Name find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach, const std::string& dir,
+Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const std::string& dir,
                       std::string_view name) {
   std::string exact(name);
   Result<bool> there = drive.exists(dir + exact, reach);
@@ -74,13 +74,13 @@ Name find_in_any_case(DirectoryCache& known, Drive& drive, Reach reach, const st
     if (!there.ok()) return {.error = there.error};
     if (there.value) return {std::move(upper)};
   }
-  return find_variant(known, drive, reach, dir, upper);
+  return find_variant_still_there(listings, drive, reach, dir, upper);
 }
 
 // A DOS path's names laid over its drive as typed.
 struct TypedPath {
   Drive* drive = nullptr;
-  DirectoryCache* known = nullptr;  // what the case rule knows of the drive's directories
+  DirectoryCache* listings = nullptr;  // the listings the case rule keeps
   std::vector<std::string_view> names;
   std::string dir;    // the directories as typed, each with a slash
   std::string file;   // the directory and the last name as typed
@@ -96,7 +96,7 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, std::string_view dos_path) 
   if (parsed.names.empty()) return {.error = ENOENT};
   TypedPath typed;
   typed.drive = drive.value;
-  typed.known = &drives.directories();
+  typed.listings = &drives.directories();
   typed.names = std::move(parsed.names);
   for (std::size_t i = 0; i + 1 < typed.names.size(); ++i) {
     typed.dir.append(typed.names[i]).append("/");
@@ -116,19 +116,19 @@ Location failure(int error) {
 // exists, or else the names found one by one from the root.
 Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   Drive& drive = *typed.drive;
-  DirectoryCache& known = *typed.known;
+  DirectoryCache& listings = *typed.listings;
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
   const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
-  bool dir_as_typed = typed.names.size() == 1 || known.knows(drive, reach, dir);
+  bool dir_as_typed = typed.names.size() == 1 || listings.has_listing(drive, reach, dir);
   if (!dir_as_typed) {
     Result<bool> there = drive.exists(dir, reach);
     if (!there.ok()) return failure(there.error);
     dir_as_typed = there.value;
   }
   if (dir_as_typed) {
-    Name variant =
-        find_variant(known, drive, reach, typed.dir, typed.upper.substr(typed.dir.size()));
+    Name variant = find_variant_still_there(listings, drive, reach, typed.dir,
+                                            typed.upper.substr(typed.dir.size()));
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
@@ -137,7 +137,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   std::string path;
   for (std::size_t i = 0; i < typed.names.size(); ++i) {
     const bool last = i + 1 == typed.names.size();
-    Name found = find_in_any_case(known, drive, reach, path, typed.names[i]);
+    Name found = find_in_any_case(listings, drive, reach, path, typed.names[i]);
     if (!found.ok()) return failure(found.error);
     if (found.value.empty()) {
       if (!last || intent != Intent::create) return failure(ENOENT);
@@ -156,30 +156,32 @@ std::string directory_part(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// Forgets what the case rule knows of `dir`, from either side, once its
-// names may have changed.
-void forget_listings(DirectoryCache& known, Drive& drive, const std::string& dir) {
-  known.forget(drive, Reach::host, dir);
-  known.forget(drive, Reach::inside, dir);
+// Forgets the listings of `dir`, from either side, once its names may
+// have changed.
+void forget_listings(DirectoryCache& listings, Drive& drive, const std::string& dir) {
+  listings.forget(drive, Reach::host, dir);
+  listings.forget(drive, Reach::inside, dir);
 }
 
-// A new file whose name, holding a lower-case letter, the directory cache
-// learns of when the file is put in place.
-class NamedOnCommit : public NewFile {
+// A new file whose name holds a lower-case letter, which no listing read
+// before it was put in place holds: once it is, its directory's listings
+// are forgotten, so that the case rule finds it.
+class ForgetsListingsOnCommit : public NewFile {
  public:
-  NamedOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& known, Drive& drive, std::string dir)
-      : file_(std::move(file)), known_(known), drive_(drive), dir_(std::move(dir)) {}
+  ForgetsListingsOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& listings, Drive& drive,
+                          std::string dir)
+      : file_(std::move(file)), listings_(listings), drive_(drive), dir_(std::move(dir)) {}
   int write(const char* data, std::size_t size) override { return file_->write(data, size); }
   int commit() override {
     if (int error = file_->commit()) return error;
-    forget_listings(known_, drive_, dir_);
+    forget_listings(listings_, drive_, dir_);
     return 0;
   }
   void discard() override { file_->discard(); }
 
  private:
   std::unique_ptr<NewFile> file_;
-  DirectoryCache& known_;
+  DirectoryCache& listings_;
   Drive& drive_;
   std::string dir_;
 };
@@ -215,9 +217,9 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, Drive
   // under the name. Only where a link is on the way (ELOOP) is each name
   // looked up before it is opened, as below.
   auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
-  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::plain);
+  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::no_links);
   if (absent(file.error) && typed.upper != typed.file) {
-    file = drive.open(typed.upper, Reach::plain);
+    file = drive.open(typed.upper, Reach::no_links);
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
   if (file.error == ELOOP) {
@@ -249,8 +251,8 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
   if (!file.ok() || target.exists) return file;
   const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
   if (!has_lower_case(name)) return file;
-  return {std::make_unique<NamedOnCommit>(std::move(file.value), drives.directories(),
-                                          *target.drive, directory_part(target.path))};
+  return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
+                                                    *target.drive, directory_part(target.path))};
 }
 
 }  // namespace

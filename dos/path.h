@@ -68,7 +68,9 @@ Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
 
-// The same as text streams, on the process's drives.
+// The same as text streams, on the process's drives. A text file's failed
+// write or commit ends the process (report_write_failure) unless its writer
+// is given another handler.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path,
                                               WhenEqual equal = WhenEqual::replace);
@@ -96,7 +98,7 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives
 // said.
 void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
 
-// Forgets what is known of the directory that holds `dos_path`, which
+// Forgets the listings of the directory that holds `dos_path`, which
 // another program may have changed.
 void forget_directory_of(std::string_view dos_path, DriveTable& drives = dos::drives());
 

@@ -67,7 +67,7 @@ void report_host(std::string_view shown);
 // What a failed write to standard output or a file does: one line
 // "<program>: can't write <name>: <reason>" on standard error, then the
 // end of the process with status 1.
-void report_write_failure(TextWriter& failed, int error);
+[[noreturn]] void report_write_failure(TextWriter& failed, int error);
 
 // Ends the process: standard output is flushed first, then every file still
 // open is closed (and, not being committed, discarded). A failed flush of

@@ -68,8 +68,10 @@ class TextReader {
 class TextWriter {
  public:
   enum class Buffering { none, blocks };
-  // Called once when a write fails, with the errno value; null for a
-  // stream that has nowhere to report its own failures (standard error).
+  // Called once when a write fails, with the errno value. The kit's own
+  // handlers end the process, so that the failed write never returns;
+  // null for a stream that has nowhere to report its own failures
+  // (standard error).
   using FailureHandler = void (*)(TextWriter& failed, int error);
 
   static constexpr std::size_t block_size = 512;

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DiscLabel label;
   read_label(*reader, label);
   for (const std::string* field : {&label.title, &label.date}) {
-    if (field->size() > DiscLabel::value_limit) __builtin_trap();
+    if (field->size() > label_value_limit) __builtin_trap();
     if (field->find('"') != std::string::npos || field->find('\0') != std::string::npos) {
       __builtin_trap();
     }

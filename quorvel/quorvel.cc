@@ -88,7 +88,7 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
 }
 
 // Copies the area's file list and writes its block; true where the list
-// copy was made.
+// copy was made. A failed write of the block ends the run.
 bool make_area(dos::TextWriter& control, std::int32_t number, const quorvel::IndexLine& line,
                const std::string& drive, const std::string& list_directory) {
   std::string list_copy = quorvel::list_copy_path(list_directory, number);
@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   auto created = dos::create_text(control_file, dos::WhenEqual::keep);
   if (!created.ok()) control_file_failed(dos::out(), created.error);
   std::unique_ptr<dos::TextFile> control = std::move(created.value);
+  // A write that fails ends the run inside the write: one to the control
+  // file, or its commit, through control_file_failed; one to standard
+  // output through report_write_failure. Nothing below checks a write.
   control->writer().on_failure(control_file_failed);
   control->writer().write(quorvel::control_header(disc_label));
 
@@ -165,6 +168,6 @@ int main(int argc, char** argv) {
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
-  control->commit();
+  control->commit();  // where it fails, the run ends here
   dos::end_process(0);
 }
