@@ -323,11 +323,13 @@ TEST(Ecma119, OrderKeysAndTheTwoOrders) {
   };
   auto sign = [](int value) { return (value > 0) - (value < 0); };
   for (const auto& c : cases) {
-    EXPECT_EQ(sign(iso9660::compare(iso9660::bytes, c.a, c.b)), c.in_bytes) << c.a << " " << c.b;
-    EXPECT_EQ(sign(iso9660::compare(iso9660::bytes, c.b, c.a)), -c.in_bytes) << c.b << " " << c.a;
-    EXPECT_EQ(sign(iso9660::compare(iso9660::dots_first, c.a, c.b)), c.dots_first)
+    EXPECT_EQ(sign(iso9660::compare(iso9660::Order::bytes, c.a, c.b)), c.in_bytes)
         << c.a << " " << c.b;
-    EXPECT_EQ(sign(iso9660::compare(iso9660::dots_first, c.b, c.a)), -c.dots_first)
+    EXPECT_EQ(sign(iso9660::compare(iso9660::Order::bytes, c.b, c.a)), -c.in_bytes)
+        << c.b << " " << c.a;
+    EXPECT_EQ(sign(iso9660::compare(iso9660::Order::dots_first, c.a, c.b)), c.dots_first)
+        << c.a << " " << c.b;
+    EXPECT_EQ(sign(iso9660::compare(iso9660::Order::dots_first, c.b, c.a)), -c.dots_first)
         << c.b << " " << c.a;
   }
 }
