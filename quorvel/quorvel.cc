@@ -1,7 +1,6 @@
 // quorvel: writes the BBS area control file HCDAREAS.CTL from a disc's
 // index, one area per directory, and copies each directory's FILES.BBS
 // into the BBS's list directory.
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,9 +43,10 @@ std::int32_t number_before_first(std::string_view typed) {
 // The list directory, looked at before anything is written: a run that
 // can make no list copy must not replace a good control file with one
 // whose every FileList names nothing. `typed` is the argument as given.
-void check_list_directory(const std::string& list_directory, std::string_view typed) {
+// The folder found, where it can be used.
+dos::Location check_list_directory(const std::string& list_directory, std::string_view typed) {
   dos::Location folder = dos::find_folder_for_writing(list_directory);
-  if (folder.ok()) return;
+  if (folder.ok()) return folder;
   const dos::HostPlace place = dos::host_place(list_directory);
   std::string named = "list directory " + list_directory;
   if (!place.shown.empty()) named += place.in_image ? " (on the disc " : " (";
@@ -62,25 +62,24 @@ void check_list_directory(const std::string& list_directory, std::string_view ty
 }
 
 // Nothing the run writes lands on the disc, whose own links could lead
-// it anywhere: neither the list copies nor, in the current directory, the
+// it anywhere: neither the list copies, in `lists` (the list directory as
+// found, where the run makes copies), nor, in the current directory, the
 // control file.
-void check_not_on_disc(const std::string& drive, const std::string& list_directory) {
+void check_not_on_disc(const std::string& drive, const std::string& list_directory,
+                       const std::optional<dos::Location>& lists) {
   const char disc = dos::parse_dos_path(drive).drive;
   const std::optional<std::string> disc_host = dos::drives().opened_from(disc);
-  auto on_disc = [&](const std::string& dos_path) {
-    const char letter = dos::parse_dos_path(dos_path).drive;
-    if (letter == disc) return true;
-    if (!disc_host) return false;
-    dos::Location folder = dos::find_folder_for_writing(dos_path);
-    if (!folder.ok()) return false;
+  auto on_disc = [&](const std::string& dos_path, const dos::Location& folder) {
+    if (dos::parse_dos_path(dos_path).drive == disc) return true;
+    if (!disc_host || !folder.ok()) return false;
     std::optional<std::string> host = folder.drive->host_path_of(folder.path);
     return host && dos::host::lies_within(*host, *disc_host);
   };
-  if (dos::copies_are_made() && on_disc(list_directory)) {
+  if (lists && on_disc(list_directory, *lists)) {
     dos::report("list directory " + list_directory + " lies on the disc: nothing is written there");
     dos::end_process(1);
   }
-  if (on_disc("")) {
+  if (on_disc("", dos::find_folder_for_writing(""))) {
     dos::report("the current directory lies on the disc: " + std::string(control_file) +
                 " is not written there");
     dos::end_process(1);
@@ -120,16 +119,21 @@ int main(int argc, char** argv) {
   std::int32_t number = dos::arg_count() == 3 ? number_before_first(dos::arg(3)) : 0;
 
   const std::string index_path = drive + "\\_bbs\\dirs.txt";
-  std::unique_ptr<dos::TextReader> index;
-  dos::Result<std::unique_ptr<dos::TextReader>> opened{nullptr, ENAMETOOLONG};
-  if (index_path.size() <= quorvel::field_limit) opened = dos::open_text(index_path);
-  index = std::move(opened.value);
-  if (index == nullptr) {
+  // A path past the field's limit is the kit's own refusal, with nothing
+  // to say of the host.
+  if (index_path.size() > quorvel::field_limit) {
+    dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
+  }
+  auto opened = dos::open_text(index_path);
+  if (!opened.ok()) {
     dos::report_place(index_path, opened.error);
     dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
   }
-  if (dos::copies_are_made()) check_list_directory(list_directory, dos::arg(2));
-  check_not_on_disc(drive, list_directory);
+  const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
+  const bool copies = dos::copies_are_made();
+  std::optional<dos::Location> lists;
+  if (copies) lists = check_list_directory(list_directory, dos::arg(2));
+  check_not_on_disc(drive, list_directory, lists);
 
   // A control file that comes out the same as the one there is left as
   // it is, as an unchanged list copy is.
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
   }
   // The run still ends with status 0, as batch files expect of a disc
   // where some directories have no list; a cron job can read this line.
-  if (not_made > 0 && dos::copies_are_made()) {
+  if (not_made > 0 && copies) {
     dos::report(std::to_string(not_made) + " of " + std::to_string(areas) +
                 " list copies not made");
   }
