@@ -337,11 +337,12 @@ class ImageFile : public Input {
 
   Result<std::size_t> read(char* data, std::size_t size) override {
     std::size_t done = 0;
-    // What was read before a failure is given first; the failure comes
-    // again on the next read.
-    auto failed = [&done](int error) -> Result<std::size_t> {
-      if (done > 0) return {done};
-      return {0, error};
+    // What was read before a failure is given first, where it is still
+    // the first disc's; the failure comes again on the next read.
+    auto failed = [&](int error) -> Result<std::size_t> {
+      if (done == 0) return {0, error};
+      if (!image_->same_disc()) return {0, disc_changed};
+      return {done};
     };
     while (done < size) {
       if (offset_ == extent_.size) {
@@ -600,13 +601,14 @@ class ImageDrive : public Drive {
       fresh.refused = true;
     } else if (fresh.order == Order::unordered) {
       fresh.by_hash.reserve(names);
+      std::size_t again = 0;
       const int error =
           scan(*image_, blocks_read_, dir, [&](std::string_view name, std::uint32_t offset) {
-            if (fresh.by_hash.size() < names) fresh.by_hash.emplace_back(name_hash(name), offset);
+            if (again++ < names) fresh.by_hash.emplace_back(name_hash(name), offset);
           }).error;
       if (error != 0) return error;
-      // Read twice, the directory must give the same names twice.
-      if (fresh.by_hash.size() != names) return EIO;
+      // Read twice, the directory must give as many names twice.
+      if (again != names) return EIO;
       std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
     }
     while (!directories_.empty() && (directories_.size() >= max_directories ||
