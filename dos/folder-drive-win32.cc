@@ -91,10 +91,9 @@ constexpr NTSTATUS status_no_such_device = static_cast<NTSTATUS>(0xC000000E);
 int errno_for_status(NTSTATUS status) {
   // What opening a POSIX socket gives under Wine.
   if (status == status_no_such_device) return not_a_file;
-  const DWORD error = RtlNtStatusToDosError(status);
-  // A name below something that is not a directory.
-  if (error == ERROR_DIRECTORY) return ENOTDIR;
-  return win32::errno_for(error);
+  // errno_for gives ENOTDIR for a name below something that is not a
+  // directory (ERROR_DIRECTORY).
+  return win32::errno_for(RtlNtStatusToDosError(status));
 }
 
 // The longest name in a directory, in UTF-16 units.
@@ -289,16 +288,12 @@ int list_directory(HANDLE directory, const std::function<void(std::string_view)>
 // A file read through the folder, with the directories on its way held
 // open for as long as it is, so that none of them is renamed or replaced
 // meanwhile.
-class HeldFile : public Input {
+class HeldFile : public win32::HandleInput {
  public:
   explicit HeldFile(Opened opened)
-      : file_(std::move(opened.last)), on_the_way_(std::move(opened.on_the_way)) {}
-  Result<std::size_t> read(char* data, std::size_t size) override {
-    return win32::read_some(file_.get(), data, size);
-  }
+      : HandleInput(std::move(opened.last)), on_the_way_(std::move(opened.on_the_way)) {}
 
  private:
-  Handle file_;
   std::vector<Handle> on_the_way_;
 };
 

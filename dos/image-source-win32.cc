@@ -18,20 +18,22 @@ namespace {
 class HandleSource : public ImageSource {
  public:
   HandleSource(win32::Handle handle, std::uint64_t size, const BY_HANDLE_FILE_INFORMATION& opened)
-      : handle_(std::move(handle)), size_(size), opened_(opened) {}
+      : handle_(std::move(handle)), size_(size), opened_(opened), opened_change_(change_time()) {}
 
   std::uint64_t size() const override { return size_; }
 
   bool same_disc() override { return !changed_; }
-  // A file written in place since it was opened shows another size or
-  // write time.
+  // A file written in place since it was opened shows another size, write
+  // time or change time (which a write that puts the write time back
+  // still moves).
   bool same_image() override {
     BY_HANDLE_FILE_INFORMATION now{};
     if (!changed_ &&
         (!GetFileInformationByHandle(handle_.get(), &now) ||
          now.nFileSizeHigh != opened_.nFileSizeHigh || now.nFileSizeLow != opened_.nFileSizeLow ||
          now.ftLastWriteTime.dwLowDateTime != opened_.ftLastWriteTime.dwLowDateTime ||
-         now.ftLastWriteTime.dwHighDateTime != opened_.ftLastWriteTime.dwHighDateTime)) {
+         now.ftLastWriteTime.dwHighDateTime != opened_.ftLastWriteTime.dwHighDateTime ||
+         change_time() != opened_change_)) {
       changed_ = true;
     }
     return !changed_;
@@ -51,9 +53,17 @@ class HandleSource : public ImageSource {
   }
 
  private:
+  // The file's change time; 0 where the file system does not tell it.
+  LONGLONG change_time() const {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &basic, sizeof basic)) return 0;
+    return basic.ChangeTime.QuadPart;
+  }
+
   win32::Handle handle_;
   std::uint64_t size_;
   BY_HANDLE_FILE_INFORMATION opened_;
+  LONGLONG opened_change_;
   bool changed_ = false;
 };
 

@@ -124,10 +124,24 @@ Program find_program(const std::string& interpreter) {
   return found;
 }
 
+// The program COMSPEC names, found once for the run: the one checked is
+// the one started, and the folders are not searched again for each copy.
+const Program& program_for(const std::string& interpreter) {
+  static std::string found_for;
+  static Program found;
+  static bool looked = false;
+  if (!looked || found_for != interpreter) {
+    found = find_program(interpreter);
+    found_for = interpreter;
+    looked = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc) {
-  Program program = find_program(interpreter);
+  const Program& program = program_for(interpreter);
   if (program.path.empty()) return program.refusal;
   if (lies_below(program.path, disc_root(disc))) {
     return "COMSPEC " + shown_name(interpreter) + " lies on the disc";
@@ -152,7 +166,7 @@ std::string path_for_interpreter(std::string_view typed, const std::string& reso
 }
 
 InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command) {
-  Program program = find_program(interpreter);
+  const Program& program = program_for(interpreter);
   if (program.path.empty()) return {ENOENT, false};
   // The program's own name comes first in its command line, quoted where
   // it holds a blank, as Windows starts programs. The command is the
