@@ -184,8 +184,12 @@ bool put_in_place(std::string_view beside, std::string_view source, Input& origi
 std::string handed_command(std::string_view source, std::string_view beside) {
   const Location from = resolve(source, Intent::open);
   const Location to = resolve(beside, Intent::create);
-  if (!from.ok() || !to.ok()) {
-    report_failed("can't copy", source, from.ok() ? to.error : from.error);
+  if (!from.ok()) {
+    report_failed("can't copy", source, from.error);
+    return {};
+  }
+  if (!to.ok()) {
+    report_failed("can't write", beside, to.error);
     return {};
   }
   const std::string from_path = host::path_for_interpreter(source, from.path);
@@ -255,14 +259,14 @@ bool interpreter_chosen() {
 }  // namespace
 
 bool copies_are_made() {
+  // Set and empty: no interpreter, as under DOS without COMSPEC.
   std::optional<std::string_view> comspec = env("COMSPEC");
   return !comspec || !comspec->empty();
 }
 
 bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
+  if (!copies_are_made()) return false;
   std::optional<std::string_view> comspec = env("COMSPEC");
-  // Set and empty: no interpreter, as under DOS without COMSPEC.
-  if (comspec && comspec->empty()) return false;
   if (!comspec || !interpreter_chosen() ||
       (!host::interpreter_sees_mapped_drives() &&
        (on_mapped_drive(source) || on_mapped_drive(target)))) {

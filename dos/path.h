@@ -57,7 +57,9 @@ Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
 
 // What a new file does where its target already holds exactly its bytes:
 // replaces it all the same, or leaves it as it is (mode, owner and time
-// with it), as a re-run finds most of its copies.
+// with it), as a re-run finds most of its copies. A target left so holds
+// the new bytes whatever the host would say to replacing it (a read-only
+// one included): nothing needed writing.
 enum class WhenEqual { replace, keep };
 
 // Starts a file that replaces the one a DOS path names once committed.
