@@ -37,17 +37,15 @@ void read_label(dos::TextReader& reader, DiscLabel& label) {
 }
 
 void read_disc_label(std::string_view drive_argument, std::string_view open_error) {
-  std::string path = label_path(drive_argument);
-  auto reader = dos::open_text(path);
-  if (!reader.ok()) {
-    dos::report_place(path, reader.error);
+  const std::string path = label_path(drive_argument);
+  auto failed = [&](int error) {
+    dos::report_place(path, error);
     dos::fail(dos::err(), std::string(open_error) + path + "\n");
-  }
+  };
+  auto reader = dos::open_text(path);
+  if (!reader.ok()) failed(reader.error);
   read_label(*reader.value, disc_label);
   // A read error ends the reading as the end would, and leaves a label
   // cut short: it fails as a label that cannot be opened does.
-  if (reader.value->read_error()) {
-    dos::report_place(path, reader.value->error());
-    dos::fail(dos::err(), std::string(open_error) + path + "\n");
-  }
+  if (reader.value->read_error()) failed(reader.value->error());
 }

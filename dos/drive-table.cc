@@ -62,15 +62,13 @@ Result<Drive*> DriveTable::drive(char letter) {
     // A folder, or an image file or device holding a disc.
     HostDrive opened = open_host_drive(host);
     Slot fresh{std::move(opened.drive), host};
-    const std::string which = letter == 0
-                                  ? std::string("the current directory")
-                                  : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
-    if (fresh.drive == nullptr) {
-      fresh.failure = opened.error;
-      report_(which + " " + opened.why);
-    } else if (!opened.why.empty()) {
-      // Usable, but not as it was asked for: a disc's first session shown
-      // in place of its last.
+    if (fresh.drive == nullptr) fresh.failure = opened.error;
+    // Why it cannot be used, or why it is used not as asked for (a disc's
+    // first session shown in place of its last).
+    if (fresh.drive == nullptr || !opened.why.empty()) {
+      const std::string which =
+          letter == 0 ? std::string("the current directory")
+                      : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
       report_(which + " " + opened.why);
     }
     put(slot, std::move(fresh));
