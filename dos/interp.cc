@@ -107,28 +107,37 @@ bool builtin_copy(std::string_view source, std::string_view target) {
 // it is reached with no symbolic link on the way: an interpreter follows
 // links as the host does, where they may lead off the disc. It is held
 // open while the interpreter copies it, and what the interpreter copied
-// is checked against it. Nothing after the line that says why not.
-std::unique_ptr<Input> source_held_for_interpreter(std::string_view source) {
+// is checked against it. No input after the line that says why not.
+struct HeldSource {
+  std::unique_ptr<Input> input;
+  std::string path;  // the names found on its drive
+};
+HeldSource source_held_for_interpreter(std::string_view source) {
   Location found = resolve(source, Intent::open);
   if (!found.ok()) {
     report_failed("can't copy", source, found.error);
-    return nullptr;
+    return {};
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::no_links);
   if (file.error == ELOOP) {
     refuse(std::string(source) + " is reached through a symbolic link");
-    return nullptr;
+    return {};
   }
   if (!file.ok()) {
     report_failed("can't copy", source, file.error);
-    return nullptr;
+    return {};
   }
-  return std::move(file.value);
+  return {std::move(file.value), std::move(found.path)};
 }
 
 // A name beside `target` where nothing stands yet, for the interpreter to
-// write to; "" after the line that says why there is none.
-std::string free_name_beside(std::string_view target) {
+// write to, and the names found for it on its drive; no name after the
+// line that says why there is none.
+struct Beside {
+  std::string name;
+  std::string path;
+};
+Beside free_name_beside(std::string_view target) {
   Location where = resolve(target, Intent::create);
   int error = where.error;
   if (error == 0 && !where.drive->writable()) error = EROFS;
@@ -138,7 +147,7 @@ std::string free_name_beside(std::string_view target) {
     if (!taken.ok()) {
       error = taken.error;
     } else if (!taken.exists) {
-      return beside;
+      return {std::move(beside), std::move(taken.path)};
     }
   }
   report_failed("can't write", target, error != 0 ? error : EEXIST);
@@ -180,20 +189,12 @@ bool put_in_place(std::string_view beside, std::string_view source, Input& origi
 // The command the interpreter is handed: the paths the kit resolved, in
 // the form that the host's interpreter reads as the same files, held to
 // the characters the kit's own command is held to. "" after the line that
-// says why there is none.
-std::string handed_command(std::string_view source, std::string_view beside) {
-  const Location from = resolve(source, Intent::open);
-  const Location to = resolve(beside, Intent::create);
-  if (!from.ok()) {
-    report_failed("can't copy", source, from.error);
-    return {};
-  }
-  if (!to.ok()) {
-    report_failed("can't write", beside, to.error);
-    return {};
-  }
-  const std::string from_path = host::path_for_interpreter(source, from.path);
-  const std::string to_path = host::path_for_interpreter(beside, to.path);
+// says why there is none. `source` and `beside` come with the names the
+// kit found for them.
+std::string handed_command(std::string_view source, const std::string& source_found,
+                           const Beside& beside) {
+  const std::string from_path = host::path_for_interpreter(source, source_found);
+  const std::string to_path = host::path_for_interpreter(beside.name, beside.path);
   if (from_path.empty() || to_path.empty()) {
     refuse("the current directory has no name in the DOS code page");
     return {};
@@ -224,11 +225,11 @@ bool interpreter_copy(const std::string& interpreter, std::string_view source,
     refuse(*not_started);
     return false;
   }
-  std::unique_ptr<Input> held = source_held_for_interpreter(source);
-  if (held == nullptr) return false;
-  const std::string beside = free_name_beside(target);
-  if (beside.empty()) return false;
-  const std::string command = handed_command(source, beside);
+  const HeldSource held = source_held_for_interpreter(source);
+  if (held.input == nullptr) return false;
+  const Beside beside = free_name_beside(target);
+  if (beside.name.empty()) return false;
+  const std::string command = handed_command(source, held.path, beside);
   if (command.empty()) return false;
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
@@ -237,7 +238,7 @@ bool interpreter_copy(const std::string& interpreter, std::string_view source,
     report_host_text("can't start ", shown_name(interpreter), ": " + error_text(ran.error));
     return false;
   }
-  return put_in_place(beside, source, *held, target, ran.succeeded);
+  return put_in_place(beside.name, source, *held.input, target, ran.succeeded);
 }
 
 // Whether `path` lies on a drive that DOSDRIVE_X maps.
