@@ -1,8 +1,8 @@
 #include "common/disclabel.h"
 
-#include "dos/chars.h"
-#include "dos/path.h"
-#include "dos/process.h"
+#include "dos/drives/drives.h"
+#include "dos/process/process.h"
+#include "dos/text/text.h"
 
 DiscLabel disc_label;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/textstream.h"
+#include "dos/text/text.h"
 
 struct DiscLabel {
   std::string title;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/cmdline.h"
+#include "dos/text/text.h"
 
 namespace {
 

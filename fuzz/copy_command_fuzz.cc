@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/copy-command.h"
+#include "dos/copy/copy.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include <set>
 #include <string>
 
-#include "dos/cue-sheet.h"
-#include "dos/image-drive.h"
+#include "dos/disc/disc.h"
 #include "tests/hand_image.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "dos/textstream.h"
+#include "dos/text/text.h"
 #include "tests/memory_files.h"
 
 struct MemoryReader {

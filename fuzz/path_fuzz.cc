@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/path.h"
+#include "dos/drives/drives.h"
 
 namespace {
 
@@ -384,7 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build_tree(in);
   // The tree is new: no drive or directory read before may be kept.
   dos::drives().forget();
-  dos::drives().mount('W', dos::open_folder_drive(b.root, dos::Confinement::name_by_name).value);
+  dos::drives().mount('W',
+                      dos::host::open_folder_drive(b.root, dos::Confinement::name_by_name).value);
   for (int count = in.ConsumeIntegralInRange(1, 4); count > 0; --count) {
     const std::string path = dos_path(in);
     Opened kernel = check("M:" + path);

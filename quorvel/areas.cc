@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "dos/chars.h"
+#include "dos/text/text.h"
 
 namespace quorvel {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "common/disclabel.h"
-#include "dos/chars.h"
-#include "dos/host-files.h"
-#include "dos/interp.h"
-#include "dos/path.h"
-#include "dos/process.h"
+#include "dos/copy/copy.h"
+#include "dos/drives/drives.h"
+#include "dos/process/process.h"
+#include "dos/replace/replace.h"
+#include "dos/text/text.h"
 #include "quorvel/areas.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/chars.h"
+#include "dos/text/text.h"
 
 namespace {
 

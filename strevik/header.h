@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "common/disclabel.h"
-#include "dos/textstream.h"
+#include "dos/text/text.h"
 
 // Where a header format went wrong: the rest of the format from the
 // offending character, empty when the format ended too soon.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/disclabel.h"
-#include "dos/process.h"
+#include "dos/process/process.h"
 #include "strevik/header.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The DOS command-line splitter, which the Windows build runs on the text
 // Windows gives.
-#include "dos/cmdline.h"
+#include "dos/text/cmdline.h"
 
 #include <gtest/gtest.h>
 

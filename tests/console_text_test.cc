@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/console-text.h"
+#include "dos/text/console-text.h"
 #include "tests/dos_text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dos/copy-command.h"
+#include "dos/copy/copy-command.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "dos/cue-sheet.h"
+#include "dos/disc/cue-sheet.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/textstream.h"
+#include "dos/text/textstream.h"
 #include "tests/memory_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dos/path.h"
+#include "dos/drives/path.h"
 
 namespace kit_test {
 

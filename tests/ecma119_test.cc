@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dos/iso9660.h"
+#include "dos/disc/iso9660.h"
 #include "tests/hand_image.h"
 
 namespace {

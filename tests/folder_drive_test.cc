@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "dos/drive.h"
-#include "dos/path.h"
+#include "dos/drives/drives.h"
+#include "dos/drives/path.h"
 #include "tests/dos_contents.h"
 #include "tests/run.h"
 
@@ -142,7 +142,7 @@ class Links : public ::testing::TestWithParam<dos::Confinement> {
     link("LOOP1", "LINKS/LOOP2");
     link("nowhere", "LINKS/DANGLING");
     link("os2", "LINKS/LOWER");  // a link's own text is taken as the host takes it
-    dos::drives().mount('M', dos::open_folder_drive(disc.string(), GetParam()).value);
+    dos::drives().mount('M', dos::host::open_folder_drive(disc.string(), GetParam()).value);
   }
   void TearDown() override { dos::drives().forget(); }
   Scratch scratch;

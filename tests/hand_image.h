@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/image-source.h"
-#include "dos/iso9660.h"
+#include "dos/disc/image-source.h"
+#include "dos/disc/iso9660.h"
 
 namespace kit_test {
 

@@ -19,9 +19,10 @@
 #include <fstream>
 #include <functional>
 
-#include "dos/image-drive.h"
-#include "dos/interp.h"
-#include "dos/path.h"
+#include "dos/copy/copy.h"
+#include "dos/disc/disc.h"
+#include "dos/drives/drives.h"
+#include "dos/drives/path.h"
 #include "tests/control_text.h"
 #include "tests/hand_image.h"
 #include "tests/hostile_host.h"
@@ -617,7 +618,7 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
                                 disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
                             std::nullopt)
                             .drive);
-    dos::drives().mount('C', dos::open_folder_drive(scratch.path().string()).value);
+    dos::drives().mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
     ::unsetenv("COMSPEC");
     testing::internal::CaptureStderr();
     for (const char* area : {"A", "B", "C"}) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/image-drive.h"
-#include "dos/shown-name.h"
+#include "dos/disc/image-drive.h"
+#include "dos/text/shown-name.h"
 #include "tests/hand_image.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/drive.h"
+#include "dos/io/drive.h"
 #include "tests/memory_files.h"
 
 namespace kit_test {

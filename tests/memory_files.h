@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/file.h"
+#include "dos/io/file.h"
 
 namespace kit_test {
 

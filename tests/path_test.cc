@@ -1,6 +1,6 @@
 // DOS paths on the host: drives, case, "." and "..", creating over a case
 // variant.
-#include "dos/path.h"
+#include "dos/drives/path.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "dos/chars.h"
-#include "dos/directory-cache.h"
-#include "dos/interp.h"
+#include "dos/copy/copy.h"
+#include "dos/drives/directory-cache.h"
+#include "dos/text/chars.h"
 #include "tests/dos_contents.h"
 #include "tests/dos_text.h"
 #include "tests/memory_drive.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <utility>
 
-#include "dos/chars.h"
+#include "dos/text/chars.h"
 #include "quorvel/areas.h"
 #include "tests/control_text.h"
 #include "tests/run.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <memory>
 
-#include "dos/path.h"
-#include "dos/process.h"
+#include "dos/drives/path.h"
+#include "dos/process/process.h"
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "probe");

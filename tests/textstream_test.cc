@@ -1,6 +1,6 @@
 // DOS text streams: CR and Ctrl-Z on reading, CR LF and 512-byte blocks on
 // writing.
-#include "dos/textstream.h"
+#include "dos/text/textstream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dos/chars.h"
+#include "dos/text/text.h"
 
 namespace tolmasc {
 

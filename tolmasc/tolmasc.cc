@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/process.h"
+#include "dos/process/process.h"
 #include "tolmasc/listline.h"
 
 namespace {

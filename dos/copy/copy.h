@@ -1,0 +1,75 @@
+// The command interpreter, which a program asks to copy a file.
+//
+// COMSPEC chooses it. Not set: the built-in copy copies in-process. Set and
+// empty: there is no interpreter and nothing is copied. Set to a program:
+// that program is started with "/c" and the copy command, without any host
+// shell, and waited for, where the operator chose it: on a POSIX host only
+// the operator sets COMSPEC; on Windows the system sets it for every
+// program, so there the interpreter is used only where CDBBS_COPY is
+// "comspec", and the built-in copy otherwise. On a host whose interpreter
+// does not see the drives DOSDRIVE_X maps (Windows), a copy to or from
+// such a drive is made by the built-in copy even then.
+//
+// What an interpreter is handed is held to plain DOS paths (copy-command.h),
+// its source must be one the kit itself reads inside the disc, with no
+// link on the way, and it writes beside the target: the kit puts its copy
+// in place only once it has ended with status 0, so that an interpreter
+// that fails or is killed leaves an earlier list copy whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/copy/copy-command.h"
+
+namespace dos {
+
+// Runs "copy <source> <target>" and waits for it. `disc_directory` is the
+// part of `source` that the disc gave. A failure is reported on standard
+// error, by the kit or by the interpreter; the result tells only whether
+// the copy was made, for the run's count of copies not made.
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory);
+
+// Whether a run makes copies at all: not where COMSPEC is set and empty.
+bool copies_are_made();
+
+namespace host {
+
+struct InterpreterRun {
+  int error = 0;           // the errno value of a failure to start it
+  bool succeeded = false;  // it ended by itself with status 0
+};
+
+// Starts `interpreter` with the arguments "/c" and `command`, with the
+// process's environment and the default signal dispositions, and waits
+// for it to end.
+InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command);
+
+Specials interpreter_specials();
+
+// Why the program that COMSPEC names is not started for a copy from the
+// disc on drive `disc` (as parse_dos_path gives it), or nothing where it
+// is. On Windows a name without a folder is looked for in Windows's
+// folders and on PATH, never in the current directory, which may be the
+// disc; a path that depends on the current directory or drive, and a
+// program on the disc, are refused.
+std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc);
+
+// The path the interpreter is handed for the DOS path `typed`, which the
+// kit resolved to the names `resolved` below its drive's root: on Windows
+// the full path from the drive's root, or from the current directory for
+// a path on no drive, which cmd.exe reads as the same file ("" where the
+// current directory has no path in the DOS code page); elsewhere `typed`.
+std::string path_for_interpreter(std::string_view typed, const std::string& resolved);
+
+// Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
+bool interpreter_sees_mapped_drives();
+
+// Whether a COMSPEC that is set was set by the operator, not by the host
+// for every program.
+bool comspec_is_the_operators();
+
+}  // namespace host
+
+}  // namespace dos

@@ -1,0 +1,34 @@
+// Disc images as drives: the primary directory tree of an ISO 9660 image,
+// read as DOS read a CD through its CD-ROM extensions.
+//
+// Everything here is portable and reads the image only through an
+// ImageSource. The image is untrusted: a directory that fails any check
+// is unreadable as a whole (EIO), and only the directories on a looked-up
+// path are read.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/disc/image-source.h"
+#include "dos/disc/iso9660.h"
+#include "dos/io/io.h"
+
+namespace dos {
+
+// What one image drive's indexes of directories in no order may take
+// together: 8 bytes a name, so 2,097,152 names. A directory of more names
+// in no order is refused (directory_too_large).
+constexpr std::size_t image_index_budget = std::size_t{16} << 20;
+
+// Opens the primary tree of an ISO 9660 image as a read-only drive, with
+// the layout given or, without one, the layout its first bytes show.
+// Where the image cannot be used, `why` ends the line that names the drive
+// ("is not an ISO 9660 image").
+HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
+                             const std::optional<SectorLayout>& layout,
+                             std::size_t index_budget = image_index_budget);
+
+}  // namespace dos

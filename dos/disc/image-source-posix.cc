@@ -1,0 +1,154 @@
+// Disc images on a POSIX host: the image file or device read by pread on
+// its descriptor.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/cdrom.h>
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "dos/disc/image-source.h"
+#include "dos/io/descriptor-posix.h"
+#include "dos/io/io.h"
+
+namespace dos {
+
+namespace {
+
+// The count of discs a block device has held, where the host keeps one
+// (Linux from 5.15): it changes when the disc does.
+std::optional<std::uint64_t> disc_sequence(int fd) {
+#if defined(BLKGETDISKSEQ)
+  std::uint64_t sequence = 0;
+  if (::ioctl(fd, BLKGETDISKSEQ, &sequence) == 0) return sequence;
+#else
+  static_cast<void>(fd);
+#endif
+  return std::nullopt;
+}
+
+// Where the last session of a disc of several sessions begins, as a CD
+// drive tells through the host's CD-ROM driver: the disc as the host's own
+// file system shows it. 0 for a disc of one session and for any other
+// device.
+std::uint64_t last_session_of(int fd) {
+#if defined(CDROMMULTISESSION)
+  cdrom_multisession session{};
+  session.addr_format = CDROM_LBA;
+  if (::ioctl(fd, CDROMMULTISESSION, &session) == 0 && session.xa_flag != 0 &&
+      session.addr.lba > 0) {
+    return static_cast<std::uint64_t>(session.addr.lba);
+  }
+#else
+  static_cast<void>(fd);
+#endif
+  return 0;
+}
+
+// An image file or device, read where it is asked.
+class DescriptorSource : public ImageSource {
+ public:
+  // A block device's disc: the count of discs it has held and the block
+  // its last session begins at, where it tells.
+  struct Disc {
+    std::optional<std::uint64_t> sequence;
+    std::uint64_t last_session = 0;
+  };
+  DescriptorSource(posix::Descriptor fd, const struct stat& opened, std::uint64_t size, Disc disc)
+      : fd_(std::move(fd)), opened_(opened), size_(size), disc_(disc) {}
+
+  std::uint64_t size() const override { return size_; }
+
+  bool same_disc() override {
+    if (!changed_ && disc_.sequence && disc_sequence(fd_.get()) != disc_.sequence) changed_ = true;
+    return !changed_;
+  }
+
+  // A file written in place (as dd conv=notrunc writes) keeps its inode
+  // but not its size, write time or change time; one replaced by another
+  // under its name leaves this descriptor on the old, whose bytes stay as
+  // they were.
+  bool same_image() override {
+    if (changed_ || S_ISBLK(opened_.st_mode)) return same_disc();
+    struct stat now {};
+    if (::fstat(fd_.get(), &now) != 0 || now.st_dev != opened_.st_dev ||
+        now.st_ino != opened_.st_ino || now.st_size != opened_.st_size ||
+        now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != opened_.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != opened_.st_ctim.tv_nsec) {
+      changed_ = true;
+    }
+    return !changed_;
+  }
+  std::uint64_t last_session() const override { return disc_.last_session; }
+
+ protected:
+  Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return {0};
+    for (;;) {
+      ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      if (got >= 0) return {static_cast<std::size_t>(got)};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
+ private:
+  posix::Descriptor fd_;
+  struct stat opened_;  // what the descriptor was open on when the drive was
+  std::uint64_t size_;
+  Disc disc_;
+  bool changed_ = false;
+};
+
+// Whether a file of this type may be read as a disc: a regular file or a
+// block device, never a pipe, a socket, a terminal or another device.
+bool is_disc_type(mode_t mode) {
+  return S_ISREG(mode) || S_ISBLK(mode);
+}
+
+}  // namespace
+
+namespace host {
+
+bool opens_as_image(const std::string& host_path) {
+  struct stat st {};
+  return ::stat(host_path.c_str(), &st) == 0 && is_disc_type(st.st_mode);
+}
+
+// The name's type is looked at first, so that no other device is opened
+// at all (opening some does something: a tape rewinds, a watchdog
+// starts), and the open itself does not block, so that a pipe put there
+// since is refused too.
+Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path) {
+  struct stat named {};
+  if (::stat(host_path.c_str(), &named) == 0 && !is_disc_type(named.st_mode)) {
+    return {.error = not_a_file};
+  }
+  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return {.error = errno};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {.error = errno};
+  if (!is_disc_type(st.st_mode)) return {.error = not_a_file};
+  // From here on a read waits for the disc, as reads of a file do.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {.error = errno};
+  if (!S_ISBLK(st.st_mode)) {
+    return {std::make_unique<DescriptorSource>(
+        std::move(fd), st, static_cast<std::uint64_t>(st.st_size), DescriptorSource::Disc{})};
+  }
+  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  const DescriptorSource::Disc disc{disc_sequence(fd.get()), last_session_of(fd.get())};
+  return {std::make_unique<DescriptorSource>(std::move(fd), st, size, disc)};
+}
+
+}  // namespace host
+
+}  // namespace dos

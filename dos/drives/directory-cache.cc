@@ -1,0 +1,127 @@
+#include "dos/drives/directory-cache.h"
+
+#include <algorithm>
+
+#include "dos/text/text.h"
+
+namespace dos {
+
+namespace {
+
+const char* name_at(const std::string& names, std::uint32_t offset) {
+  return names.data() + offset;
+}
+
+// Orders names by their folded form, then by their bytes, so that the
+// first of the names that fold alike is the first in byte order.
+int compare_folded(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(fold_case(a[i]));
+    auto y = static_cast<unsigned char>(fold_case(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+// Keeps in `best` the first in byte order of the variants of `upper`.
+void consider(std::string_view name, std::string_view upper, std::string& best) {
+  if (equal_folded(name, upper) && (best.empty() || name < best)) best.assign(name);
+}
+
+}  // namespace
+
+Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
+                                                 std::string_view upper) {
+  for (std::size_t i = 0; i < listings_.size(); ++i) {
+    const Listing& listing = listings_[i];
+    if (listing.drive != &drive || listing.reach != reach || listing.dir != dir) continue;
+    std::rotate(listings_.begin(), listings_.begin() + static_cast<std::ptrdiff_t>(i),
+                listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (!listings_.front().too_large) return {lookup(listings_.front(), upper)};
+    std::string found;
+    int error = drive.list(dir, reach, [&](std::string_view name) {
+      if (has_lower_case(name)) consider(name, upper, found);
+    });
+    if (error != 0) return {.error = error};
+    return {std::move(found)};
+  }
+  std::string found;
+  if (int error = load(drive, reach, dir, upper, found)) return {.error = error};
+  return {std::move(found)};
+}
+
+int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
+                         std::string& found) {
+  Listing fresh;
+  fresh.drive = &drive;
+  fresh.reach = reach;
+  fresh.dir = dir;
+  int error = drive.list(dir, reach, [&](std::string_view name) {
+    // A name holding a NUL can never be typed: a DOS path ends there.
+    if (!has_lower_case(name) || name.find('\0') != std::string_view::npos) return;
+    consider(name, upper, found);
+    if (fresh.too_large) return;
+    fresh.sorted.push_back(static_cast<std::uint32_t>(fresh.names.size()));
+    fresh.names.append(name).push_back('\0');
+    if (fresh.bytes() > budget_bytes) {
+      fresh.too_large = true;
+      std::string().swap(fresh.names);
+      std::vector<std::uint32_t>().swap(fresh.sorted);
+    }
+  });
+  if (error != 0) return error;
+  std::sort(fresh.sorted.begin(), fresh.sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::string_view x = name_at(fresh.names, a);
+    std::string_view y = name_at(fresh.names, b);
+    int order = compare_folded(x, y);
+    return order != 0 ? order < 0 : x < y;
+  });
+  while (!listings_.empty() &&
+         (listings_.size() >= max_directories || bytes_ + fresh.bytes() > budget_bytes)) {
+    drop(listings_.size() - 1);
+  }
+  bytes_ += fresh.bytes();
+  listings_.insert(listings_.begin(), std::move(fresh));
+  return 0;
+}
+
+std::string DirectoryCache::lookup(const Listing& listing, std::string_view upper) {
+  auto first = std::lower_bound(listing.sorted.begin(), listing.sorted.end(), upper,
+                                [&](std::uint32_t offset, std::string_view key) {
+                                  return compare_folded(name_at(listing.names, offset), key) < 0;
+                                });
+  if (first == listing.sorted.end()) return {};
+  std::string_view name = name_at(listing.names, *first);
+  return compare_folded(name, upper) == 0 ? std::string(name) : std::string();
+}
+
+void DirectoryCache::drop(std::size_t at) {
+  bytes_ -= listings_[at].bytes();
+  listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool DirectoryCache::has_listing(const Drive& drive, Reach reach, const std::string& dir) const {
+  for (const Listing& listing : listings_) {
+    if (listing.drive == &drive && listing.reach == reach && listing.dir == dir) return true;
+  }
+  return false;
+}
+
+void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
+  for (std::size_t i = 0; i < listings_.size(); ++i) {
+    if (listings_[i].drive == &drive && listings_[i].reach == reach && listings_[i].dir == dir) {
+      drop(i);
+      return;
+    }
+  }
+}
+
+void DirectoryCache::forget(const Drive& drive) {
+  for (std::size_t i = listings_.size(); i-- > 0;) {
+    if (listings_[i].drive == &drive) drop(i);
+  }
+}
+
+}  // namespace dos

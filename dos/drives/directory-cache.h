@@ -1,0 +1,69 @@
+// The case rule's memory: for directories read lately, the names that hold
+// a lower-case letter, so that a name typed in another case is found
+// without reading its directory again each time.
+//
+// A run looks into a few directories again and again and into most others
+// a few times; a list that gives up the directory used longest ago serves
+// both. Upper-case names are found by trying them, so a directory of
+// upper-case names costs nothing here however many it holds. The names of
+// all directories together stay within a fixed budget: a directory too
+// large for it is read again for each lookup instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/io/io.h"
+
+namespace dos {
+
+class DirectoryCache {
+ public:
+  static constexpr std::size_t budget_bytes = std::size_t{4} << 20;
+  static constexpr std::size_t max_directories = 64;
+
+  // The first in byte order of the names in directory `dir` whose upper-
+  // case form is `upper`, other than `upper` itself; "" when there is none.
+  Result<std::string> find_variant(Drive& drive, Reach reach, const std::string& dir,
+                                   std::string_view upper);
+
+  // Whether `dir` was read lately: it was there then, and is taken to be
+  // there still.
+  bool has_listing(const Drive& drive, Reach reach, const std::string& dir) const;
+
+  // Drops the listing of `dir`, which has changed.
+  void forget(const Drive& drive, Reach reach, const std::string& dir);
+  // Drops every listing of `drive`.
+  void forget(const Drive& drive);
+
+  // The bytes the listings now take.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  struct Listing {
+    const Drive* drive = nullptr;
+    Reach reach = Reach::inside;
+    std::string dir;
+    std::string names;                  // each followed by a NUL
+    std::vector<std::uint32_t> sorted;  // offsets into `names`, by folded form, then bytes
+    bool too_large = false;             // searched by reading it, not indexed
+    std::size_t bytes() const {
+      return names.capacity() + sorted.capacity() * sizeof(std::uint32_t);
+    }
+  };
+
+  // Reads `dir` into a new entry at the front; `found` gets the variant of
+  // `upper` seen on the way.
+  int load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
+           std::string& found);
+  static std::string lookup(const Listing& listing, std::string_view upper);
+  void drop(std::size_t at);
+
+  std::vector<Listing> listings_;  // the one used last first
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace dos

@@ -1,0 +1,93 @@
+#include "dos/drives/drive-table.h"
+
+#include <cerrno>
+
+#include "dos/drives/drives.h"
+#include "dos/process/process.h"
+#include "dos/text/text.h"
+
+namespace dos {
+
+DriveTable::DriveTable(Environment environment, Report report)
+    : environment_(std::move(environment)), report_(std::move(report)) {}
+
+std::optional<std::string_view> DriveTable::mapping(char letter) const {
+  char variable[] = "DOSDRIVE_?";
+  variable[9] = letter;
+  std::optional<std::string_view> value = environment_(variable);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+bool DriveTable::is_mapped(char letter) const {
+  return letter >= 'A' && letter <= 'Z' && mapping(letter).has_value();
+}
+
+std::optional<std::string> DriveTable::opened_from(char letter) const {
+  if (letter != 0 && (letter < 'A' || letter > 'Z')) return std::nullopt;
+  const Slot& slot = slots_[slot_of(letter)];
+  if (slot.mounted || slot.drive == nullptr || slot.host.empty()) return std::nullopt;
+  return slot.host;
+}
+
+void DriveTable::put(Slot& slot, Slot fresh) {
+  // The drive's listings go with it.
+  if (slot.drive != nullptr) directories_.forget(*slot.drive);
+  slot = std::move(fresh);
+}
+
+Result<Drive*> DriveTable::drive(char letter) {
+  if (letter != 0 && (letter < 'A' || letter > 'Z')) return {nullptr, ENOENT};
+  Slot& slot = slots_[slot_of(letter)];
+  if (slot.mounted) return {slot.drive.get()};
+  std::string host = ".";
+  if (letter != 0) {
+    if (std::optional<std::string_view> mapped = mapping(letter)) {
+      host = *mapped;
+    } else if (std::optional<std::string> root = host::drive_root(letter)) {
+      host = std::move(*root);
+    } else {
+      // Said once, before whatever message the program gives for the path.
+      if (!slot.reported_unmapped) {
+        report_(std::string("drive ") + letter + ": is not mapped: set DOSDRIVE_" + letter +
+                " to its folder or disc image");
+        slot.reported_unmapped = true;
+      }
+      return {nullptr, ENOENT};
+    }
+  }
+  // Opened again only where the variable now names something else.
+  if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
+    // A folder, or an image file or device holding a disc.
+    HostDrive opened = open_host_drive(host);
+    Slot fresh{std::move(opened.drive), host};
+    if (fresh.drive == nullptr) fresh.failure = opened.error;
+    // Why it cannot be used, or why it is used not as asked for (a disc's
+    // first session shown in place of its last).
+    if (fresh.drive == nullptr || !opened.why.empty()) {
+      const std::string which =
+          letter == 0 ? std::string("the current directory")
+                      : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
+      report_(which + " " + opened.why);
+    }
+    put(slot, std::move(fresh));
+  }
+  return {slot.drive.get(), slot.failure};
+}
+
+void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {
+  if (letter < 'A' || letter > 'Z') return;
+  put(slots_[slot_of(letter)], Slot{std::move(drive), {}, 0, true, false});
+}
+
+void DriveTable::forget() {
+  for (Slot& slot : slots_) put(slot, Slot{});
+}
+
+DriveTable& drives() {
+  static DriveTable table([](const char* name) { return env(name); },
+                          [](std::string_view line) { report_host(line); });
+  return table;
+}
+
+}  // namespace dos

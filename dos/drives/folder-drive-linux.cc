@@ -1,0 +1,228 @@
+// A host folder as a drive, on Linux.
+//
+// Reading stays inside the folder: the kernel resolves each path beneath a
+// descriptor of the folder (openat2 with RESOLVE_IN_ROOT), and where it
+// cannot, the drive opens the path name by name, each with O_PATH and
+// O_NOFOLLOW, and resolves every link itself the same way. Writing is the
+// operator's side, with host paths and links followed as usual
+// (replacing-file.h).
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "dos/drives/drives.h"
+#include "dos/drives/folder-drive.h"
+#include "dos/io/descriptor-posix.h"
+
+namespace dos {
+
+namespace {
+
+using posix::Descriptor;
+
+// --- reading inside the folder ---------------------------------------------
+
+// Opens `path` below `root` as openat2 with RESOLVE_IN_ROOT does, by hand:
+// every name is opened with O_NOFOLLOW from the directory before it, a
+// link's text is put in front of the names still to go (an absolute one
+// from the root), and ".." never leaves the root. The last name is opened
+// with `flags`; with O_NOFOLLOW among them, a link there is not followed.
+// With `refuse_links`, any link on the way fails the open with ELOOP.
+int open_name_by_name(int root, std::string_view path, int flags, bool refuse_links) {
+  std::deque<std::string> todo;
+  auto push_names = [&todo](std::string_view text) {
+    std::vector<std::string> names;
+    // A final slash leaves an empty last name: what stands before it must
+    // then be a directory, as the host requires.
+    const bool final_slash = text.size() > 1 && text.back() == '/';
+    while (!text.empty()) {
+      std::size_t slash = text.find('/');
+      names.emplace_back(text.substr(0, slash));
+      text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+    }
+    if (final_slash) names.emplace_back();
+    todo.insert(todo.begin(), names.begin(), names.end());
+  };
+  push_names(path.empty() ? std::string_view(".") : path);
+  const bool follow_last = (flags & O_NOFOLLOW) == 0;
+  std::vector<Descriptor> above;  // the directories from the root down
+  int links = 0;
+  auto here = [&] { return above.empty() ? root : above.back().get(); };
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == "..") {
+      if (!above.empty()) above.pop_back();
+      name = ".";
+    }
+    // An empty name or "." stays where it is; as the last name, it opens
+    // the directory reached.
+    if (name.empty() || name == ".") {
+      if (!todo.empty()) continue;
+      name = ".";
+    }
+    const bool last = todo.empty();
+    if (last && !follow_last) return ::openat(here(), name.c_str(), flags | O_CLOEXEC);
+    Descriptor step(::openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (step.get() < 0) return -1;
+    struct stat st {};
+    if (::fstat(step.get(), &st) != 0) return -1;
+    if (S_ISLNK(st.st_mode)) {
+      if (refuse_links || ++links > posix::max_links) {
+        errno = ELOOP;
+        return -1;
+      }
+      std::string target(PATH_MAX, '\0');
+      ssize_t size = ::readlinkat(step.get(), "", target.data(), target.size());
+      if (size < 0) return -1;
+      target.resize(static_cast<std::size_t>(size));
+      if (!target.empty() && target.front() == '/') above.clear();
+      push_names(target);
+      if (todo.empty()) push_names(".");
+      continue;
+    }
+    if (last) {
+      // Opened again by name, with O_NOFOLLOW: a link put there since is
+      // refused, never followed.
+      return ::openat(here(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    above.push_back(std::move(step));
+  }
+  errno = ENOENT;
+  return -1;
+}
+
+// openat2 with RESOLVE_IN_ROOT, and RESOLVE_NO_SYMLINKS with
+// `refuse_links`; -1 with errno, ENOSYS where the kernel (or a sandbox in
+// front of it) does not offer it.
+int kernel_open(int root, std::string_view path, int flags, bool refuse_links) {
+  std::string name = path.empty() ? std::string(".") : std::string(path);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_IN_ROOT | (refuse_links ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
+  for (int attempt = 0;; ++attempt) {
+    long fd = ::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // EAGAIN: a rename raced with the lookup; another try settles it.
+    if (errno != EAGAIN || attempt == 8) break;
+  }
+  if (errno == EPERM || errno == E2BIG) errno = ENOSYS;
+  return -1;
+}
+
+// --- the drive ---------------------------------------------------------------
+
+class LinuxFolderDrive : public FolderDrive {
+ public:
+  LinuxFolderDrive(Descriptor root, std::string host_root, Confinement confinement)
+      : root_(std::move(root)),
+        host_root_(std::move(host_root)),
+        by_hand_(confinement == Confinement::name_by_name) {}
+
+  Result<bool> exists(std::string_view path, Reach reach) override {
+    if (reach == Reach::host) {
+      struct stat st {};
+      if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
+    } else {
+      Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::no_links));
+      if (found.get() >= 0) return {true};
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return {false};
+    return {false, errno};
+  }
+
+  int list(std::string_view path, Reach reach,
+           const std::function<void(std::string_view)>& each) override {
+    DIR* dir = nullptr;
+    if (reach == Reach::host) {
+      dir = ::opendir(host_path(path).c_str());
+    } else {
+      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
+      if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
+    }
+    if (dir == nullptr) return errno;
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") each(name);
+    }
+    ::closedir(dir);
+    return error;
+  }
+
+  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
+    // Without blocking, so that a pipe does not hold the run; the type is
+    // checked on what was opened before anything is read.
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
+                                       : open_inside(path, flags, reach == Reach::no_links));
+    // A socket, or a device without a driver, refuses to be opened.
+    if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return {.error = errno};
+    if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
+    // The size is carried to the reads, which need not ask for the end.
+    return {std::make_unique<posix::DescriptorInput>(fd.release(), true,
+                                                     static_cast<std::uint64_t>(st.st_size))};
+  }
+
+ private:
+  std::string host_path(std::string_view path) const override {
+    return path.empty() ? host_root_ : host_root_ + std::string(path);
+  }
+
+  int open_inside(std::string_view path, int flags, bool refuse_links) {
+    if (!by_hand_) {
+      int fd = kernel_open(root_.get(), path, flags, refuse_links);
+      // EAGAIN after every try: renames elsewhere on a busy host kept
+      // unsettling the kernel's lookup; this one lookup goes name by name.
+      if (fd >= 0 || (errno != ENOSYS && errno != EAGAIN)) return fd;
+      if (errno == ENOSYS) by_hand_ = true;
+    }
+    return open_name_by_name(root_.get(), path, flags, refuse_links);
+  }
+
+  Descriptor root_;
+  std::string host_root_;  // with its final slash
+  bool by_hand_;           // names opened one by one, not by the kernel's lookup
+};
+
+}  // namespace
+
+namespace host {
+
+Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
+                                                 Confinement confinement) {
+  Descriptor root(::open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) return {.error = errno};
+  std::string host_root = host_path;
+  if (host_root.back() != '/') host_root += '/';
+  return {std::make_unique<LinuxFolderDrive>(std::move(root), std::move(host_root), confinement)};
+}
+
+std::optional<std::string> drive_root(char /*letter*/) {
+  return std::nullopt;
+}
+
+}  // namespace host
+
+}  // namespace dos

@@ -1,0 +1,341 @@
+#include "dos/drives/path.h"
+
+#include <cerrno>
+
+#include "dos/drives/directory-cache.h"
+#include "dos/process/process.h"
+#include "dos/replace/replace.h"
+#include "dos/text/text.h"
+
+namespace dos {
+
+DosPath parse_dos_path(std::string_view path) {
+  path = until_nul(path);
+  DosPath parsed;
+  // Room for the names of most paths at once.
+  parsed.names.reserve(8);
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = fold_case(path[0]);
+    // A drive letter outside A to Z names no drive.
+    parsed.drive = letter >= 'A' && letter <= 'Z' ? letter : '?';
+    path.remove_prefix(2);
+  }
+  while (!path.empty()) {
+    std::size_t end = path.find_first_of("\\/");
+    std::string_view name = path.substr(0, end);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!parsed.names.empty()) parsed.names.pop_back();
+      continue;
+    }
+    parsed.names.push_back(name);
+  }
+  return parsed;
+}
+
+namespace {
+
+// --- the case rule ---------------------------------------------------------
+
+// A name found, "" where there is none.
+using Name = Result<std::string>;
+
+// The first variant of `upper` in directory `dir` ("" or ending in '/'),
+// checked to be there still.
+Name find_variant_still_there(DirectoryCache& listings, Drive& drive, Reach reach,
+                              const std::string& dir, std::string_view upper) {
+  const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    Name variant = listings.find_variant(drive, reach, key, upper);
+    if (!variant.ok() || variant.value.empty()) return variant;
+    Result<bool> there = drive.exists(dir + variant.value, reach);
+    if (!there.ok()) return {.error = there.error};
+    if (there.value) return variant;
+    // Gone since the directory was read: read it again, once.
+    listings.forget(drive, reach, key);
+  }
+  return {};
+}
+
+// The name in directory `dir` that `name` stands for. Of the case variants
+// of a name the upper-case one comes first in byte order: where it exists,
+// as on most discs, no directory is read.
+Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const std::string& dir,
+                      std::string_view name) {
+  std::string exact(name);
+  Result<bool> there = drive.exists(dir + exact, reach);
+  if (!there.ok()) return {.error = there.error};
+  if (there.value) return {std::move(exact)};
+  std::string upper = upper_case(name);
+  if (upper != exact) {
+    there = drive.exists(dir + upper, reach);
+    if (!there.ok()) return {.error = there.error};
+    if (there.value) return {std::move(upper)};
+  }
+  return find_variant_still_there(listings, drive, reach, dir, upper);
+}
+
+// A DOS path's names laid over its drive as typed.
+struct TypedPath {
+  Drive* drive = nullptr;
+  DirectoryCache* listings = nullptr;  // the listings the case rule keeps
+  std::vector<std::string_view> names;
+  std::string dir;    // the directories as typed, each with a slash
+  std::string file;   // the directory and the last name as typed
+  std::string upper;  // the directory and the last name in upper case
+};
+
+// ENOENT where the path has no name; the drive's own error where it has
+// no drive to lie on.
+Result<TypedPath> lay_over_drive(DriveTable& drives, std::string_view dos_path) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return {.error = drive.error};
+  if (parsed.names.empty()) return {.error = ENOENT};
+  TypedPath typed;
+  typed.drive = drive.value;
+  typed.listings = &drives.directories();
+  typed.names = std::move(parsed.names);
+  for (std::size_t i = 0; i + 1 < typed.names.size(); ++i) {
+    typed.dir.append(typed.names[i]).append("/");
+  }
+  const std::string_view last = typed.names.back();
+  typed.file = typed.dir + std::string(last);
+  typed.upper = typed.dir + upper_case(last);
+  return {std::move(typed)};
+}
+
+Location failure(int error) {
+  return Location{nullptr, {}, false, error};
+}
+
+// Where the last name exists neither as typed nor in upper case in the
+// directory as typed: its other variants there, where that directory
+// exists, or else the names found one by one from the root.
+Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
+  Drive& drive = *typed.drive;
+  DirectoryCache& listings = *typed.listings;
+  // A directory read lately was there then; its listing is taken as the
+  // directory as it stands, as below.
+  const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
+  bool dir_as_typed = typed.names.size() == 1 || listings.has_listing(drive, reach, dir);
+  if (!dir_as_typed) {
+    Result<bool> there = drive.exists(dir, reach);
+    if (!there.ok()) return failure(there.error);
+    dir_as_typed = there.value;
+  }
+  if (dir_as_typed) {
+    Name variant = find_variant_still_there(listings, drive, reach, typed.dir,
+                                            typed.upper.substr(typed.dir.size()));
+    if (!variant.ok()) return failure(variant.error);
+    if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
+    if (intent != Intent::create) return failure(ENOENT);
+    return Location{&drive, typed.file, false};
+  }
+  std::string path;
+  for (std::size_t i = 0; i < typed.names.size(); ++i) {
+    const bool last = i + 1 == typed.names.size();
+    Name found = find_in_any_case(listings, drive, reach, path, typed.names[i]);
+    if (!found.ok()) return failure(found.error);
+    if (found.value.empty()) {
+      if (!last || intent != Intent::create) return failure(ENOENT);
+      return Location{&drive, path + std::string(typed.names[i]), false};
+    }
+    path += found.value;
+    if (last) return Location{&drive, std::move(path), true};
+    path += '/';
+  }
+  return failure(ENOENT);
+}
+
+// The directories of an exact path below a drive's root, "" at the root.
+std::string directory_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Forgets the listings of `dir`, from either side, once its names may
+// have changed.
+void forget_listings(DirectoryCache& listings, Drive& drive, const std::string& dir) {
+  listings.forget(drive, Reach::host, dir);
+  listings.forget(drive, Reach::inside, dir);
+}
+
+// A new file whose name holds a lower-case letter, which no listing read
+// before it was put in place holds: once it is, its directory's listings
+// are forgotten, so that the case rule finds it.
+class ForgetsListingsOnCommit : public NewFile {
+ public:
+  ForgetsListingsOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& listings, Drive& drive,
+                          std::string dir)
+      : file_(std::move(file)), listings_(listings), drive_(drive), dir_(std::move(dir)) {}
+  int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+  int commit() override {
+    if (int error = file_->commit()) return error;
+    forget_listings(listings_, drive_, dir_);
+    return 0;
+  }
+  void discard() override { file_->discard(); }
+
+ private:
+  std::unique_ptr<NewFile> file_;
+  DirectoryCache& listings_;
+  Drive& drive_;
+  std::string dir_;
+};
+
+}  // namespace
+
+Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return failure(laid.error);
+  const TypedPath& typed = laid.value;
+  const Reach reach = intent == Intent::open ? Reach::inside : Reach::host;
+  // Most paths name their directories as the host has them: then the file
+  // is found as typed or as its upper-case variant, the file the names
+  // found one by one would give, as the exact name wins at every step.
+  for (const std::string* name : {&typed.file, &typed.upper}) {
+    if (name == &typed.upper && typed.upper == typed.file) break;
+    Result<bool> there = typed.drive->exists(*name, reach);
+    if (!there.ok()) return failure(there.error);
+    if (there.value) return Location{typed.drive, *name, true};
+  }
+  return find_beyond_typed(typed, reach, intent);
+}
+
+Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  const TypedPath& typed = laid.value;
+  Drive& drive = *typed.drive;
+  // Most discs hold no links: the name as typed, then its upper-case
+  // variant (files on a disc are named in upper case far more often than
+  // as typed), is opened at once, with no lookup before it and no link
+  // allowed on the way, which also tells that no link to nothing stands
+  // under the name. Only where a link is on the way (ELOOP) is each name
+  // looked up before it is opened, as below.
+  auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
+  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::no_links);
+  if (absent(file.error) && typed.upper != typed.file) {
+    file = drive.open(typed.upper, Reach::no_links);
+  }
+  if (file.error != ELOOP && !absent(file.error)) return file;
+  if (file.error == ELOOP) {
+    // A link to nothing is a name still, and the one the case rule takes.
+    Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
+    if (!typed_there.ok()) return {.error = typed_there.error};
+    if (typed_there.value) return drive.open(typed.file, Reach::inside);
+    if (typed.upper != typed.file) {
+      file = drive.open(typed.upper, Reach::inside);
+      if (!absent(file.error)) return file;
+      Result<bool> upper_there = drive.exists(typed.upper, Reach::inside);
+      if (!upper_there.ok()) return {.error = upper_there.error};
+      if (upper_there.value) return {.error = ENOENT};
+    }
+  }
+  // Neither name is there: its other case variants, where there are any.
+  Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
+  if (!found.ok()) return {.error = found.error};
+  return drive.open(found.path, Reach::inside);
+}
+
+namespace {
+
+Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives) {
+  if (!target.ok()) return {.error = target.error};
+  if (!target.drive->writable()) return {.error = EROFS};
+  // A name not there was looked at from the host's side just now.
+  Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path, !target.exists);
+  if (!file.ok() || target.exists) return file;
+  const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
+  if (!has_lower_case(name)) return file;
+  return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
+                                                    *target.drive, directory_part(target.path))};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives,
+                                             WhenEqual equal,
+                                             std::optional<std::uint64_t> expected) {
+  const Location target = resolve(dos_path, Intent::create, drives);
+  if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
+    // The file there, through the operator's links, read alongside.
+    Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+    // A file of another size holds other bytes: no need to read it.
+    const bool other_size =
+        earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+    if (earlier.ok() && !other_size) {
+      return {replacing_unless_equal(std::move(earlier.value),
+                                     [target, &drives] { return create_at(target, drives); })};
+    }
+  }
+  return create_at(target, drives);
+}
+
+Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
+  Result<std::unique_ptr<Input>> input = open_for_reading(dos_path);
+  if (!input.ok()) return {.error = input.error};
+  return {std::make_unique<TextReader>(std::move(input.value))};
+}
+
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqual equal) {
+  Result<std::unique_ptr<NewFile>> file = create_file(dos_path, dos::drives(), equal);
+  if (!file.ok()) return {.error = file.error};
+  return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
+                                     report_write_failure)};
+}
+
+Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(dos_path, Intent::find, drives);
+  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  return found;
+}
+
+HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  if (until_nul(dos_path).empty()) return {};
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return {};
+  // The exact names where they are there, the rest as typed.
+  std::string path;
+  if (!parsed.names.empty()) {
+    Location where = resolve(dos_path, Intent::create, drives);
+    if (where.ok()) {
+      path = where.path;
+    } else {
+      for (std::string_view name : parsed.names) {
+        if (!path.empty()) path += '/';
+        path += name;
+      }
+    }
+  }
+  if (std::optional<std::string> host = drive.value->host_path_of(path)) {
+    return {shown_name(*host), false};
+  }
+  if (std::optional<std::string> image = drives.opened_from(parsed.drive)) {
+    return {shown_name(*image), true};
+  }
+  return {};
+}
+
+void report_place(std::string_view dos_path, int error, DriveTable& drives) {
+  HostPlace place = host_place(dos_path, drives);
+  if (place.shown.empty()) return;
+  report_host_text(
+      std::string(until_nul(dos_path)) + (place.in_image ? " is read from the disc " : " is "),
+      place.shown, ": " + error_text(error));
+}
+
+void forget_directory_of(std::string_view dos_path, DriveTable& drives) {
+  Location where = resolve(dos_path, Intent::create, drives);
+  if (!where.ok()) return;
+  forget_listings(drives.directories(), *where.drive, directory_part(where.path));
+}
+
+}  // namespace dos

@@ -1,0 +1,106 @@
+// DOS paths: which drive a path lies on and which names on it it means.
+//
+// The drives are those of a DriveTable (drive-table.h): the process's own
+// unless a caller gives another. Backslash and slash both separate names;
+// "." and ".." are taken as DOS takes them and never climb above the
+// drive's root. Each name is found without regard to the case of a to z:
+// the exact name wins, then the first of its case variants in byte order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/drives/drive-table.h"
+#include "dos/io/io.h"
+#include "dos/text/text.h"
+
+namespace dos {
+
+struct DosPath {
+  char drive = 0;                       // 'A' to 'Z', '?' for no drive, 0 for the current directory
+  std::vector<std::string_view> names;  // no ".", "..", or empty names left
+};
+
+// Splits a DOS path into its drive and names, taking "." and ".." away
+// lexically. The names are views into `path`, which is read up to its
+// first NUL, as DOS reads a path.
+DosPath parse_dos_path(std::string_view path);
+
+enum class Intent {
+  open,    // every name must exist, looked at from inside the drive
+  create,  // every name but the last must exist, from the host's side
+  find,    // every name must exist, from the host's side
+};
+
+// A DOS path found on its drive.
+struct Location {
+  Drive* drive = nullptr;
+  std::string path;     // exact names below the drive's root, joined by '/'
+  bool exists = false;  // the last name exists (for Intent::create it may not)
+  int error = 0;        // why the path names nothing
+  bool ok() const { return error == 0; }
+};
+
+// Finds the names that a DOS path means on its drive. For Intent::create, a
+// last name that does not exist in any case is kept as given. Reading looks
+// from inside the drive, creating and finding from the host's side.
+Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
+
+// Opens the file a DOS path names for reading: EISDIR for a directory (DOS
+// opens no directory as a file), not_a_file for anything but a regular
+// file.
+Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
+                                                DriveTable& drives = dos::drives());
+
+// What a new file does where its target already holds exactly its bytes:
+// replaces it all the same, or leaves it as it is (mode, owner and time
+// with it), as a re-run finds most of its copies. A target left so holds
+// the new bytes whatever the host would say to replacing it (a read-only
+// one included): nothing needed writing.
+enum class WhenEqual { replace, keep };
+
+// Starts a file that replaces the one a DOS path names once committed.
+// With WhenEqual::keep, `expected` is the size the new file will have
+// where known: a target of another size is replaced at once.
+Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
+                                             DriveTable& drives = dos::drives(),
+                                             WhenEqual equal = WhenEqual::replace,
+                                             std::optional<std::uint64_t> expected = std::nullopt);
+
+// The same as text streams, on the process's drives. A text file's failed
+// write or commit ends the process (report_write_failure) unless its writer
+// is given another handler.
+Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path,
+                                              WhenEqual equal = WhenEqual::replace);
+
+// The folder a DOS path names on the operator's side, for files to be made
+// in: found with the case rule from the host's side, links followed; its
+// error says why it is no such folder (ENOENT, ENOTDIR, EACCES, EROFS). A
+// path of a drive alone names the drive's root.
+Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives = dos::drives());
+
+// Where a DOS path lies on the host, shown as the kit's own lines show host
+// text (shown-name.h): the host path of a name on a host folder (names not
+// found shown as typed), or the disc image that holds it. Empty where the
+// path lies on no drive.
+struct HostPlace {
+  std::string shown;
+  bool in_image = false;
+};
+HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives());
+
+// The line that goes before a message of the program's own about a file it
+// could not open, read or write: "<program>: <dos_path> is <host path>:
+// <reason>", or "... is read from the disc <image>: <reason>".
+// Nothing where the path lies on no drive, which its drive's own line has
+// said.
+void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
+
+// Forgets the listings of the directory that holds `dos_path`, which
+// another program may have changed.
+void forget_directory_of(std::string_view dos_path, DriveTable& drives = dos::drives());
+
+}  // namespace dos

@@ -1,0 +1,70 @@
+#include "dos/io/descriptor-posix.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dos::posix {
+
+namespace {
+
+// Waits until `fd` is ready for `events`.
+int wait_for(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  for (;;) {
+    if (::poll(&ready, 1, -1) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd, data, size);
+    if (got >= 0) return {static_cast<std::size_t>(got)};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (int error = wait_for(fd, POLLIN)) return {.error = error};
+    } else if (errno != EINTR) {
+      return {.error = errno};
+    }
+  }
+}
+
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (int error = wait_for(fd, POLLOUT)) return error;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+      continue;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int close_fd(int fd) {
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+Result<std::size_t> DescriptorInput::read(char* data, std::size_t size) {
+  if (at_end_) return {0};
+  Result<std::size_t> got = read_some(fd_, data, size);
+  if (got.ok() && size_) {
+    delivered_ += got.value;
+    at_end_ = got.value < size && delivered_ == *size_;
+  }
+  return got;
+}
+
+DescriptorInput::~DescriptorInput() {
+  if (owned_) close_fd(fd_);
+}
+
+}  // namespace dos::posix

@@ -1,0 +1,90 @@
+// Files by descriptor on a POSIX host, shared by the standard streams, the
+// folder drive and disc images.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "dos/io/file.h"
+#include "dos/io/result.h"
+
+namespace dos::posix {
+
+// Links followed in one path at most, as the kernel follows them.
+constexpr int max_links = 40;
+
+// Like read(2) and write(2), retried on EINTR and waited out (poll) on
+// EAGAIN, so that a descriptor left non-blocking by whoever set it up
+// behaves as a blocking one.
+Result<std::size_t> read_some(int fd, char* data, std::size_t size);
+int write_all(int fd, const char* data, std::size_t size);
+// The errno value of a close that reports an error.
+int close_fd(int fd);
+
+// Closes a descriptor when it goes out of scope, leaving errno as the
+// failure that made it go out of scope set it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      const int error = errno;
+      close_fd(fd_);
+      errno = error;
+    }
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close_fd(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads a descriptor. Given the size a regular file had when it was
+// opened, a read that comes short of what it asked for with all of that
+// size delivered is taken for the end, so that no read is spent to learn
+// of it; a file that has grown since reads on to its end.
+class DescriptorInput : public Input {
+ public:
+  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt)
+      : fd_(fd), owned_(owned), size_(size) {}
+  ~DescriptorInput() override;
+  DescriptorInput(const DescriptorInput&) = delete;
+  DescriptorInput& operator=(const DescriptorInput&) = delete;
+  Result<std::size_t> read(char* data, std::size_t size) override;
+  std::optional<std::uint64_t> size() const override { return size_; }
+
+ private:
+  int fd_;
+  bool owned_;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t delivered_ = 0;
+  bool at_end_ = false;
+};
+
+class DescriptorOutput : public Output {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd) {}
+  int write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace dos::posix

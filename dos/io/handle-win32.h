@@ -1,0 +1,95 @@
+// Files by handle on Windows, shared by the standard streams, the folder
+// drive and disc images.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "dos/io/file.h"
+#include "dos/io/result.h"
+
+namespace dos::win32 {
+
+// Text between the kit's bytes, which are in the DOS (OEM) code page as
+// every name on a disc is, and Windows's UTF-16. UTF-16 text becomes
+// bytes only where the code page holds every character of it: nothing
+// where it does not, never a look-alike ("best fit": a full-width letter
+// for the plain one, a quote, a backslash).
+std::wstring wide_from_oem(std::string_view text);
+std::optional<std::string> oem_exactly(std::wstring_view text);
+
+// The path Windows gives for what `handle` opened; "" where it gives none.
+std::string final_path(HANDLE handle);
+
+// The errno value for a Windows error code, as the kit reports failures.
+int errno_for(DWORD error);
+// The errno value for GetLastError().
+int last_error();
+
+// Like ReadFile and WriteFile, with the end of a pipe as the end of input
+// and a pipe without a reader as a failed write (EPIPE).
+Result<std::size_t> read_some(HANDLE handle, char* data, std::size_t size);
+int write_all(HANDLE handle, const char* data, std::size_t size);
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  // The errno value of a close that fails.
+  int reset() {
+    int error = 0;
+    if (valid() && CloseHandle(handle_) == 0) error = last_error();
+    handle_ = INVALID_HANDLE_VALUE;
+    return error;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class HandleInput : public Input {
+ public:
+  explicit HandleInput(Handle handle) : handle_(std::move(handle)) {}
+  // A standard handle, looked up on each read and never closed.
+  explicit HandleInput(DWORD standard) : standard_(standard) {}
+  Result<std::size_t> read(char* data, std::size_t size) override;
+
+ private:
+  Handle handle_;
+  DWORD standard_ = 0;
+};
+
+// A standard handle as an output, looked up on each write.
+class StandardOutput : public Output {
+ public:
+  explicit StandardOutput(DWORD standard) : standard_(standard) {}
+  int write(const char* data, std::size_t size) override;
+
+ private:
+  DWORD standard_;
+};
+
+}  // namespace dos::win32

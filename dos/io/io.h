@@ -1,0 +1,10 @@
+// Reading and writing, whatever is read or written: a step's Result
+// (result.h); Input, Output, a NewFile put in place on commit and the
+// kit's own error values (file.h); the Drive every kind of drive is
+// (drive.h). Host descriptors and handles, for the host files of the
+// other folders, are in descriptor-posix.h and handle-win32.h.
+#pragma once
+
+#include "dos/io/drive.h"
+#include "dos/io/file.h"
+#include "dos/io/result.h"

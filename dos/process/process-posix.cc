@@ -1,0 +1,131 @@
+// The process on a POSIX host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "dos/io/descriptor-posix.h"
+#include "dos/process/process.h"
+#include "dos/text/text.h"
+
+namespace dos::host {
+
+namespace {
+
+// A standard stream that was closed is kept taken, so that no file opened
+// later lands on its number; writes to it then fail and are reported.
+void hold_standard_stream(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1) return;
+  int held = ::open("/dev/null", O_RDONLY);
+  if (held >= 0 && held != fd) {
+    ::dup2(held, fd);
+    ::close(held);
+  }
+}
+
+// A terminal, written in the code set of the locale: DOS text each byte as
+// the DOS console drew it, in pieces of a fixed size, so that a message
+// needs no memory to be shown (out of memory is one); host text as it is
+// (dos/text/console-text.h).
+class TerminalOutput : public Terminal {
+ public:
+  TerminalOutput(int fd, console::CodeSet code_set) : fd_(fd), code_set_(code_set) {}
+  int write(const char* data, std::size_t size) override {
+    std::array<char, 1024> piece{};
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+      const console::Drawn drawn = console::drawn(static_cast<unsigned char>(data[at]), code_set_);
+      if (filled + drawn.size > piece.size()) {
+        if (int error = posix::write_all(fd_, piece.data(), filled)) return error;
+        filled = 0;
+      }
+      for (std::size_t i = 0; i < drawn.size; ++i) piece[filled++] = drawn.bytes[i];
+    }
+    return posix::write_all(fd_, piece.data(), filled);
+  }
+  int write_host(const char* data, std::size_t size) override {
+    const std::string text = console::host_text(std::string_view(data, size), code_set_);
+    return posix::write_all(fd_, text.data(), text.size());
+  }
+
+ private:
+  int fd_;
+  console::CodeSet code_set_;
+};
+
+// The code set the terminal is written in. The program is linked
+// statically and sets no locale of its own, so it comes from the variables
+// that name the locale.
+console::CodeSet terminal_code_set() {
+  return console::code_set_of_locale(
+      console::character_locale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")));
+}
+
+}  // namespace
+
+void start() {
+  for (int fd = 0; fd <= 2; ++fd) hold_standard_stream(fd);
+  // A reader that went away, or a file-size limit reached, is a failed
+  // write, reported like any other.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return words;
+}
+
+std::optional<std::string_view> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+Input& standard_input() {
+  static posix::DescriptorInput input(0, false);
+  return input;
+}
+
+Output& standard_output() {
+  static posix::DescriptorOutput output(1);
+  return output;
+}
+
+Output& standard_error() {
+  static posix::DescriptorOutput output(2);
+  return output;
+}
+
+Terminal* output_terminal() {
+  static TerminalOutput terminal(1, terminal_code_set());
+  static Terminal* const shown = ::isatty(1) == 1 ? &terminal : nullptr;
+  return shown;
+}
+
+Terminal* error_terminal() {
+  static TerminalOutput terminal(2, terminal_code_set());
+  static Terminal* const shown = ::isatty(2) == 1 ? &terminal : nullptr;
+  return shown;
+}
+
+bool standard_streams_shared() {
+  // A file, a pipe or a socket: a device such as /dev/null keeps no order
+  // to read, and a terminal has standard output unbuffered.
+  struct stat out {
+  }, err{};
+  if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+  const bool kept = S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode);
+  return kept && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+void end(int status) {
+  ::_exit(status);
+}
+
+}  // namespace dos::host

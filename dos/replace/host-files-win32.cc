@@ -1,0 +1,125 @@
+// The operator's files on Windows. Windows has no unnamed files: every new
+// file has a name beside its target until it is moved over it.
+#include <windows.h>
+
+#include <cerrno>
+
+#include "dos/io/handle-win32.h"
+#include "dos/replace/replace.h"
+#include "dos/text/text.h"
+
+namespace dos::host {
+
+namespace {
+
+using win32::Handle;
+
+// The file a link at `path` leads to; `path` itself where it is no link.
+// Asked of every file that exists, not only of a reparse point: Wine shows
+// a POSIX symbolic link as the file it leads to.
+std::string follow_links(const std::string& path) {
+  Handle target(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) return path;
+  const std::string found = win32::final_path(target.get());
+  std::string full(MAX_PATH * 4, '\0');
+  DWORD size =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (found.empty() || size == 0 || size >= full.size()) return path;
+  full.resize(size);
+  // The same file by the name asked for: kept in the form it was asked in.
+  std::string plain = found;
+  if (plain.starts_with("\\\\?\\UNC\\")) {
+    plain = "\\\\" + plain.substr(8);
+  } else if (plain.starts_with("\\\\?\\")) {
+    plain.erase(0, 4);
+  }
+  return equal_folded(plain, full) ? path : found;
+}
+
+class HandleFile : public WrittenFile {
+ public:
+  explicit HandleFile(Handle handle) : handle_(std::move(handle)) {}
+  int write(const char* data, std::size_t size) override {
+    return win32::write_all(handle_.get(), data, size);
+  }
+  int close() override { return handle_.reset(); }
+  int link_as(const std::string&) override { return ENOTSUP; }
+
+ private:
+  Handle handle_;
+};
+
+}  // namespace
+
+std::string_view path_separators() {
+  return "\\/";
+}
+
+long process_id() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
+std::string absolute_path(const std::string& path) {
+  std::string full(MAX_PATH * 4, '\0');
+  DWORD size =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return path;
+  full.resize(size);
+  return full;
+}
+
+bool lies_within(const std::string& inner, const std::string& outer) {
+  auto final_of = [](const std::string& path) {
+    Handle opened(CreateFileA(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened.valid() ? win32::final_path(opened.get()) : std::string();
+  };
+  const std::string in = final_of(inner);
+  std::string out = final_of(outer);
+  if (in.empty() || out.empty()) return false;
+  // Windows compares names without regard to case.
+  if (equal_folded(in, out)) return true;
+  if (out.back() != '\\') out += '\\';
+  return in.size() > out.size() && equal_folded(std::string_view(in).substr(0, out.size()), out);
+}
+
+Result<Target> look_at(const std::string& path) {
+  Target target{follow_links(path)};
+  DWORD attributes = GetFileAttributesA(target.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {std::move(target)};
+    return {.error = win32::errno_for(error)};
+  }
+  target.exists = true;
+  target.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A read-only file is not replaced, as a POSIX host refuses it.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) target.refused = EACCES;
+  return {std::move(target)};
+}
+
+Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return {.error = win32::last_error()};
+  return {std::make_unique<HandleFile>(std::move(file))};
+}
+
+Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string&) {
+  return {.error = ENOTSUP};
+}
+
+int rename_over(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return win32::last_error();
+}
+
+int remove_file(const std::string& path) {
+  return DeleteFileA(path.c_str()) ? 0 : win32::last_error();
+}
+
+}  // namespace dos::host
