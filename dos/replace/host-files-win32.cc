@@ -14,19 +14,31 @@ namespace {
 
 using win32::Handle;
 
+// The name Windows gives the file `path` opens, links followed; "" where
+// it cannot be opened.
+std::string final_path_of(const std::string& path) {
+  Handle opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return opened.valid() ? win32::final_path(opened.get()) : std::string();
+}
+
+// `path` made full by Windows's own rules; "" where it cannot be.
+std::string full_path_of(const std::string& path) {
+  std::string full(MAX_PATH * 4, '\0');
+  DWORD size =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return {};
+  full.resize(size);
+  return full;
+}
+
 // The file a link at `path` leads to; `path` itself where it is no link.
 // Asked of every file that exists, not only of a reparse point: Wine shows
 // a POSIX symbolic link as the file it leads to.
 std::string follow_links(const std::string& path) {
-  Handle target(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!target.valid()) return path;
-  const std::string found = win32::final_path(target.get());
-  std::string full(MAX_PATH * 4, '\0');
-  DWORD size =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (found.empty() || size == 0 || size >= full.size()) return path;
-  full.resize(size);
+  const std::string found = final_path_of(path);
+  const std::string full = full_path_of(path);
+  if (found.empty() || full.empty()) return path;
   // The same file by the name asked for: kept in the form it was asked in.
   std::string plain = found;
   if (plain.starts_with("\\\\?\\UNC\\")) {
@@ -61,23 +73,13 @@ long process_id() {
 }
 
 std::string absolute_path(const std::string& path) {
-  std::string full(MAX_PATH * 4, '\0');
-  DWORD size =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (size == 0 || size >= full.size()) return path;
-  full.resize(size);
-  return full;
+  std::string full = full_path_of(path);
+  return full.empty() ? path : full;
 }
 
 bool lies_within(const std::string& inner, const std::string& outer) {
-  auto final_of = [](const std::string& path) {
-    Handle opened(CreateFileA(path.c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return opened.valid() ? win32::final_path(opened.get()) : std::string();
-  };
-  const std::string in = final_of(inner);
-  std::string out = final_of(outer);
+  const std::string in = final_path_of(inner);
+  std::string out = final_path_of(outer);
   if (in.empty() || out.empty()) return false;
   // Windows compares names without regard to case.
   if (equal_folded(in, out)) return true;
