@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/disc/disc.h"
-#include "tests/hand_image.h"
+#include "hand_image.h"
 
 namespace {
 

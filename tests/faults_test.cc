@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control_text.h"
-#include "tests/run.h"
+#include "control_text.h"
+#include "run.h"
 
 namespace {
 

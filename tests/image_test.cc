@@ -19,14 +19,14 @@
 #include <fstream>
 #include <functional>
 
+#include "control_text.h"
 #include "dos/copy/copy.h"
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
-#include "tests/control_text.h"
-#include "tests/hand_image.h"
-#include "tests/hostile_host.h"
-#include "tests/run.h"
+#include "hand_image.h"
+#include "hostile_host.h"
+#include "run.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "dos/disc/image-drive.h"
 #include "dos/text/shown-name.h"
-#include "tests/hand_image.h"
+#include "hand_image.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control_text.h"
-#include "tests/hostile_host.h"
-#include "tests/run.h"
+#include "control_text.h"
+#include "hostile_host.h"
+#include "run.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "dos/copy/copy.h"
 #include "dos/drives/directory-cache.h"
 #include "dos/text/chars.h"
-#include "tests/dos_contents.h"
-#include "tests/dos_text.h"
-#include "tests/memory_drive.h"
+#include "dos_contents.h"
+#include "dos_text.h"
+#include "memory_drive.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <utility>
 
+#include "control_text.h"
 #include "dos/text/chars.h"
 #include "quorvel/areas.h"
-#include "tests/control_text.h"
-#include "tests/run.h"
+#include "run.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/disc/image-source.h"
-#include "dos/disc/iso9660.h"
+#include "dos/disc/disc.h"
 
 namespace kit_test {
 

@@ -1,4 +1,4 @@
-#include "tests/run.h"
+#include "run.h"
 
 #include <fcntl.h>
 #include <grp.h>

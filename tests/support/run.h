@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/dos_text.h"
+#include "dos_text.h"
 
 #ifndef __has_feature
 #define __has_feature(feature) 0
