@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 
+#include "bbs_disc.h"
 #include "control_text.h"
 #include "dos/copy/copy.h"
 #include "dos/disc/disc.h"
@@ -118,22 +119,15 @@ struct DiscRun {
   std::vector<std::pair<std::string, std::string>> copies;  // name, bytes
 };
 
-// quorvel on drive M: as `host` names it, in a fresh work tree.
-DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::string& name,
-                   rlim_t address_space_limit = RLIM_INFINITY) {
-  const fs::path work = scratch / ("run-" + name);
-  fs::remove_all(work);
-  fs::create_directories(work / "w");
-  fs::create_directories(work / "c/BBS/CD");
+// quorvel on drive M: as `host` names it, beside a BBS of its own.
+DiscRun quorvel_on(const std::string& host, rlim_t address_space_limit = RLIM_INFINITY) {
+  const kit_test::BbsDisc bbs(host);
+  fs::create_directories(bbs.scratch / "c/BBS/CD");
   DiscRun run;
-  run.result = kit_test::run("quorvel",
-                             {.args = {"m:", "c:\\bbs\\cd"},
-                              .env = {"DOSDRIVE_M=" + host, "DOSDRIVE_C=" + (work / "c").string()},
-                              .cwd = work / "w",
-                              .address_space_limit = address_space_limit});
-  if (fs::exists(work / "w/HCDAREAS.CTL"))
-    run.control = kit_test::read_file(work / "w/HCDAREAS.CTL");
-  for (const auto& entry : fs::directory_iterator(work / "c/BBS/CD")) {
+  run.result = bbs.run("quorvel",
+                       {.args = {"m:", "c:\\bbs\\cd"}, .address_space_limit = address_space_limit});
+  run.control = bbs.control();
+  for (const auto& entry : fs::directory_iterator(bbs.scratch / "c/BBS/CD")) {
     run.copies.emplace_back(entry.path().filename().string(), kit_test::read_file(entry.path()));
   }
   std::sort(run.copies.begin(), run.copies.end());
@@ -157,7 +151,7 @@ class ImageDrive : public ::testing::Test {
 };
 
 TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
-  const DiscRun folder = quorvel_on(scratch, (scratch / "disc").string(), "folder");
+  const DiscRun folder = quorvel_on((scratch / "disc").string());
   ASSERT_EQ(folder.result.status, 0) << folder.result.err;
   ASSERT_EQ(folder.copies.size(), 3u);
   const std::string disc = quoted(scratch / "disc");
@@ -221,7 +215,7 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
        }},
   };
   for (const auto& c : cases) {
-    const DiscRun run = quorvel_on(scratch, c.make().string(), "image");
+    const DiscRun run = quorvel_on(c.make().string());
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;
     // The lines saying where a file lies name the image, not the folder.
@@ -283,7 +277,7 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
   scratch.write("tree/CDROM.CFG", "");
   ASSERT_TRUE(shell("genisoimage -quiet -R -J -o " + quoted(scratch / "rr.iso") + " " +
                     quoted(scratch / "tree")));
-  const DiscRun run = quorvel_on(scratch, (scratch / "rr.iso").string(), "rr");
+  const DiscRun run = quorvel_on((scratch / "rr.iso").string());
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.err.find("can't"), std::string::npos) << run.result.err;
   EXPECT_EQ(run.result.out, crlf("[001] M:\\rr_moved\\h\\I >> Deep\n"));
@@ -398,7 +392,7 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
     // Windows gives no reason of its own for a name past its limit.
     if (kit_test::windows_build() && c.drive_reason.ends_with("File name too long")) continue;
     const fs::path host = image(c.file, c.bytes);
-    const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
+    const DiscRun run = quorvel_on(host.string());
     EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
     if (!c.drive_reason.empty()) {
       EXPECT_EQ(run.result.err, crlf(drive_line + kit_test::program_view(host.string()) + ") " +
@@ -457,13 +451,13 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
     // it and goes again.
     const fs::path fifo = fs::is_symlink(named) ? pipe : named;
     bool blocked = false;
-    const Result r =
-        kit_test::unless_stuck([&] { return quorvel_on(scratch, cue.string(), "odd").result; },
-                               [&] {
-                                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                                 if (writer >= 0) ::close(writer);
-                               },
-                               blocked);
+    const Result r = kit_test::unless_stuck([&] { return quorvel_on(cue.string()).result; },
+                                            [&] {
+                                              const int writer =
+                                                  ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                              if (writer >= 0) ::close(writer);
+                                            },
+                                            blocked);
     EXPECT_FALSE(blocked) << c.name << ": the open waited";
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, crlf("quorvel: drive M: (" + kit_test::program_view(cue.string()) +
@@ -491,7 +485,7 @@ TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
   for (const auto& c : cases) {
     // A Windows file name holds no control character.
     if (kit_test::windows_build() && c.host == odd.string()) continue;
-    const DiscRun run = quorvel_on(scratch, c.host, "shown");
+    const DiscRun run = quorvel_on(c.host);
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.err, crlf("quorvel: drive M: (" + c.line + "\n" +
                                    "Unable to open file on CDROM M:\\cdrom.cfg\n"));
@@ -534,7 +528,7 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
   // Holding the extents would take 16 bytes each: 32 MB.
   if (!kit_test::sanitized && !kit_test::windows_build()) limits.push_back(rlim_t{8} << 20);
   for (rlim_t limit : limits) {
-    const DiscRun run = quorvel_on(scratch, (scratch / "many.iso").string(), "many", limit);
+    const DiscRun run = quorvel_on((scratch / "many.iso").string(), limit);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err,
               crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));

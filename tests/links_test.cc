@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bbs_disc.h"
 #include "control_text.h"
 #include "hostile_host.h"
 #include "run.h"
@@ -35,25 +36,18 @@ namespace fs = std::filesystem;
 using kit_test::control_block;
 using kit_test::control_header;
 using kit_test::crlf;
-using kit_test::Launch;
-using kit_test::Result;
-using kit_test::Scratch;
 
 // Every host file outside the drives holds this word, so that it shows
 // wherever its bytes turn up.
 constexpr const char* secret = "secret";
 
-// A disc mapped as M:, labelled, with an index of one area, \A; a BBS
-// drive mapped as C:; the directory where HCDAREAS.CTL is written; and,
-// outside every drive, host files that a disc's link might aim at and a
-// folder of the operator's.
-struct Disc {
+// The disc and the BBS, the disc with an index of one area, \A; beside
+// them, outside every drive, host files that a disc's link might aim at
+// and a folder of the operator's.
+struct Disc : kit_test::BbsDisc {
   Disc() {
-    scratch.write("disc/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
-    scratch.write("disc/_BBS/DIRS.TXT", "\\A a\r\n");
+    index("\\A a\r\n");
     fs::create_directories(scratch / "disc/A");
-    fs::create_directories(scratch / "c");
-    fs::create_directories(scratch / "work");
     fs::create_directories(scratch / "elsewhere");
     scratch.write("secret/CDROM.CFG", "DISC_TITLE=\"secret title\"\r\n");
     scratch.write("secret/_BBS/DIRS.TXT", "\\SECRET secret area\r\n");
@@ -69,18 +63,6 @@ struct Disc {
     fs::create_directories((scratch / name).parent_path());
     fs::create_symlink(target, scratch / name);
   }
-
-  std::vector<std::string> env() const {
-    return {"DOSDRIVE_M=" + (scratch / "disc").string(), "DOSDRIVE_C=" + (scratch / "c").string()};
-  }
-
-  Result run(const std::string& program, Launch how) const {
-    for (auto& entry : env()) how.env.push_back(entry);
-    how.cwd = scratch / "work";
-    return kit_test::run(program, how);
-  }
-
-  Scratch scratch;
 };
 
 struct Link {
