@@ -48,7 +48,7 @@ class Quorvel : public ::testing::Test {
     return kit_test::program_view((disc / relative).string());
   }
   kit_test::BbsDisc bbs;
-  Scratch& disc = bbs.scratch;
+  Scratch& disc = bbs.scratch;  // the tests' name for the fixture's folder
 };
 
 TEST_F(Quorvel, WritesAreasCopiesListsAndReportsEachArea) {
