@@ -50,26 +50,6 @@ std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
-// The 2,048-byte blocks of a plain image wrapped in raw 2,352-byte
-// sectors of mode 1 or 2 (Form 1), as a CD rip holds them.
-std::string raw_sectors(const std::string& plain, int mode) {
-  std::string raw;
-  for (std::size_t block = 0; block * 2048 < plain.size(); ++block) {
-    std::string sector(2352, '\0');
-    for (int i = 1; i <= 10; ++i) sector[static_cast<std::size_t>(i)] = '\xFF';
-    const std::size_t address = block + 150;  // the two seconds before sector 0
-    auto bcd = [](std::size_t n) { return static_cast<char>((n / 10) << 4 | (n % 10)); };
-    sector[12] = bcd(address / 75 / 60);
-    sector[13] = bcd(address / 75 % 60);
-    sector[14] = bcd(address % 75);
-    sector[15] = static_cast<char>(mode);
-    const std::size_t data = mode == 1 ? 16 : 24;
-    sector.replace(data, 2048, plain.substr(block * 2048, 2048));
-    raw += sector;
-  }
-  return raw;
-}
-
 std::uint32_t little32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {
@@ -176,18 +156,18 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
              shell("xorriso -as mkisofs -quiet -o " + quoted(scratch / "x.iso") + " " + disc));
          return scratch / "x.iso";
        }},
-      {"raw Mode 1 .bin", [&] { return image("m1.bin", raw_sectors(plain, 1)); }},
-      {"raw Mode 2 Form 1 .bin", [&] { return image("m2.bin", raw_sectors(plain, 2)); }},
+      {"raw Mode 1 .bin", [&] { return image("m1.bin", kit_test::raw_sectors(plain, 1)); }},
+      {"raw Mode 2 Form 1 .bin", [&] { return image("m2.bin", kit_test::raw_sectors(plain, 2)); }},
       {"cue of a Mode 1 .bin",
        [&] {
-         image("Disc One.bin", raw_sectors(plain, 1));
+         image("Disc One.bin", kit_test::raw_sectors(plain, 1));
          return image("one.cue",
                       "FILE \"Disc One.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"
                       "    INDEX 01 00:00:00\r\n");
        }},
       {"cue of a Mode 2 .bin, audio after it",
        [&] {
-         image("two.bin", raw_sectors(plain, 2) + std::string(2352 * 4, '\0'));
+         image("two.bin", kit_test::raw_sectors(plain, 2) + std::string(2352 * 4, '\0'));
          return image("two.CUE",
                       "FILE two.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
                       " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n");
@@ -201,7 +181,7 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
       // end a line.
       {"cue with a byte order mark, lines ended by CR",
        [&] {
-         image("bom.bin", raw_sectors(plain, 1));
+         image("bom.bin", kit_test::raw_sectors(plain, 1));
          return image("bom.cue",
                       "\xEF\xBB\xBF"
                       "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
