@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "fuzz/memory_reader.h"
+#include "memory_reader.h"
 #include "strevik/header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,12 +5,11 @@
 // be found again, and names near it that it does not give must not be;
 // every file reads to its end or fails, within its size.
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
 
 #include "dos/disc/disc.h"
-#include "tests/hand_image.h"
+#include "hand_image.h"
 
 namespace {
 
@@ -76,18 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string image = std::string(16 * 2048, '\0') + rest;
-  if (kind == 1) {
-    std::string raw;
-    for (std::size_t at = 0; at < image.size(); at += 2048) {
-      std::string sector(2352, '\0');
-      std::memset(sector.data() + 1, 0xFF, 10);
-      sector[15] = 1;
-      std::string block = image.substr(at, 2048);
-      std::memcpy(sector.data() + 16, block.data(), block.size());
-      raw += sector;
-    }
-    image = std::move(raw);
-  }
+  if (kind == 1) image = kit_test::raw_sectors(image, 1);
   dos::HostDrive opened =
       dos::open_iso9660_drive(std::make_unique<kit_test::MemorySource>(image), std::nullopt);
   if (opened.drive == nullptr) {

@@ -1,7 +1,7 @@
 // The disc label reader over any file: the fields stay within their limits
 // and hold no double quote.
 #include "common/disclabel.h"
-#include "fuzz/memory_reader.h"
+#include "memory_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryReader over(data, size);

@@ -3,7 +3,7 @@
 // Ctrl-Z, and no piece is longer than asked for or runs past a line end.
 #include <string>
 
-#include "fuzz/memory_reader.h"
+#include "memory_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

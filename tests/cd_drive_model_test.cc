@@ -2,7 +2,7 @@
 // figures where it is fitted to them, no seek for reads that follow on,
 // seeks that cost more the further they go, and a sweep of a run's blocks
 // that no order of the same reads beats.
-#include "tests/support/cd_drive_model.h"
+#include "cd_drive_model.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dos/disc/disc.h"
-#include "tests/hand_image.h"
-#include "tests/support/modelled_drive.h"
+#include "hand_image.h"
+#include "modelled_drive.h"
 
 namespace {
 

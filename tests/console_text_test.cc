@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dos/text/console-text.h"
-#include "tests/dos_text.h"
+#include "dos_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/text/textstream.h"
-#include "tests/memory_files.h"
+#include "memory_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/disc/iso9660.h"
-#include "tests/hand_image.h"
+#include "hand_image.h"
 
 namespace {
 

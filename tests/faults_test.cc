@@ -26,8 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control_text.h"
-#include "tests/run.h"
+#include "bbs_disc.h"
+#include "control_text.h"
+#include "run.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ using kit_test::control_header;
 using kit_test::crlf;
 using kit_test::Launch;
 using kit_test::Result;
-using kit_test::Scratch;
 
 const std::string earlier_control = "% earlier areas\r\nArea OLD\r\nEnd Area\r\n\r\n";
 
@@ -60,24 +60,9 @@ std::string garbage(std::size_t size) {
   return bytes;
 }
 
-// A disc mapped as M:, a BBS drive mapped as C:, and the directory where
-// quorvel writes HCDAREAS.CTL, with the control file of an earlier run.
-struct Disc {
-  Disc() {
-    label("DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
-    fs::create_directories(scratch / "c");
-    scratch.write("work/HCDAREAS.CTL", earlier_control);
-  }
-  void label(const std::string& bytes) const { scratch.write("disc/CDROM.CFG", bytes); }
-  void index(const std::string& bytes) const { scratch.write("disc/_BBS/DIRS.TXT", bytes); }
-  std::string control() const { return scratch.read("work/HCDAREAS.CTL"); }
-
-  Result run(const std::string& program, Launch how) const {
-    how.env.push_back("DOSDRIVE_M=" + (scratch / "disc").string());
-    how.env.push_back("DOSDRIVE_C=" + (scratch / "c").string());
-    if (how.cwd.empty()) how.cwd = scratch / "work";
-    return kit_test::run(program, how);
-  }
+// The disc and the BBS, with the control file of an earlier run.
+struct Disc : kit_test::BbsDisc {
+  Disc() { scratch.write("work/HCDAREAS.CTL", earlier_control); }
 
   // Files left by a run that never reached its end.
   std::vector<std::string> temporary_files() const {
@@ -87,8 +72,6 @@ struct Disc {
     }
     return found;
   }
-
-  Scratch scratch;
 };
 
 TEST(Faults, ListCopyTargetFullPartWay) {

@@ -12,8 +12,8 @@
 
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
-#include "tests/dos_contents.h"
-#include "tests/run.h"
+#include "dos_contents.h"
+#include "run.h"
 
 namespace {
 

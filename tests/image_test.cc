@@ -19,14 +19,15 @@
 #include <fstream>
 #include <functional>
 
+#include "bbs_disc.h"
+#include "control_text.h"
 #include "dos/copy/copy.h"
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
-#include "tests/control_text.h"
-#include "tests/hand_image.h"
-#include "tests/hostile_host.h"
-#include "tests/run.h"
+#include "hand_image.h"
+#include "hostile_host.h"
+#include "run.h"
 
 namespace {
 
@@ -47,26 +48,6 @@ bool shell(const std::string& command) {
 
 std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
-}
-
-// The 2,048-byte blocks of a plain image wrapped in raw 2,352-byte
-// sectors of mode 1 or 2 (Form 1), as a CD rip holds them.
-std::string raw_sectors(const std::string& plain, int mode) {
-  std::string raw;
-  for (std::size_t block = 0; block * 2048 < plain.size(); ++block) {
-    std::string sector(2352, '\0');
-    for (int i = 1; i <= 10; ++i) sector[static_cast<std::size_t>(i)] = '\xFF';
-    const std::size_t address = block + 150;  // the two seconds before sector 0
-    auto bcd = [](std::size_t n) { return static_cast<char>((n / 10) << 4 | (n % 10)); };
-    sector[12] = bcd(address / 75 / 60);
-    sector[13] = bcd(address / 75 % 60);
-    sector[14] = bcd(address % 75);
-    sector[15] = static_cast<char>(mode);
-    const std::size_t data = mode == 1 ? 16 : 24;
-    sector.replace(data, 2048, plain.substr(block * 2048, 2048));
-    raw += sector;
-  }
-  return raw;
 }
 
 std::uint32_t little32(const std::string& bytes, std::size_t at) {
@@ -118,22 +99,15 @@ struct DiscRun {
   std::vector<std::pair<std::string, std::string>> copies;  // name, bytes
 };
 
-// quorvel on drive M: as `host` names it, in a fresh work tree.
-DiscRun quorvel_on(const Scratch& scratch, const std::string& host, const std::string& name,
-                   rlim_t address_space_limit = RLIM_INFINITY) {
-  const fs::path work = scratch / ("run-" + name);
-  fs::remove_all(work);
-  fs::create_directories(work / "w");
-  fs::create_directories(work / "c/BBS/CD");
+// quorvel on drive M: as `host` names it, beside a BBS of its own.
+DiscRun quorvel_on(const std::string& host, rlim_t address_space_limit = RLIM_INFINITY) {
+  const kit_test::BbsDisc bbs(host);
+  fs::create_directories(bbs.scratch / "c/BBS/CD");
   DiscRun run;
-  run.result = kit_test::run("quorvel",
-                             {.args = {"m:", "c:\\bbs\\cd"},
-                              .env = {"DOSDRIVE_M=" + host, "DOSDRIVE_C=" + (work / "c").string()},
-                              .cwd = work / "w",
-                              .address_space_limit = address_space_limit});
-  if (fs::exists(work / "w/HCDAREAS.CTL"))
-    run.control = kit_test::read_file(work / "w/HCDAREAS.CTL");
-  for (const auto& entry : fs::directory_iterator(work / "c/BBS/CD")) {
+  run.result = bbs.run("quorvel",
+                       {.args = {"m:", "c:\\bbs\\cd"}, .address_space_limit = address_space_limit});
+  run.control = bbs.control();
+  for (const auto& entry : fs::directory_iterator(bbs.scratch / "c/BBS/CD")) {
     run.copies.emplace_back(entry.path().filename().string(), kit_test::read_file(entry.path()));
   }
   std::sort(run.copies.begin(), run.copies.end());
@@ -157,7 +131,7 @@ class ImageDrive : public ::testing::Test {
 };
 
 TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
-  const DiscRun folder = quorvel_on(scratch, (scratch / "disc").string(), "folder");
+  const DiscRun folder = quorvel_on((scratch / "disc").string());
   ASSERT_EQ(folder.result.status, 0) << folder.result.err;
   ASSERT_EQ(folder.copies.size(), 3u);
   const std::string disc = quoted(scratch / "disc");
@@ -182,18 +156,18 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
              shell("xorriso -as mkisofs -quiet -o " + quoted(scratch / "x.iso") + " " + disc));
          return scratch / "x.iso";
        }},
-      {"raw Mode 1 .bin", [&] { return image("m1.bin", raw_sectors(plain, 1)); }},
-      {"raw Mode 2 Form 1 .bin", [&] { return image("m2.bin", raw_sectors(plain, 2)); }},
+      {"raw Mode 1 .bin", [&] { return image("m1.bin", kit_test::raw_sectors(plain, 1)); }},
+      {"raw Mode 2 Form 1 .bin", [&] { return image("m2.bin", kit_test::raw_sectors(plain, 2)); }},
       {"cue of a Mode 1 .bin",
        [&] {
-         image("Disc One.bin", raw_sectors(plain, 1));
+         image("Disc One.bin", kit_test::raw_sectors(plain, 1));
          return image("one.cue",
                       "FILE \"Disc One.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"
                       "    INDEX 01 00:00:00\r\n");
        }},
       {"cue of a Mode 2 .bin, audio after it",
        [&] {
-         image("two.bin", raw_sectors(plain, 2) + std::string(2352 * 4, '\0'));
+         image("two.bin", kit_test::raw_sectors(plain, 2) + std::string(2352 * 4, '\0'));
          return image("two.CUE",
                       "FILE two.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
                       " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n");
@@ -207,7 +181,7 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
       // end a line.
       {"cue with a byte order mark, lines ended by CR",
        [&] {
-         image("bom.bin", raw_sectors(plain, 1));
+         image("bom.bin", kit_test::raw_sectors(plain, 1));
          return image("bom.cue",
                       "\xEF\xBB\xBF"
                       "FILE bom.bin BINARY\r  TRACK 01 MODE1/2352\r"
@@ -221,7 +195,7 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
        }},
   };
   for (const auto& c : cases) {
-    const DiscRun run = quorvel_on(scratch, c.make().string(), "image");
+    const DiscRun run = quorvel_on(c.make().string());
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;
     // The lines saying where a file lies name the image, not the folder.
@@ -283,7 +257,7 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
   scratch.write("tree/CDROM.CFG", "");
   ASSERT_TRUE(shell("genisoimage -quiet -R -J -o " + quoted(scratch / "rr.iso") + " " +
                     quoted(scratch / "tree")));
-  const DiscRun run = quorvel_on(scratch, (scratch / "rr.iso").string(), "rr");
+  const DiscRun run = quorvel_on((scratch / "rr.iso").string());
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.err.find("can't"), std::string::npos) << run.result.err;
   EXPECT_EQ(run.result.out, crlf("[001] M:\\rr_moved\\h\\I >> Deep\n"));
@@ -398,7 +372,7 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
     // Windows gives no reason of its own for a name past its limit.
     if (kit_test::windows_build() && c.drive_reason.ends_with("File name too long")) continue;
     const fs::path host = image(c.file, c.bytes);
-    const DiscRun run = quorvel_on(scratch, host.string(), "damaged");
+    const DiscRun run = quorvel_on(host.string());
     EXPECT_LT(run.result.status, 2) << c.name << run.result.err;
     if (!c.drive_reason.empty()) {
       EXPECT_EQ(run.result.err, crlf(drive_line + kit_test::program_view(host.string()) + ") " +
@@ -457,13 +431,13 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
     // it and goes again.
     const fs::path fifo = fs::is_symlink(named) ? pipe : named;
     bool blocked = false;
-    const Result r =
-        kit_test::unless_stuck([&] { return quorvel_on(scratch, cue.string(), "odd").result; },
-                               [&] {
-                                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                                 if (writer >= 0) ::close(writer);
-                               },
-                               blocked);
+    const Result r = kit_test::unless_stuck([&] { return quorvel_on(cue.string()).result; },
+                                            [&] {
+                                              const int writer =
+                                                  ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                              if (writer >= 0) ::close(writer);
+                                            },
+                                            blocked);
     EXPECT_FALSE(blocked) << c.name << ": the open waited";
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, crlf("quorvel: drive M: (" + kit_test::program_view(cue.string()) +
@@ -491,7 +465,7 @@ TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
   for (const auto& c : cases) {
     // A Windows file name holds no control character.
     if (kit_test::windows_build() && c.host == odd.string()) continue;
-    const DiscRun run = quorvel_on(scratch, c.host, "shown");
+    const DiscRun run = quorvel_on(c.host);
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.err, crlf("quorvel: drive M: (" + c.line + "\n" +
                                    "Unable to open file on CDROM M:\\cdrom.cfg\n"));
@@ -534,7 +508,7 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
   // Holding the extents would take 16 bytes each: 32 MB.
   if (!kit_test::sanitized && !kit_test::windows_build()) limits.push_back(rlim_t{8} << 20);
   for (rlim_t limit : limits) {
-    const DiscRun run = quorvel_on(scratch, (scratch / "many.iso").string(), "many", limit);
+    const DiscRun run = quorvel_on((scratch / "many.iso").string(), limit);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err,
               crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));

@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/control_text.h"
-#include "tests/hostile_host.h"
-#include "tests/run.h"
+#include "bbs_disc.h"
+#include "control_text.h"
+#include "hostile_host.h"
+#include "run.h"
 
 namespace {
 
@@ -36,25 +36,18 @@ namespace fs = std::filesystem;
 using kit_test::control_block;
 using kit_test::control_header;
 using kit_test::crlf;
-using kit_test::Launch;
-using kit_test::Result;
-using kit_test::Scratch;
 
 // Every host file outside the drives holds this word, so that it shows
 // wherever its bytes turn up.
 constexpr const char* secret = "secret";
 
-// A disc mapped as M:, labelled, with an index of one area, \A; a BBS
-// drive mapped as C:; the directory where HCDAREAS.CTL is written; and,
-// outside every drive, host files that a disc's link might aim at and a
-// folder of the operator's.
-struct Disc {
+// The disc and the BBS, the disc with an index of one area, \A; beside
+// them, outside every drive, host files that a disc's link might aim at
+// and a folder of the operator's.
+struct Disc : kit_test::BbsDisc {
   Disc() {
-    scratch.write("disc/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
-    scratch.write("disc/_BBS/DIRS.TXT", "\\A a\r\n");
+    index("\\A a\r\n");
     fs::create_directories(scratch / "disc/A");
-    fs::create_directories(scratch / "c");
-    fs::create_directories(scratch / "work");
     fs::create_directories(scratch / "elsewhere");
     scratch.write("secret/CDROM.CFG", "DISC_TITLE=\"secret title\"\r\n");
     scratch.write("secret/_BBS/DIRS.TXT", "\\SECRET secret area\r\n");
@@ -70,18 +63,6 @@ struct Disc {
     fs::create_directories((scratch / name).parent_path());
     fs::create_symlink(target, scratch / name);
   }
-
-  std::vector<std::string> env() const {
-    return {"DOSDRIVE_M=" + (scratch / "disc").string(), "DOSDRIVE_C=" + (scratch / "c").string()};
-  }
-
-  Result run(const std::string& program, Launch how) const {
-    for (auto& entry : env()) how.env.push_back(entry);
-    how.cwd = scratch / "work";
-    return kit_test::run(program, how);
-  }
-
-  Scratch scratch;
 };
 
 struct Link {
@@ -425,51 +406,6 @@ TEST(HostileHost, OnlyRegularFilesAreRead) {
   if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
-// Starts build/bin/<program> by hand, for what Launch does not set up:
-// standard output on `out`, standard error on /dev/null, and `prepare`
-// run in the child just before the program starts. Returns its process id.
-pid_t start_by_hand(const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env, const fs::path& cwd, int out,
-                    void (*prepare)()) {
-  std::vector<std::string> argv_text{kit_test::program_path(program)};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
-  }
-  env_text.insert(env_text.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_text) argv.push_back(s.data());
-  for (auto& s : env_text) envp.push_back(s.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(null, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (prepare != nullptr) prepare();
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The exit status of `pid`, or 128 + the signal that ended it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(HostileHost, NonBlockingStandardOutputIsWaitedOut) {
   Disc disc;
   std::string index, progress;
@@ -502,8 +438,9 @@ TEST(HostileHost, NonBlockingStandardOutputIsWaitedOut) {
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
     ::fcntl(pipe_ends[0], F_SETPIPE_SZ, 4096);
     ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK), 0);
-    const pid_t pid =
-        start_by_hand(c.program, c.args, c.env, disc.scratch / "work", pipe_ends[1], nullptr);
+    const pid_t pid = kit_test::start(
+        c.program,
+        {.args = c.args, .env = c.env, .cwd = disc.scratch / "work", .stdout_fd = pipe_ends[1]});
     ::close(pipe_ends[1]);
     // The reader takes a little at a time, and slowly.
     std::string out;
@@ -520,7 +457,7 @@ TEST(HostileHost, NonBlockingStandardOutputIsWaitedOut) {
       }
     }
     ::close(pipe_ends[0]);
-    EXPECT_EQ(wait_for(pid), 0) << c.name;
+    EXPECT_EQ(kit_test::wait_for(pid), 0) << c.name;
     EXPECT_EQ(out.size(), c.out.size()) << c.name;
     EXPECT_TRUE(out == c.out) << c.name;
   }
@@ -685,16 +622,21 @@ TEST(HostileHost, InterpreterStartsWithDefaultSignalsAndNoneBlocked) {
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   // quorvel itself ignores SIGPIPE and SIGXFSZ; it is started here as from
   // a shell that had SIGHUP and SIGINT ignored and SIGTERM blocked.
-  const pid_t pid = start_by_hand("quorvel", {"m:", "c:"}, env, disc.scratch / "work", out, [] {
+  auto from_a_shell = [] {
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
     sigset_t term;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &term, nullptr);
-  });
+  };
+  const pid_t pid = kit_test::start("quorvel", {.args = {"m:", "c:"},
+                                                .env = env,
+                                                .cwd = disc.scratch / "work",
+                                                .stdout_fd = out,
+                                                .prepare = from_a_shell});
   ::close(out);
-  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(kit_test::wait_for(pid), 0);
   EXPECT_EQ(disc.scratch.read("log"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 

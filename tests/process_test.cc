@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/run.h"
+#include "run.h"
 
 namespace {
 

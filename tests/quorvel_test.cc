@@ -9,10 +9,11 @@
 #include <fstream>
 #include <utility>
 
+#include "bbs_disc.h"
+#include "control_text.h"
 #include "dos/text/chars.h"
 #include "quorvel/areas.h"
-#include "tests/control_text.h"
-#include "tests/run.h"
+#include "run.h"
 
 namespace {
 
@@ -35,26 +36,19 @@ const std::string header = kit_test::control_header();
 
 class Quorvel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    disc.write("disc/CDROM.CFG", "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
-    fs::create_directories(disc / "work");
-    fs::create_directories(disc / "c/BBS/CD");
-  }
-  void index(const std::string& text) { disc.write("disc/_BBS/DIRS.TXT", crlf(text)); }
+  void SetUp() override { fs::create_directories(disc / "c/BBS/CD"); }
+  void index(const std::string& text) { bbs.index(crlf(text)); }
   Result quorvel(std::vector<std::string> args, std::vector<std::string> env = {},
                  Launch::Output output = Launch::Output::separate) {
-    env.push_back("DOSDRIVE_M=" + (disc / "disc").string());
-    env.push_back("DOSDRIVE_C=" + (disc / "c").string());
-    return kit_test::run(
-        "quorvel",
-        {.args = std::move(args), .env = std::move(env), .cwd = disc / "work", .output = output});
+    return bbs.run("quorvel", {.args = std::move(args), .env = std::move(env), .output = output});
   }
-  std::string control() const { return disc.read("work/HCDAREAS.CTL"); }
+  std::string control() const { return bbs.control(); }
   // A file below the scratch folder as the kit's own lines name it.
   std::string host(const std::string& relative) const {
     return kit_test::program_view((disc / relative).string());
   }
-  Scratch disc;
+  kit_test::BbsDisc bbs;
+  Scratch& disc = bbs.scratch;  // the tests' name for the fixture's folder
 };
 
 TEST_F(Quorvel, WritesAreasCopiesListsAndReportsEachArea) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "dos_text.h"
+#include "memory_files.h"
 #include "strevik/header.h"
-#include "tests/dos_text.h"
-#include "tests/memory_files.h"
 
 namespace {
 

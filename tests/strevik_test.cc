@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "memory_files.h"
+#include "run.h"
 #include "strevik/header.h"
-#include "tests/memory_files.h"
-#include "tests/run.h"
 
 namespace {
 

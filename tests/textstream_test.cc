@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dos_text.h"
-#include "tests/memory_files.h"
+#include "dos_text.h"
+#include "memory_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run.h"
+#include "run.h"
 #include "tolmasc/listline.h"
 
 namespace {

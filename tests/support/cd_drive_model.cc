@@ -1,4 +1,4 @@
-#include "tests/support/cd_drive_model.h"
+#include "cd_drive_model.h"
 
 #include <algorithm>
 #include <cmath>

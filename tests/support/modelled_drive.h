@@ -10,8 +10,8 @@
 #include <span>
 #include <utility>
 
+#include "cd_drive_model.h"
 #include "dos/disc/disc.h"
-#include "tests/support/cd_drive_model.h"
 
 namespace kit_test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/io/drive.h"
-#include "tests/memory_files.h"
+#include "dos/io/io.h"
+#include "memory_files.h"
 
 namespace kit_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/io/file.h"
+#include "dos/io/io.h"
 
 namespace kit_test {
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/dos_text.h"
+#include "dos_text.h"
 
 #ifndef __has_feature
 #define __has_feature(feature) 0
@@ -53,6 +54,12 @@ struct Launch {
   // user's (Scratch::hand_to_unprivileged). Otherwise the test's own user
   // is that user already.
   bool unprivileged = false;
+  // For start(), which leaves the output to the test: the descriptor
+  // standard output goes to (-1: /dev/null).
+  int stdout_fd = -1;
+  // Called in the child just before the program starts, its signals
+  // already reset: to start it as a shell with signals of its own would.
+  void (*prepare)() = nullptr;
 };
 
 constexpr int no_namespace = 125;
@@ -76,6 +83,16 @@ struct Result {
 // KIT_TEST_WINDOWS_BIN, the folder of the .exe files).
 Result run(const std::string& program, const Launch& how);
 std::string program_path(const std::string& program);
+
+// Starts build/bin/<program> as `how` says and returns its process id, for
+// a test that reads its output while it runs: standard input and standard
+// error on /dev/null, standard output on how.stdout_fd; `input` and
+// `output` are not used. Always this host's build, also where run() starts
+// the Windows build: what such a test hands on (a descriptor's flags, a
+// signal's disposition) only a POSIX process has.
+pid_t start(const std::string& program, const Launch& how);
+// The exit status of a child start() made, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
 
 // Whether run() starts the Windows build.
 bool windows_build();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dos/drives/path.h"
+#include "dos/drives/drives.h"
 
 namespace kit_test {
 

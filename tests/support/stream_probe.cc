@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "dos/drives/path.h"
+#include "dos/drives/drives.h"
 #include "dos/process/process.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "tests/run.h"
+#include "run.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -161,10 +161,112 @@ bool bind_in_own_namespace(const std::vector<std::pair<std::string, std::string>
   return true;
 }
 
+// What a child executes: the program's path, its words and its
+// environment, the pointers into them made before the fork.
+struct Command {
+  std::string path;
+  std::vector<std::string> argv_text, env_text;
+  std::vector<char*> argv, envp;
+  // A program run unprivileged is held open before the privileges go, and
+  // started through its descriptor: the checkout it was built in may lie
+  // where that user cannot reach (root's own home, a folder of mode 0700).
+  int program_fd = -1;
+};
+
+// build/bin/<program> as `how` starts it, or the Windows build's .exe
+// under Wine where `build` names it.
+Command command_for(const std::string& program, const Launch& how, const WindowsBuild* build) {
+  Command command{program_path(program)};
+  std::vector<std::string>& argv_text = command.argv_text;
+  std::vector<std::string>& env_text = command.env_text;
+  argv_text = {command.path};
+  env_text = {"PATH=/usr/bin:/bin"};
+  // Sanitizer settings reach the programs, so that a report fails the test.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
+  }
+  if (build != nullptr) {
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"}) {
+      if (const char* value = std::getenv(name))
+        env_text.push_back(std::string(name) + "=" + value);
+    }
+    // The .exe under Wine, handed the same words and drives, with host
+    // paths as Windows sees them. Other variables are for the test's own
+    // helper scripts and stay as they are.
+    command.path = build->loader;
+    argv_text = {command.path, build->bin + "/" + program + ".exe"};
+    for (const auto& arg : how.args) argv_text.push_back(program_view(arg));
+    for (const auto& entry : how.env) {
+      const bool read_by_program = entry.starts_with("DOSDRIVE_") || entry.starts_with("COMSPEC=");
+      env_text.push_back(read_by_program ? program_view(entry) : entry);
+    }
+  } else {
+    argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
+    env_text.insert(env_text.end(), how.env.begin(), how.env.end());
+  }
+  for (auto& s : argv_text) command.argv.push_back(s.data());
+  for (auto& s : env_text) command.envp.push_back(s.data());
+  command.argv.push_back(nullptr);
+  command.envp.push_back(nullptr);
+  if (how.unprivileged && ::geteuid() == 0) {
+    command.program_fd = ::open(command.path.c_str(), O_PATH | O_CLOEXEC);
+    if (command.program_fd < 0) throw std::runtime_error("open " + command.path);
+  }
+  return command;
+}
+
+// In the child, its standard descriptors in place: the rest of what `how`
+// asks for, then the program.
+[[noreturn]] void become(const Command& command, const Launch& how) {
+  if (!how.stdout_path.empty()) {
+    int fd = ::open(how.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(fd, 1);
+  }
+  if (how.stdout_closed) ::close(1);
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != command.program_fd) ::close(fd);
+  }
+  if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
+  if (how.file_size_limit != RLIM_INFINITY) {
+    rlimit limit{how.file_size_limit, how.file_size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (how.address_space_limit != RLIM_INFINITY) {
+    rlimit limit{how.address_space_limit, how.address_space_limit};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  if (!how.bind_mounts.empty() && !bind_in_own_namespace(how.bind_mounts)) {
+    ::_exit(no_namespace);
+  }
+  // Groups first: once the user is not root, they can no longer be set.
+  // A child that cannot drop root must not run the program as root.
+  if (how.unprivileged && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+       ::setuid(unprivileged_id) != 0)) {
+    ::_exit(126);
+  }
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (how.prepare != nullptr) how.prepare();
+  if (command.program_fd >= 0) {
+    ::syscall(SYS_execveat, command.program_fd, "", command.argv.data(), command.envp.data(),
+              AT_EMPTY_PATH);
+  } else {
+    ::execve(command.path.c_str(), command.argv.data(), command.envp.data());
+  }
+  ::_exit(127);
+}
+
+// The exit status a wait reports, or 128 + the signal that ended the child.
+int exit_status(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 Result run(const std::string& program, const Launch& how) {
-  std::string path = program_path(program);
   int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
   int terminal = -1, terminal_side = -1;
@@ -186,45 +288,7 @@ Result run(const std::string& program, const Launch& how) {
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   }
 
-  std::vector<std::string> argv_text{path};
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
-  // Sanitizer settings reach the programs, so that a report fails the test.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env_text.push_back(std::string(name) + "=" + value);
-  }
-  if (const WindowsBuild* build = windows()) {
-    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "HOME"}) {
-      if (const char* value = std::getenv(name))
-        env_text.push_back(std::string(name) + "=" + value);
-    }
-    // The .exe under Wine, handed the same words and drives, with host
-    // paths as Windows sees them. Other variables are for the test's own
-    // helper scripts and stay as they are.
-    path = build->loader;
-    argv_text = {path, build->bin + "/" + program + ".exe"};
-    for (const auto& arg : how.args) argv_text.push_back(program_view(arg));
-    for (const auto& entry : how.env) {
-      const bool read_by_program = entry.starts_with("DOSDRIVE_") || entry.starts_with("COMSPEC=");
-      env_text.push_back(read_by_program ? program_view(entry) : entry);
-    }
-  } else {
-    argv_text.insert(argv_text.end(), how.args.begin(), how.args.end());
-    env_text.insert(env_text.end(), how.env.begin(), how.env.end());
-  }
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_text) argv.push_back(s.data());
-  for (auto& s : env_text) envp.push_back(s.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  // A program run unprivileged is held open before the privileges go, and
-  // started through its descriptor: the checkout it was built in may lie
-  // where that user cannot reach (root's own home, a folder of mode 0700).
-  int program_fd = -1;
-  if (how.unprivileged && ::geteuid() == 0) {
-    program_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (program_fd < 0) throw std::runtime_error("open " + path);
-  }
+  const Command command = command_for(program, how, windows());
 
   // Free heap pages go back to the system first, so that the child starts
   // with the pages the test holds and no more.
@@ -247,45 +311,9 @@ Result run(const std::string& program, const Launch& how) {
       ::dup2(out_pipe[1], 1);
       ::dup2(err_pipe[1], 2);
     }
-    if (!how.stdout_path.empty()) {
-      int fd = ::open(how.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      ::dup2(fd, 1);
-    }
-    if (how.stdout_closed) ::close(1);
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != program_fd) ::close(fd);
-    }
-    if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0) ::_exit(126);
-    if (how.file_size_limit != RLIM_INFINITY) {
-      rlimit limit{how.file_size_limit, how.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (how.address_space_limit != RLIM_INFINITY) {
-      rlimit limit{how.address_space_limit, how.address_space_limit};
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
-    if (!how.bind_mounts.empty() && !bind_in_own_namespace(how.bind_mounts)) {
-      ::_exit(no_namespace);
-    }
-    // Groups first: once the user is not root, they can no longer be set.
-    // A child that cannot drop root must not run the program as root.
-    if (how.unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
-         ::setuid(unprivileged_id) != 0)) {
-      ::_exit(126);
-    }
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (program_fd >= 0) {
-      ::syscall(SYS_execveat, program_fd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
-    } else {
-      ::execve(path.c_str(), argv.data(), envp.data());
-    }
-    ::_exit(127);
+    become(command, how);
   }
-  if (program_fd >= 0) ::close(program_fd);
+  if (command.program_fd >= 0) ::close(command.program_fd);
 
   ::close(in_pipe[0]);
   if (terminal_side >= 0) ::close(terminal_side);
@@ -331,12 +359,34 @@ Result run(const std::string& program, const Launch& how) {
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.peak_rss_kb = usage.ru_maxrss;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = exit_status(status);
   if (how.output == Launch::Output::shared) {
     result.out = read_file(shared_log);
     ::unlink(shared_log.c_str());
   }
   return result;
+}
+
+pid_t start(const std::string& program, const Launch& how) {
+  const Command command = command_for(program, how, nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(how.stdout_fd >= 0 ? how.stdout_fd : null, 1);
+    ::dup2(null, 2);
+    become(command, how);
+  }
+  if (command.program_fd >= 0) ::close(command.program_fd);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_status(status);
 }
 
 std::string read_file(const fs::path& path) {

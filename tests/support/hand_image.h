@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/disc/image-source.h"
-#include "dos/disc/iso9660.h"
+#include "dos/disc/disc.h"
 
 namespace kit_test {
 
@@ -164,5 +163,27 @@ class MemorySource : public dos::ImageSource {
   std::string bytes_;
   std::uint64_t fail_from_;
 };
+
+// The 2,048-byte blocks of a plain image wrapped in raw 2,352-byte
+// sectors of mode 1 or 2 (Form 1), as a CD rip holds them; a last block
+// cut short is padded with zeros.
+inline std::string raw_sectors(const std::string& plain, int mode) {
+  std::string raw;
+  for (std::size_t block = 0; block * 2048 < plain.size(); ++block) {
+    std::string sector(2352, '\0');
+    for (int i = 1; i <= 10; ++i) sector[static_cast<std::size_t>(i)] = '\xFF';
+    const std::size_t address = block + 150;  // the two seconds before sector 0
+    auto bcd = [](std::size_t n) { return static_cast<char>((n / 10) << 4 | (n % 10)); };
+    sector[12] = bcd(address / 75 / 60);
+    sector[13] = bcd(address / 75 % 60);
+    sector[14] = bcd(address % 75);
+    sector[15] = static_cast<char>(mode);
+    const std::size_t data = mode == 1 ? 16 : 24;
+    const std::string bytes = plain.substr(block * 2048, 2048);
+    sector.replace(data, bytes.size(), bytes);
+    raw += sector;
+  }
+  return raw;
+}
 
 }  // namespace kit_test

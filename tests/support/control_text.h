@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/run.h"
+#include "dos_text.h"
 
 namespace kit_test {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/text/text.h"
-#include "tests/memory_files.h"
+#include "memory_files.h"
 
 struct MemoryReader {
   MemoryReader(const std::uint8_t* data, std::size_t size)
