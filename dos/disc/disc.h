@@ -1,10 +1,19 @@
 // Discs: ISO 9660 images read as DOS read a CD through its CD-ROM
-// extensions. An image source (image-source.h) gives an image's bytes:
-// a host file or device (image-source-posix.cc, -win32.cc) or, in tests,
-// bytes in memory. The ECMA-119 decoder (iso9660.h) and the cue-sheet
-// decoder (cue-sheet.h) read the structures; the image drive
+// extensions. An image source (image-source.h, .cc) gives an image's
+// bytes: a host file or device (image-source-posix.cc, -win32.cc) or, in
+// tests, bytes in memory. The ECMA-119 decoder (iso9660.h) and the
+// cue-sheet decoder (cue-sheet.h) read the structures; the image drive
 // (image-drive.h) is a read-only Drive over them. All but the image
 // sources is portable, and the image is untrusted throughout.
+//
+// Inside the folder, one concern a file, their headers for this folder
+// and its tests only:
+//   blocks.h            where each block lies in the image, the blocks read lately
+//   directory.h, .cc    a directory's records, read whole and searched
+//   directory-memory.h  the directories read whole lately, within budget
+//   image-file.h, .cc   a file of the disc read extent by extent
+//   volume.h, .cc       the sectors' layout and the volume of a session
+//   image-drive.cc      the drive: paths walked from the root
 #pragma once
 
 #include <memory>

@@ -19,9 +19,9 @@
 namespace dos {
 
 // What one image drive's indexes of directories in no order may take
-// together: 8 bytes a name, so 2,097,152 names. A directory of more names
-// in no order is refused (directory_too_large).
-constexpr std::size_t image_index_budget = std::size_t{16} << 20;
+// together (dos/io/budgets.h says why). A directory of more names in no
+// order than it holds is refused (directory_too_large).
+constexpr std::size_t image_index_budget = budget::image_index_bytes;
 
 // Opens the primary tree of an ISO 9660 image as a read-only drive, with
 // the layout given or, without one, the layout its first bytes show.

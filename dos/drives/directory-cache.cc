@@ -34,12 +34,8 @@ void consider(std::string_view name, std::string_view upper, std::string& best) 
 
 Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
                                                  std::string_view upper) {
-  for (std::size_t i = 0; i < listings_.size(); ++i) {
-    const Listing& listing = listings_[i];
-    if (listing.drive != &drive || listing.reach != reach || listing.dir != dir) continue;
-    std::rotate(listings_.begin(), listings_.begin() + static_cast<std::ptrdiff_t>(i),
-                listings_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    if (!listings_.front().too_large) return {lookup(listings_.front(), upper)};
+  if (const Listing* listing = listings_.find(Of{&drive, reach, dir})) {
+    if (!listing->too_large) return {lookup(*listing, upper)};
     std::string found;
     int error = drive.list(dir, reach, [&](std::string_view name) {
       if (has_lower_case(name)) consider(name, upper, found);
@@ -55,9 +51,6 @@ Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, cons
 int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
                          std::string& found) {
   Listing fresh;
-  fresh.drive = &drive;
-  fresh.reach = reach;
-  fresh.dir = dir;
   int error = drive.list(dir, reach, [&](std::string_view name) {
     // A name holding a NUL can never be typed: a DOS path ends there.
     if (!has_lower_case(name) || name.find('\0') != std::string_view::npos) return;
@@ -78,12 +71,7 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     int order = compare_folded(x, y);
     return order != 0 ? order < 0 : x < y;
   });
-  while (!listings_.empty() &&
-         (listings_.size() >= max_directories || bytes_ + fresh.bytes() > budget_bytes)) {
-    drop(listings_.size() - 1);
-  }
-  bytes_ += fresh.bytes();
-  listings_.insert(listings_.begin(), std::move(fresh));
+  listings_.add(Key{&drive, reach, dir}, std::move(fresh));
   return 0;
 }
 
@@ -97,31 +85,16 @@ std::string DirectoryCache::lookup(const Listing& listing, std::string_view uppe
   return compare_folded(name, upper) == 0 ? std::string(name) : std::string();
 }
 
-void DirectoryCache::drop(std::size_t at) {
-  bytes_ -= listings_[at].bytes();
-  listings_.erase(listings_.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
 bool DirectoryCache::has_listing(const Drive& drive, Reach reach, const std::string& dir) const {
-  for (const Listing& listing : listings_) {
-    if (listing.drive == &drive && listing.reach == reach && listing.dir == dir) return true;
-  }
-  return false;
+  return listings_.holds(Of{&drive, reach, dir});
 }
 
 void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
-  for (std::size_t i = 0; i < listings_.size(); ++i) {
-    if (listings_[i].drive == &drive && listings_[i].reach == reach && listings_[i].dir == dir) {
-      drop(i);
-      return;
-    }
-  }
+  listings_.drop_if([of = Of{&drive, reach, dir}](const Key& kept) { return kept == of; });
 }
 
 void DirectoryCache::forget(const Drive& drive) {
-  for (std::size_t i = listings_.size(); i-- > 0;) {
-    if (listings_[i].drive == &drive) drop(i);
-  }
+  listings_.drop_if([&drive](const Key& kept) { return kept.drive == &drive; });
 }
 
 }  // namespace dos

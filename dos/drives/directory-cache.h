@@ -2,11 +2,11 @@
 // a lower-case letter, so that a name typed in another case is found
 // without reading its directory again each time.
 //
-// A run looks into a few directories again and again and into most others
-// a few times; a list that gives up the directory used longest ago serves
-// both. Upper-case names are found by trying them, so a directory of
-// upper-case names costs nothing here however many it holds. The names of
-// all directories together stay within a fixed budget: a directory too
+// The directories are kept by the kit's one policy for such memories
+// (dos/io/recent.h): the one used longest ago is given up first. Upper-
+// case names are found by trying them, so a directory of upper-case names
+// costs nothing here however many it holds. The names of all directories
+// together stay within a fixed budget (dos/io/budgets.h): a directory too
 // large for it is read again for each lookup instead.
 #pragma once
 
@@ -16,14 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/io/budgets.h"
 #include "dos/io/io.h"
+#include "dos/io/recent.h"
 
 namespace dos {
 
 class DirectoryCache {
  public:
-  static constexpr std::size_t budget_bytes = std::size_t{4} << 20;
-  static constexpr std::size_t max_directories = 64;
+  static constexpr std::size_t budget_bytes = budget::listing_bytes;
+  static constexpr std::size_t max_directories = budget::listed_directories;
 
   // The first in byte order of the names in directory `dir` whose upper-
   // case form is `upper`, other than `upper` itself; "" when there is none.
@@ -40,13 +42,24 @@ class DirectoryCache {
   void forget(const Drive& drive);
 
   // The bytes the listings now take.
-  std::size_t bytes() const { return bytes_; }
+  std::size_t bytes() const { return listings_.bytes(); }
 
  private:
-  struct Listing {
+  // Which directory a listing is of, as kept and as looked up.
+  struct Of {
+    const Drive* drive = nullptr;
+    Reach reach = Reach::inside;
+    std::string_view dir;
+  };
+  struct Key {
     const Drive* drive = nullptr;
     Reach reach = Reach::inside;
     std::string dir;
+    bool operator==(const Of& of) const {
+      return drive == of.drive && reach == of.reach && dir == of.dir;
+    }
+  };
+  struct Listing {
     std::string names;                  // each followed by a NUL
     std::vector<std::uint32_t> sorted;  // offsets into `names`, by folded form, then bytes
     bool too_large = false;             // searched by reading it, not indexed
@@ -55,15 +68,13 @@ class DirectoryCache {
     }
   };
 
-  // Reads `dir` into a new entry at the front; `found` gets the variant of
-  // `upper` seen on the way.
+  // Reads `dir` into a new listing, kept as the one used last; `found`
+  // gets the variant of `upper` seen on the way.
   int load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
            std::string& found);
   static std::string lookup(const Listing& listing, std::string_view upper);
-  void drop(std::size_t at);
 
-  std::vector<Listing> listings_;  // the one used last first
-  std::size_t bytes_ = 0;
+  RecentlyUsed<Key, Listing> listings_{max_directories, budget_bytes};
 };
 
 }  // namespace dos

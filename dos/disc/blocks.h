@@ -1,0 +1,109 @@
+// The image as data blocks: where each 2,048-byte block of the disc lies
+// in the image file (Image), a run of blocks (Section), and the blocks
+// read lately (BlockCache). Inside the disc folder only. All of it is
+// here, inline: every directory record read goes through it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "dos/disc/image-source.h"
+#include "dos/disc/iso9660.h"
+#include "dos/io/io.h"
+
+namespace dos::disc {
+
+using iso9660::block_size;
+
+// A run of data blocks on the disc: an extent of a file, or a directory.
+struct Section {
+  std::uint64_t first_block = 0;
+  std::uint32_t size = 0;
+  std::uint64_t blocks() const { return (std::uint64_t{size} + block_size - 1) / block_size; }
+  std::uint64_t end_block() const { return first_block + blocks(); }
+  bool operator==(const Section&) const = default;
+};
+
+// The image with its layout, shared by the drive and the files open on it.
+class Image {
+ public:
+  Image(std::unique_ptr<ImageSource> source, SectorLayout layout)
+      : source_(std::move(source)), layout_(layout) {
+    const std::uint64_t needed = layout_.start + layout_.data_offset + block_size;
+    const std::uint64_t size = source_->size();
+    blocks_ = size < needed ? 0 : (size - needed) / layout_.stride + 1;
+  }
+
+  // Data blocks there are to read: in the image, and once the volume is
+  // found, in the volume.
+  std::uint64_t blocks() const { return blocks_; }
+  void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
+  const SectorLayout& layout() const { return layout_; }
+  ImageSource& source() { return *source_; }
+  // Whether the disc is still the one opened: cheaply, and, for an image
+  // file, by its own state too.
+  bool same_disc() { return source_->same_disc(); }
+  bool same_image() { return source_->same_image(); }
+
+  // Where byte `at` of block `block` lies in the image file.
+  std::uint64_t offset_of(std::uint64_t block, std::size_t at = 0) const {
+    return layout_.start + block * layout_.stride + layout_.data_offset + at;
+  }
+
+  // Reads `into.size()` bytes from byte `at` of block `block` on, where
+  // the blocks lie one after the other in the image; else within the block.
+  int read(std::uint64_t block, std::size_t at, std::span<unsigned char> into) {
+    if (block >= blocks_) return EIO;
+    return source_->read_at(offset_of(block, at), into);
+  }
+
+ private:
+  std::unique_ptr<ImageSource> source_;
+  SectorLayout layout_;
+  std::uint64_t blocks_ = 0;
+};
+
+// Blocks read lately: a lookup reads its directory's blocks again and
+// again, one or two at a time, and a file of small extents its blocks.
+class BlockCache {
+ public:
+  explicit BlockCache(std::size_t slots) : slots_(slots) {}
+
+  // The bytes of `block`.
+  Result<const unsigned char*> get(Image& image, std::uint64_t block) {
+    ++clock_;
+    Slot* oldest = &slots_[0];
+    for (Slot& slot : slots_) {
+      if (slot.filled && slot.block == block) {
+        slot.used = clock_;
+        return {slot.bytes.data()};
+      }
+      if (slot.used < oldest->used) oldest = &slot;
+    }
+    oldest->filled = false;
+    if (int error = image.read(block, 0, oldest->bytes)) return {nullptr, error};
+    oldest->filled = true;
+    oldest->block = block;
+    oldest->used = clock_;
+    return {oldest->bytes.data()};
+  }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::uint64_t block = 0;
+    std::uint64_t used = 0;
+    std::array<unsigned char, block_size> bytes{};
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t clock_ = 0;
+};
+
+}  // namespace dos::disc

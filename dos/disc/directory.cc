@@ -1,0 +1,220 @@
+#include "dos/disc/directory.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dos::disc {
+
+namespace {
+
+using iso9660::compare;
+using iso9660::Order;
+using iso9660::order_key;
+using iso9660::Parsed;
+using iso9660::Record;
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+// The file or directory whose record starts at `at` in `dir`, where DOS
+// shows it as `name`.
+Lookup entry_at(Image& image, BlockCache& cache, const Directory& dir, std::uint32_t at,
+                std::string_view name) {
+  const Step step = read_record(image, cache, dir, at);
+  if (step.error != 0) return {.error = step.error};
+  if (step.kind != Read::record || step.at != at) return {.error = EIO};
+  const Record& record = step.record;
+  if (record.is_self_or_parent() || (record.flags & Record::associated) != 0) return {.error = EIO};
+  std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+  if (!shown) return {.error = EIO};
+  if (*shown != name) return {};
+  Entry entry;
+  entry.directory = record.is_directory();
+  entry.interleaved = record.interleaved;
+  entry.more = (record.flags & Record::more_extents) != 0;
+  entry.first = section_of(record);
+  entry.in = dir;
+  entry.next = step.next();
+  entry.recorded = record.name;
+  return {std::move(entry)};
+}
+
+}  // namespace
+
+Section section_of(const Record& record) {
+  return {std::uint64_t{record.extent} + record.attribute_blocks, record.size};
+}
+
+Step read_record(Image& image, BlockCache& cache, const Directory& dir, std::uint32_t from) {
+  Step step;
+  auto failed = [&step](int error) {
+    step.error = error;
+    return step;
+  };
+  if (dir.end_block() > image.blocks()) return failed(EIO);
+  std::uint32_t position = from;
+  while (position < dir.size) {
+    const std::uint64_t block = dir.first_block + position / block_size;
+    const std::size_t at = position % block_size;
+    const Result<const unsigned char*> bytes = cache.get(image, block);
+    if (!bytes.ok()) return failed(bytes.error);
+    const std::size_t limit = std::min<std::uint64_t>(block_size, dir.size - (position - at));
+    switch (iso9660::parse_record({bytes.value + at, limit - at}, step.record)) {
+      case Parsed::damaged:
+        return failed(EIO);
+      case Parsed::end_of_block:
+        position = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(dir.size, std::uint64_t{position} - at + block_size));
+        continue;
+      case Parsed::record:
+        step.kind = Read::record;
+        step.at = position;
+        return step;
+    }
+  }
+  return step;
+}
+
+FurtherExtent read_further_extent(Image& image, BlockCache& cache, const Directory& in,
+                                  std::uint32_t position, std::string_view recorded) {
+  const Step step = read_record(image, cache, in, position);
+  if (step.error != 0) return {.error = step.error};
+  const Section extent = section_of(step.record);
+  if (step.kind == Read::end || step.record.name != recorded || step.record.is_directory() ||
+      step.record.interleaved || extent.end_block() > image.blocks()) {
+    return {.error = EIO};
+  }
+  return {0, extent, (step.record.flags & Record::more_extents) != 0, step.next()};
+}
+
+Result<unsigned> scan(Image& image, BlockCache& cache, const Directory& dir, const EachName& each) {
+  Result<unsigned> scanned{Order::bytes | Order::dots_first};
+  std::string previous_key, extents_of;
+  bool first_key = true, in_extents = false;
+  std::uint64_t blocks_begun = 0;  // blocks after the first that start with a record to compare
+  std::uint32_t position = 0;
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.error != 0) return {.error = step.error};
+    if (step.kind == Read::end) break;
+    position = step.next();
+    const Record& record = step.record;
+    if (in_extents) {
+      if (record.name != extents_of || record.is_directory()) return {.error = EIO};
+      in_extents = (record.flags & Record::more_extents) != 0;
+      if (step.at % block_size == 0) ++blocks_begun;
+      continue;
+    }
+    if (record.is_self_or_parent()) continue;
+    if (step.at % block_size == 0 && step.at > 0) ++blocks_begun;
+    const std::string_view key = order_key(record.name);
+    for (Order::Kind order : {Order::bytes, Order::dots_first}) {
+      if (!first_key && compare(order, previous_key, key) > 0) scanned.value &= ~unsigned{order};
+    }
+    if (scanned.value != Order::unordered) previous_key.assign(key);
+    first_key = false;
+    if ((record.flags & Record::associated) != 0) continue;
+    std::optional<std::string_view> shown = iso9660::dos_name(record.name);
+    if (!shown) return {.error = EIO};
+    in_extents = (record.flags & Record::more_extents) != 0;
+    if (in_extents && record.is_directory()) return {.error = EIO};
+    if (in_extents) extents_of.assign(record.name);
+    each(*shown, step.at);
+  }
+  if (in_extents) return {.error = EIO};
+  if (dir.blocks() > 1 && blocks_begun < dir.blocks() - 1) scanned.value = Order::unordered;
+  return scanned;
+}
+
+Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Directory& dir,
+                                    std::size_t most_indexed) {
+  ScannedDirectory fresh;
+  std::size_t names = 0;
+  const Result<unsigned> scanned =
+      scan(image, cache, dir, [&names](std::string_view, std::uint32_t) { ++names; });
+  if (scanned.error != 0) return {.error = scanned.error};
+  fresh.order = (scanned.value & Order::dots_first) != 0 ? Order::dots_first
+                : (scanned.value & Order::bytes) != 0    ? Order::bytes
+                                                         : Order::unordered;
+  if (fresh.order == Order::unordered && names > most_indexed) {
+    fresh.refused = true;
+  } else if (fresh.order == Order::unordered) {
+    fresh.by_hash.reserve(names);
+    std::size_t again = 0;
+    const int error = scan(image, cache, dir, [&](std::string_view name, std::uint32_t offset) {
+                        if (again++ < names) fresh.by_hash.emplace_back(name_hash(name), offset);
+                      }).error;
+    if (error != 0) return {.error = error};
+    // Read twice, the directory must give as many names twice.
+    if (again != names) return {.error = EIO};
+    std::sort(fresh.by_hash.begin(), fresh.by_hash.end());
+  }
+  return {std::move(fresh)};
+}
+
+Lookup find(Image& image, BlockCache& cache, const Directory& dir, const ScannedDirectory& scanned,
+            std::string_view name) {
+  if (scanned.refused) return {.error = directory_too_large};
+  if (scanned.order != Order::unordered) {
+    // The records DOS shows under `name`: "NAME" and "NAME." (a file
+    // without an extension), each with any version.
+    std::optional<std::uint32_t> first;
+    const std::string with_dot = std::string(name) + ".";
+    for (std::string_view key : {name, std::string_view(with_dot)}) {
+      if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
+      const Position found = search(image, cache, dir, scanned.order, key);
+      if (found.error != 0) return {.error = found.error};
+      if (found.value && (!first || *found.value < *first)) first = found.value;
+    }
+    if (!first) return {};
+    return entry_at(image, cache, dir, *first, name);
+  }
+  const std::uint32_t hash = name_hash(name);
+  auto range = std::equal_range(scanned.by_hash.begin(), scanned.by_hash.end(),
+                                std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Reading a record goes through the block cache only: the index, and
+  // the range within it, stay where they are.
+  for (auto it = range.first; it != range.second; ++it) {
+    Lookup found = entry_at(image, cache, dir, it->second, name);
+    if (found.error != 0 || found.value) return found;
+  }
+  return {};
+}
+
+Position search(Image& image, BlockCache& cache, const Directory& dir, Order::Kind order,
+                std::string_view key) {
+  std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
+  while (count > 0) {
+    const std::uint64_t half = count / 2, middle = low + half;
+    const auto offset = static_cast<std::uint32_t>(middle * block_size);
+    const Step first = read_record(image, cache, dir, offset);
+    if (first.error != 0) return {.error = first.error};
+    if (first.kind != Read::record || first.at != offset || first.record.is_self_or_parent()) {
+      return {.error = EIO};
+    }
+    if (compare(order, order_key(first.record.name), key) < 0) {
+      start = middle;
+      low = middle + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  auto position = static_cast<std::uint32_t>(start * block_size);
+  for (;;) {
+    const Step step = read_record(image, cache, dir, position);
+    if (step.error != 0) return {.error = step.error};
+    if (step.kind == Read::end) return {};
+    position = step.next();
+    if (step.record.is_self_or_parent()) continue;
+    const int against = compare(order, order_key(step.record.name), key);
+    if (against > 0) return {};
+    if (against == 0 && (step.record.flags & Record::associated) == 0) return {step.at};
+  }
+}
+
+}  // namespace dos::disc

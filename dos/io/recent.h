@@ -1,0 +1,96 @@
+// The one policy of the kit's memories of directories read: the case
+// rule's listings (dos/drives/directory-cache.h) and an image drive's
+// directories (dos/disc/directory-memory.h). Their budgets are in
+// budgets.h.
+//
+// A run looks into a few directories again and again and into most others
+// a few times; a list that gives up the entry used longest ago serves
+// both. The list is short (a few dozen entries), so it is a vector kept in
+// the order of use and searched from the front, which costs less than any
+// index would.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace dos {
+
+// Values kept under keys, the one used last first, within a number of
+// entries and a budget of bytes: a value's bytes are what its `bytes()`
+// says when it is added. A new value makes room by giving up the entries
+// used longest ago; one larger than the whole budget is kept alone (a
+// memory that must not keep such a value refuses it before adding it).
+template <typename Key, typename Value>
+class RecentlyUsed {
+ public:
+  RecentlyUsed(std::size_t most_entries, std::size_t budget_bytes)
+      : most_entries_(most_entries), budget_bytes_(budget_bytes) {}
+
+  // The value kept under `key`, now the one used last; nothing where none
+  // is. Good until the next add or drop. `key` is anything a Key compares
+  // equal with, so that a lookup need not build a Key.
+  template <typename Like>
+  Value* find(const Like& key) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key == key) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &entries_.front().value;
+      }
+    }
+    return nullptr;
+  }
+
+  // Whether a value is kept under `key`; the order of use stays as it is.
+  template <typename Like>
+  bool holds(const Like& key) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&key](const Kept& kept) { return kept.key == key; });
+  }
+
+  // Keeps `value` under `key`, which holds none yet, as the one used
+  // last. Good until the next add or drop.
+  Value& add(Key key, Value value) {
+    const std::size_t size = value.bytes();
+    while (!entries_.empty() &&
+           (entries_.size() >= most_entries_ || bytes_ + size > budget_bytes_)) {
+      bytes_ -= entries_.back().bytes;
+      entries_.pop_back();
+    }
+    bytes_ += size;
+    entries_.insert(entries_.begin(), Kept{std::move(key), std::move(value), size});
+    return entries_.front().value;
+  }
+
+  // Gives up every entry whose key `drops` is true of.
+  template <typename Drops>
+  void drop_if(Drops&& drops) {
+    auto kept_end = std::remove_if(entries_.begin(), entries_.end(), [&](const Kept& kept) {
+      if (!drops(kept.key)) return false;
+      bytes_ -= kept.bytes;
+      return true;
+    });
+    entries_.erase(kept_end, entries_.end());
+  }
+
+  // The bytes the values kept take, and the most they may.
+  std::size_t bytes() const { return bytes_; }
+  std::size_t budget() const { return budget_bytes_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Kept {
+    Key key;
+    Value value;
+    std::size_t bytes = 0;
+  };
+
+  std::size_t most_entries_;
+  std::size_t budget_bytes_;
+  std::vector<Kept> entries_;  // the one used last first
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace dos
