@@ -172,7 +172,7 @@ bool find_name_beside(CopyFile& target, Beside& beside) {
   for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
     beside.name = name_beside(target.named, attempt);
     beside.file = file_named(beside.name);
-    beside.file.at = resolve_near(beside.file.parsed, target.parsed, where);
+    beside.file.at = resolve_in_directory_of(beside.file.parsed, target.parsed, where);
     if (!beside.file.at->ok()) {
       error = beside.file.at->error;
     } else if (!beside.file.at->exists) {
@@ -196,7 +196,7 @@ bool put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyF
   // come or gone meanwhile), not taken from before it ran.
   const Location before = *target.at;
   forget_directory_of(before);
-  const Location made = resolve_near(beside.file.parsed, target.parsed, before);
+  const Location made = resolve_in_directory_of(beside.file.parsed, target.parsed, before);
   if (!made.ok() || !made.exists) {
     // Whatever its status, nothing stands where its copy was to be.
     report(std::string(target.named) + " left as it was: the interpreter made no copy");
@@ -209,7 +209,7 @@ bool put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyF
     if (!from.ok()) {
       report_failed("can't copy", beside.file, from.error);
     } else {
-      target.at = resolve_near(target.parsed, target.parsed, before);
+      target.at = resolve_in_directory_of(target.parsed, target.parsed, before);
       placed = copy_into_place(*from.value, beside.file, target, Original{original, source});
     }
   } else {

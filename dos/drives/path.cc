@@ -209,8 +209,8 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   return find_beyond_typed(typed, reach, intent);
 }
 
-Location resolve_near(const DosPath& dos_path, const DosPath& near_path, const Location& near,
-                      DriveTable& drives) {
+Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_path,
+                                 const Location& near, DriveTable& drives) {
   const std::vector<std::string_view>& names = dos_path.names;
   const std::vector<std::string_view>& near_names = near_path.names;
   const bool same_directory = near.ok() && !names.empty() && dos_path.drive == near_path.drive &&

@@ -60,8 +60,8 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives = do
 // found again (a name beside a target, or the target itself once another
 // program may have written beside it). Where it lies elsewhere, or `near`
 // is no place, it is resolved afresh.
-Location resolve_near(const DosPath& dos_path, const DosPath& near_path, const Location& near,
-                      DriveTable& drives = dos::drives());
+Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_path,
+                                 const Location& near, DriveTable& drives = dos::drives());
 
 // Opens the file a DOS path names for reading: EISDIR for a directory (DOS
 // opens no directory as a file), not_a_file for anything but a regular
