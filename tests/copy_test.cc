@@ -1,18 +1,28 @@
-// The built-in copy's refusals as its lines give them, and where a copy
-// it makes lands.
+// The copy, in-process: the built-in copy's refusals as its lines give
+// them and where a copy it makes lands; and what each route looks up on
+// its drives. A copy takes its source and target apart once and finds each
+// once; a name is looked at again only where another program may have
+// changed it.
 #include "dos/copy/copy.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/drives/drives.h"
 #include "dos_contents.h"
 #include "dos_text.h"
 #include "memory_drive.h"
+#ifndef _WIN32
+#include <filesystem>
+
+#include "run.h"
+#endif
 
 namespace {
 
@@ -57,5 +67,153 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   EXPECT_EQ(contents("N:\\lists\\HC001.BBS"), "list");
   dos::drives().forget();
 }
+
+using Log = std::vector<std::string>;
+
+// A drive that writes each lookup, listing, open, create and remove made
+// through it to a log, as "<letter> <what> <path>".
+class LoggedDrive : public dos::Drive {
+ public:
+  LoggedDrive(char letter, std::unique_ptr<dos::Drive> drive, Log& log)
+      : letter_(letter), drive_(std::move(drive)), log_(log) {}
+  dos::Result<bool> exists(std::string_view path, dos::Reach reach) override {
+    note("exists", path);
+    return drive_->exists(path, reach);
+  }
+  int list(std::string_view path, dos::Reach reach,
+           const std::function<void(std::string_view)>& each) override {
+    note("list", path);
+    return drive_->list(path, reach, each);
+  }
+  dos::Result<std::unique_ptr<dos::Input>> open(std::string_view path, dos::Reach reach) override {
+    note("open", path);
+    return drive_->open(path, reach);
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path,
+                                                    bool known_absent) override {
+    note("create", path);
+    return drive_->create(path, known_absent);
+  }
+  int remove(std::string_view path) override {
+    note("remove", path);
+    return drive_->remove(path);
+  }
+  bool writable() const override { return drive_->writable(); }
+  std::optional<std::string> host_path_of(std::string_view path) const override {
+    return drive_->host_path_of(path);
+  }
+
+ private:
+  void note(const char* what, std::string_view path) {
+    log_.push_back(std::string(1, letter_) + " " + what + " " + std::string(path));
+  }
+  char letter_;
+  std::unique_ptr<dos::Drive> drive_;
+  Log& log_;
+};
+
+void use_builtin_copy() {
+#ifdef _WIN32
+  ::_putenv("COMSPEC=");
+#else
+  ::unsetenv("COMSPEC");
+#endif
+}
+
+TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
+  use_builtin_copy();
+  const Log first_lookups = {"M open A/files.bbs", "N exists LISTS/HC001.BBS", "N exists LISTS",
+                             "N list LISTS"};
+  struct Case {
+    const char* name;
+    const char* earlier;  // the copy there before, nullptr for none
+    bool writable;
+    Log log;
+  } cases[] = {
+      {"first", nullptr, true,
+       [&] {
+         Log log = first_lookups;
+         log.push_back("N create LISTS/HC001.BBS");
+         return log;
+       }()},
+      {"equal",
+       "list",
+       true,
+       {"M open A/files.bbs", "N exists LISTS/HC001.BBS", "N open LISTS/HC001.BBS"}},
+      {"changed",
+       "lost",
+       true,
+       {"M open A/files.bbs", "N exists LISTS/HC001.BBS", "N open LISTS/HC001.BBS",
+        "N create LISTS/HC001.BBS"}},
+      // The line that says where the target lies takes the names found,
+      // not looked up again.
+      {"not writable", nullptr, false, first_lookups},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    auto source = std::make_unique<MemoryDrive>();
+    source->dirs.insert("A");
+    source->files["A/files.bbs"] = "list";
+    auto target = std::make_unique<MemoryDrive>();
+    MemoryDrive& lists = *target;
+    target->read_only = !c.writable;
+    target->dirs.insert("LISTS");
+    if (c.earlier) target->files["LISTS/HC001.BBS"] = c.earlier;
+    dos::drives().mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+    dos::drives().mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
+    testing::internal::CaptureStderr();
+    const bool copied = dos::run_copy("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS", "\\A");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(copied, c.writable) << c.name;
+    EXPECT_EQ(said.empty(), c.writable) << c.name << ": " << said;
+    EXPECT_EQ(log, c.log) << c.name;
+    EXPECT_EQ(lists.files.count("LISTS/HC001.BBS") ? lists.files["LISTS/HC001.BBS"] : "none",
+              c.writable ? "list" : "none")
+        << c.name;
+    dos::drives().forget();
+  }
+}
+
+#ifndef _WIN32
+TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
+  // The interpreter writes its copy under a lower-case name, and meanwhile
+  // an earlier list copy appears under one: both are found again, by the
+  // case rule, after it ran, and the copy lands in the earlier one.
+  kit_test::Scratch scratch;
+  std::filesystem::create_directories(scratch / "c");
+  scratch.write("list.txt", "list");
+  scratch.write("COMMAND",
+                "#!/bin/sh\n"
+                "cat \"$LIST\" > \"$DIR/hc001.\\$\\$\\$\"\n"
+                "printf earlier > \"$DIR/hc001.bbs\"\n");
+  std::filesystem::permissions(scratch / "COMMAND", std::filesystem::perms::owner_all);
+  ::setenv("COMSPEC", (scratch / "COMMAND").c_str(), 1);
+  ::setenv("LIST", (scratch / "list.txt").c_str(), 1);
+  ::setenv("DIR", (scratch / "c").c_str(), 1);
+  Log log;
+  auto source = std::make_unique<MemoryDrive>();
+  source->dirs.insert("A");
+  source->files["A/files.bbs"] = "list";
+  dos::drives().mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+  dos::drives().mount('C',
+                      std::make_unique<LoggedDrive>(
+                          'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(dos::run_copy("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  dos::drives().forget();
+  for (const char* name : {"COMSPEC", "LIST", "DIR"}) ::unsetenv(name);
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"COMMAND", "c/hc001.bbs", "list.txt"}));
+  EXPECT_EQ(scratch.read("c/hc001.bbs"), "list");
+  EXPECT_EQ(log, (Log{// the source, held open for the check
+                      "M exists A/files.bbs", "M open A/files.bbs",
+                      // the target and the name beside it, before
+                      "C exists HC001.BBS", "C list ", "C exists HC001.$$$",
+                      // both again, after
+                      "C exists HC001.$$$", "C list ", "C exists hc001.$$$", "C open hc001.$$$",
+                      "C exists HC001.BBS", "C exists hc001.bbs", "C create hc001.bbs",
+                      "C remove hc001.$$$"}));
+}
+#endif
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace dos {
 
 namespace {
 
-void refuse(std::string_view reason) {
+// The one line for a copy that is not run, and why.
+void report_not_run(std::string_view reason) {
   report("copy not run, " + std::string(reason));
 }
 
@@ -28,31 +29,49 @@ Result<std::size_t> read_fully(Input& from, char* data, std::size_t size) {
   return {have};
 }
 
+// A file of one copy: its DOS path as the copy was asked for, which
+// messages name, taken apart once for every step that finds, opens or
+// names it; and where it was found from the host's side, once it was (a
+// source is read inside its drive, which says nothing of its host path).
+struct CopyFile {
+  std::string_view named;
+  DosPath parsed;
+  std::optional<Location> at;
+};
+
+CopyFile file_named(std::string_view named) {
+  return {named, parse_dos_path(named), std::nullopt};
+}
+
+// The message for a file that could not be read or written, after the
+// line that says where it lies on the host.
+void report_failed(std::string_view what, const CopyFile& file, int error) {
+  if (file.at) {
+    report_place(file.parsed, *file.at, error);
+  } else {
+    report_place(file.parsed, error);
+  }
+  report(what, file.named, error);
+}
+
 // The disc's list that a copy made by another program must match, byte
 // for byte, before it is put in place.
 struct Original {
   Input& input;
-  std::string_view name;
+  const CopyFile& source;
 };
 
-// The message for a file that could not be read or written, after the
-// line that says where it lies on the host.
-void report_failed(std::string_view what, std::string_view dos_path, int error) {
-  report_place(dos_path, error);
-  report(what, dos_path, error);
-}
-
 // Copies the bytes of `from` unchanged, as DOS copies files, and puts them
-// in place of `target` only once they are all written, so that a failed
-// copy leaves an earlier target whole. `source` names `from` in messages.
-// The kit's own copy leaves a target that already holds its bytes alone;
-// a copy made by another program (`original` given) is checked against
-// the disc's list and put in place, as DOS copied. True once the target
-// holds the copy.
-bool copy_into_place(Input& from, std::string_view source, std::string_view target,
+// in place of `target` (found from the host's side just now) only once
+// they are all written, so that a failed copy leaves an earlier target
+// whole. `source` names `from` in messages. The kit's own copy leaves a
+// target that already holds its bytes alone; a copy made by another
+// program (`original` given) is checked against the disc's list and put
+// in place, as DOS copied. True once the target holds the copy.
+bool copy_into_place(Input& from, const CopyFile& source, const CopyFile& target,
                      const std::optional<Original>& original = std::nullopt) {
-  Result<std::unique_ptr<NewFile>> to =
-      create_file(target, drives(), original ? WhenEqual::replace : WhenEqual::keep, from.size());
+  Result<std::unique_ptr<NewFile>> to = create_file(
+      *target.at, drives(), original ? WhenEqual::replace : WhenEqual::keep, from.size());
   if (!to.ok()) {
     report_failed("can't write", target, to.error);
     return false;
@@ -71,12 +90,12 @@ bool copy_into_place(Input& from, std::string_view source, std::string_view targ
       Result<std::size_t> same =
           read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
       if (!same.ok()) {
-        report_failed("can't copy", original->name, same.error);
+        report_failed("can't copy", original->source, same.error);
         return false;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
-        report(std::string(target) + " left as it was: the interpreter's copy differs from " +
-               std::string(original->name));
+        report(std::string(target.named) + " left as it was: the interpreter's copy differs from " +
+               std::string(original->source.named));
         return false;
       }
     }
@@ -93,12 +112,16 @@ bool copy_into_place(Input& from, std::string_view source, std::string_view targ
   return true;
 }
 
-bool builtin_copy(std::string_view source, std::string_view target) {
-  Result<std::unique_ptr<Input>> from = open_for_reading(source);
+// The built-in copy: the source opened as the kit reads it inside its
+// drive (the one place its input comes from), then the target found and
+// the bytes put in place.
+bool builtin_copy(const CopyFile& source, CopyFile& target) {
+  Result<std::unique_ptr<Input>> from = open_for_reading(source.parsed);
   if (!from.ok()) {
     report_failed("can't copy", source, from.error);
     return false;
   }
+  target.at = resolve(target.parsed, Intent::create);
   return copy_into_place(*from.value, source, target);
 }
 
@@ -111,15 +134,15 @@ struct HeldSource {
   std::unique_ptr<Input> input;
   std::string path;  // the names found on its drive
 };
-HeldSource source_held_for_interpreter(std::string_view source) {
-  Location found = resolve(source, Intent::open);
+HeldSource source_held_for_interpreter(const CopyFile& source) {
+  Location found = resolve(source.parsed, Intent::open);
   if (!found.ok()) {
     report_failed("can't copy", source, found.error);
     return {};
   }
   Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::no_links);
   if (file.error == ELOOP) {
-    refuse(std::string(source) + " is reached through a symbolic link");
+    report_not_run(std::string(source.named) + " is reached through a symbolic link");
     return {};
   }
   if (!file.ok()) {
@@ -129,105 +152,122 @@ HeldSource source_held_for_interpreter(std::string_view source) {
   return {std::move(file.value), std::move(found.path)};
 }
 
-// A name beside `target` where nothing stands yet, for the interpreter to
-// write to, and the names found for it on its drive; no name after the
-// line that says why there is none.
+// A name beside the target where nothing stands yet, for the interpreter
+// to write to. `file` views `name`: a Beside is neither copied nor moved.
 struct Beside {
+  Beside() = default;
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
   std::string name;
-  std::string path;
+  CopyFile file;
 };
-Beside free_name_beside(std::string_view target) {
-  Location where = resolve(target, Intent::create);
+
+// Finds the target, and a name beside it for `beside`, in the directory
+// found for the target; false after the line that says why there is none.
+bool find_name_beside(CopyFile& target, Beside& beside) {
+  target.at = resolve(target.parsed, Intent::create);
+  const Location& where = *target.at;
   int error = where.error;
   if (error == 0 && !where.drive->writable()) error = EROFS;
   for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
-    std::string beside = name_beside(target, attempt);
-    Location taken = resolve(beside, Intent::create);
-    if (!taken.ok()) {
-      error = taken.error;
-    } else if (!taken.exists) {
-      return {std::move(beside), std::move(taken.path)};
+    beside.name = name_beside(target.named, attempt);
+    beside.file = file_named(beside.name);
+    beside.file.at = resolve_in_directory_of(beside.file.parsed, target.parsed, where);
+    if (!beside.file.at->ok()) {
+      error = beside.file.at->error;
+    } else if (!beside.file.at->exists) {
+      return true;
     }
   }
   report_failed("can't write", target, error != 0 ? error : EEXIST);
-  return {};
+  return false;
 }
 
-// After the interpreter: its copy at `beside` put in place of `target`
-// where it ended with status 0 and holds the bytes of `source` (held
-// open as `original`), all of them; dropped otherwise. The status alone
-// does not tell: a process killed under Wine ends with status 0. True once
-// the copy is in place.
-bool put_in_place(std::string_view beside, std::string_view source, Input& original,
-                  std::string_view target, bool succeeded) {
-  // The interpreter wrote into the directory behind the kit's back.
-  forget_directory_of(beside);
-  Location made = resolve(beside, Intent::create);
+// After the interpreter: its copy beside the target put in place of the
+// target where it ended with status 0 and holds the bytes of `source`
+// (held open as `original`), all of them; dropped otherwise. The status
+// alone does not tell: a process killed under Wine ends with status 0.
+// True once the copy is in place.
+bool put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyFile& target,
+                  bool succeeded) {
+  // The interpreter wrote into the directory behind the kit's back: both
+  // names are looked at again there, its copy (which it may have made
+  // under another case, or not at all) and the target (which may have
+  // come or gone meanwhile), not taken from before it ran.
+  const Location before = *target.at;
+  forget_directory_of(before);
+  const Location made = resolve_in_directory_of(beside.file.parsed, target.parsed, before);
   if (!made.ok() || !made.exists) {
     // Whatever its status, nothing stands where its copy was to be.
-    report(std::string(target) + " left as it was: the interpreter made no copy");
+    report(std::string(target.named) + " left as it was: the interpreter made no copy");
     return false;
   }
+  beside.file.at = made;
   bool placed = false;
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
     if (!from.ok()) {
-      report_failed("can't copy", beside, from.error);
+      report_failed("can't copy", beside.file, from.error);
     } else {
-      placed = copy_into_place(*from.value, beside, target, Original{original, source});
+      target.at = resolve_in_directory_of(target.parsed, target.parsed, before);
+      placed = copy_into_place(*from.value, beside.file, target, Original{original, source});
     }
   } else {
-    report(std::string(target) + " left as it was: the interpreter failed");
+    report(std::string(target.named) + " left as it was: the interpreter failed");
   }
   if (int error = made.drive->remove(made.path); error != 0) {
-    report("can't remove", beside, error);
+    report("can't remove", beside.name, error);
   }
   return placed;
+}
+
+// The path the interpreter is handed for a file the kit found as `found`.
+std::string handed_path(const CopyFile& file, const std::string& found) {
+  return host::path_for_interpreter(file.named, file.parsed.drive, found);
 }
 
 // The command the interpreter is handed: the paths the kit resolved, in
 // the form that the host's interpreter reads as the same files, held to
 // the characters the kit's own command is held to. "" after the line that
-// says why there is none. `source` and `beside` come with the names the
-// kit found for them.
-std::string handed_command(std::string_view source, const std::string& source_found,
+// says why there is none.
+std::string handed_command(const CopyFile& source, const std::string& source_found,
                            const Beside& beside) {
-  const std::string from_path = host::path_for_interpreter(source, source_found);
-  const std::string to_path = host::path_for_interpreter(beside.name, beside.path);
+  const std::string from_path = handed_path(source, source_found);
+  const std::string to_path = handed_path(beside.file, beside.file.at->path);
   if (from_path.empty() || to_path.empty()) {
-    refuse("the current directory has no name in the DOS code page");
+    report_not_run("the current directory has no name in the DOS code page");
     return {};
   }
   std::string command = "copy " + from_path + " " + to_path;
   const Specials specials = host::interpreter_specials();
   if (command.find_first_of(specials.characters) != std::string::npos) {
-    refuse(specials.named);
+    report_not_run(specials.named);
     return {};
   }
   return command;
 }
 
-bool interpreter_copy(const std::string& interpreter, std::string_view source,
-                      std::string_view target, std::string_view disc_directory) {
+bool interpreter_copy(const std::string& interpreter, const CopyFile& source, CopyFile& target,
+                      std::string_view disc_directory) {
   // Every name beside the target is as long as the first and differs from
   // it in "$" and digits only: what is refused for one is for all.
-  const std::string source_part = "copy " + std::string(source) + " ";
+  const std::string source_part = "copy " + std::string(source.named) + " ";
   std::optional<std::string> refusal =
-      command_refusal(source_part + name_beside(target, 0), host::interpreter_specials());
+      command_refusal(source_part + name_beside(target.named, 0), host::interpreter_specials());
   if (!refusal) refusal = disc_directory_refusal(disc_directory);
   if (refusal) {
-    refuse(*refusal);
+    report_not_run(*refusal);
     return false;
   }
   if (std::optional<std::string> not_started =
-          host::interpreter_refusal(interpreter, parse_dos_path(source).drive)) {
-    refuse(*not_started);
+          host::interpreter_refusal(interpreter, source.parsed.drive)) {
+    report_not_run(*not_started);
     return false;
   }
   const HeldSource held = source_held_for_interpreter(source);
   if (held.input == nullptr) return false;
-  const Beside beside = free_name_beside(target);
-  if (beside.name.empty()) return false;
+  Beside beside;
+  if (!find_name_beside(target, beside)) return false;
   const std::string command = handed_command(source, held.path, beside);
   if (command.empty()) return false;
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
@@ -237,12 +277,12 @@ bool interpreter_copy(const std::string& interpreter, std::string_view source,
     report_host_text("can't start ", shown_name(interpreter), ": " + error_text(ran.error));
     return false;
   }
-  return put_in_place(beside.name, source, *held.input, target, ran.succeeded);
+  return put_in_place(beside, source, *held.input, target, ran.succeeded);
 }
 
-// Whether `path` lies on a drive that DOSDRIVE_X maps.
-bool on_mapped_drive(std::string_view path) {
-  return drives().is_mapped(parse_dos_path(path).drive);
+// Whether `file` lies on a drive that DOSDRIVE_X maps.
+bool on_mapped_drive(const CopyFile& file) {
+  return drives().is_mapped(file.parsed.drive);
 }
 
 // Whether the operator asked for COMSPEC's interpreter: where the host
@@ -266,19 +306,20 @@ bool copies_are_made() {
 
 bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
   if (!copies_are_made()) return false;
+  const CopyFile from = file_named(source);
+  CopyFile to = file_named(target);
   std::optional<std::string_view> comspec = env("COMSPEC");
   if (!comspec || !interpreter_chosen() ||
-      (!host::interpreter_sees_mapped_drives() &&
-       (on_mapped_drive(source) || on_mapped_drive(target)))) {
+      (!host::interpreter_sees_mapped_drives() && (on_mapped_drive(from) || on_mapped_drive(to)))) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
     // flushed, as DOS flushed nothing then.
-    return builtin_copy(source, target);
+    return builtin_copy(from, to);
   }
   // Whatever the interpreter prints comes after what the program wrote
   // before it.
   out().flush();
   err().flush();
-  return interpreter_copy(std::string(*comspec), source, target, disc_directory);
+  return interpreter_copy(std::string(*comspec), from, to, disc_directory);
 }
 
 }  // namespace dos

@@ -56,12 +56,13 @@ Specials interpreter_specials();
 // program on the disc, are refused.
 std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc);
 
-// The path the interpreter is handed for the DOS path `typed`, which the
-// kit resolved to the names `resolved` below its drive's root: on Windows
-// the full path from the drive's root, or from the current directory for
-// a path on no drive, which cmd.exe reads as the same file ("" where the
-// current directory has no path in the DOS code page); elsewhere `typed`.
-std::string path_for_interpreter(std::string_view typed, const std::string& resolved);
+// The path the interpreter is handed for the DOS path `typed`, on drive
+// `drive` (as parse_dos_path gives it), which the kit resolved to the
+// names `resolved` below the drive's root: on Windows the full path from
+// the drive's root, or from the current directory for a path on no drive,
+// which cmd.exe reads as the same file ("" where the current directory has
+// no path in the DOS code page); elsewhere `typed`.
+std::string path_for_interpreter(std::string_view typed, char drive, const std::string& resolved);
 
 // Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
 bool interpreter_sees_mapped_drives();

@@ -17,7 +17,8 @@ std::optional<std::string> interpreter_refusal(const std::string& /*interpreter*
   return std::nullopt;
 }
 
-std::string path_for_interpreter(std::string_view typed, const std::string& /*resolved*/) {
+std::string path_for_interpreter(std::string_view typed, char /*drive*/,
+                                 const std::string& /*resolved*/) {
   return std::string(typed);
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dos/copy/copy.h"
-#include "dos/drives/drives.h"
 #include "dos/io/handle-win32.h"
 #include "dos/text/text.h"
 
@@ -149,11 +148,11 @@ std::optional<std::string> interpreter_refusal(const std::string& interpreter, c
   return std::nullopt;
 }
 
-std::string path_for_interpreter(std::string_view typed, const std::string& resolved) {
+std::string path_for_interpreter(std::string_view /*typed*/, char drive,
+                                 const std::string& resolved) {
   // cmd.exe keeps a current directory of its own on each drive, and takes
   // \X from the current drive's root: the kit's reading holds only for a
   // path from a root, the drive's or the current directory's.
-  const char drive = parse_dos_path(typed).drive;
   std::string names = resolved;
   for (char& c : names) {
     if (c == '/') c = '\\';

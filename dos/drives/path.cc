@@ -1,5 +1,6 @@
 #include "dos/drives/path.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dos/drives/directory-cache.h"
@@ -12,6 +13,7 @@ namespace dos {
 DosPath parse_dos_path(std::string_view path) {
   path = until_nul(path);
   DosPath parsed;
+  parsed.text = path;
   // Room for the names of most paths at once.
   parsed.names.reserve(8);
   if (path.size() >= 2 && path[1] == ':') {
@@ -88,15 +90,14 @@ struct TypedPath {
 
 // ENOENT where the path has no name; the drive's own error where it has
 // no drive to lie on.
-Result<TypedPath> lay_over_drive(DriveTable& drives, std::string_view dos_path) {
-  DosPath parsed = parse_dos_path(dos_path);
+Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return {.error = drive.error};
   if (parsed.names.empty()) return {.error = ENOENT};
   TypedPath typed;
   typed.drive = drive.value;
   typed.listings = &drives.directories();
-  typed.names = std::move(parsed.names);
+  typed.names = parsed.names;
   for (std::size_t i = 0; i + 1 < typed.names.size(); ++i) {
     typed.dir.append(typed.names[i]).append("/");
   }
@@ -188,6 +189,10 @@ class ForgetsListingsOnCommit : public NewFile {
 }  // namespace
 
 Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
+  return resolve(parse_dos_path(dos_path), intent, drives);
+}
+
+Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   Result<TypedPath> laid = lay_over_drive(drives, dos_path);
   if (!laid.ok()) return failure(laid.error);
   const TypedPath& typed = laid.value;
@@ -204,7 +209,29 @@ Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
   return find_beyond_typed(typed, reach, intent);
 }
 
+Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_path,
+                                 const Location& near, DriveTable& drives) {
+  const std::vector<std::string_view>& names = dos_path.names;
+  const std::vector<std::string_view>& near_names = near_path.names;
+  const bool same_directory = near.ok() && !names.empty() && dos_path.drive == near_path.drive &&
+                              names.size() == near_names.size() &&
+                              std::equal(names.begin(), names.end() - 1, near_names.begin());
+  if (!same_directory) return resolve(dos_path, Intent::create, drives);
+  // The names found for the directory, as resolve() would find them again
+  // for any name typed in it.
+  std::string dir = directory_part(near.path);
+  if (!dir.empty()) dir += '/';
+  Name found = find_in_any_case(drives.directories(), *near.drive, Reach::host, dir, names.back());
+  if (!found.ok()) return failure(found.error);
+  if (found.value.empty()) return Location{near.drive, dir + std::string(names.back()), false};
+  return Location{near.drive, dir + found.value, true};
+}
+
 Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, DriveTable& drives) {
+  return open_for_reading(parse_dos_path(dos_path), drives);
+}
+
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path, DriveTable& drives) {
   Result<TypedPath> laid = lay_over_drive(drives, dos_path);
   if (!laid.ok()) return {.error = laid.error};
   const TypedPath& typed = laid.value;
@@ -259,7 +286,12 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
 Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives,
                                              WhenEqual equal,
                                              std::optional<std::uint64_t> expected) {
-  const Location target = resolve(dos_path, Intent::create, drives);
+  return create_file(resolve(dos_path, Intent::create, drives), drives, equal, expected);
+}
+
+Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable& drives,
+                                             WhenEqual equal,
+                                             std::optional<std::uint64_t> expected) {
   if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
     // The file there, through the operator's links, read alongside.
     Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
@@ -292,20 +324,21 @@ Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) 
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return failure(drive.error);
   Location found{drive.value, {}, true};
-  if (!parsed.names.empty()) found = resolve(dos_path, Intent::find, drives);
+  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
   if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
   return found;
 }
 
-HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
-  DosPath parsed = parse_dos_path(dos_path);
-  if (until_nul(dos_path).empty()) return {};
+namespace {
+
+// Where `parsed`, found from the host's side as `where`, lies on the host:
+// the exact names where they were found, the rest as typed.
+HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& drives) {
+  if (parsed.text.empty()) return {};
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return {};
-  // The exact names where they are there, the rest as typed.
   std::string path;
   if (!parsed.names.empty()) {
-    Location where = resolve(dos_path, Intent::create, drives);
     if (where.ok()) {
       path = where.path;
     } else {
@@ -324,18 +357,40 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
   return {};
 }
 
-void report_place(std::string_view dos_path, int error, DriveTable& drives) {
-  HostPlace place = host_place(dos_path, drives);
+void report_at(const DosPath& parsed, const HostPlace& place, int error) {
   if (place.shown.empty()) return;
-  report_host_text(
-      std::string(until_nul(dos_path)) + (place.in_image ? " is read from the disc " : " is "),
-      place.shown, ": " + error_text(error));
+  report_host_text(std::string(parsed.text) + (place.in_image ? " is read from the disc " : " is "),
+                   place.shown, ": " + error_text(error));
 }
 
-void forget_directory_of(std::string_view dos_path, DriveTable& drives) {
-  Location where = resolve(dos_path, Intent::create, drives);
-  if (!where.ok()) return;
-  forget_listings(drives.directories(), *where.drive, directory_part(where.path));
+}  // namespace
+
+HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
+  return host_place(parse_dos_path(dos_path), drives);
+}
+
+HostPlace host_place(const DosPath& dos_path, DriveTable& drives) {
+  if (dos_path.text.empty() || !drives.drive(dos_path.drive).ok()) return {};
+  Location where;
+  if (!dos_path.names.empty()) where = resolve(dos_path, Intent::create, drives);
+  return place_of(dos_path, where, drives);
+}
+
+void report_place(std::string_view dos_path, int error, DriveTable& drives) {
+  report_place(parse_dos_path(dos_path), error, drives);
+}
+
+void report_place(const DosPath& dos_path, int error, DriveTable& drives) {
+  report_at(dos_path, host_place(dos_path, drives), error);
+}
+
+void report_place(const DosPath& dos_path, const Location& found, int error, DriveTable& drives) {
+  report_at(dos_path, place_of(dos_path, found, drives), error);
+}
+
+void forget_directory_of(const Location& found, DriveTable& drives) {
+  if (!found.ok()) return;
+  forget_listings(drives.directories(), *found.drive, directory_part(found.path));
 }
 
 }  // namespace dos

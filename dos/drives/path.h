@@ -18,9 +18,13 @@
 
 namespace dos {
 
+// A DOS path taken apart once, for every step of a job (a copy opens its
+// source, finds its target and names both) that would otherwise parse it
+// again. Its views are into the text parsed, which must outlive it.
 struct DosPath {
   char drive = 0;                       // 'A' to 'Z', '?' for no drive, 0 for the current directory
   std::vector<std::string_view> names;  // no ".", "..", or empty names left
+  std::string_view text;                // the path up to its first NUL, as DOS reads it
 };
 
 // Splits a DOS path into its drive and names, taking "." and ".." away
@@ -34,7 +38,8 @@ enum class Intent {
   find,    // every name must exist, from the host's side
 };
 
-// A DOS path found on its drive.
+// A DOS path found on its drive. `drive` is the table's own, good while
+// the table keeps that drive (until it forgets it or DOSDRIVE_X changes).
 struct Location {
   Drive* drive = nullptr;
   std::string path;     // exact names below the drive's root, joined by '/'
@@ -47,11 +52,23 @@ struct Location {
 // last name that does not exist in any case is kept as given. Reading looks
 // from inside the drive, creating and finding from the host's side.
 Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
+Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives = dos::drives());
+
+// `dos_path` found as resolve() finds it for Intent::create, where it lies
+// in the directory of `near_path`, found as `near` for Intent::create or
+// find: only its last name is looked up in that directory, which is not
+// found again (a name beside a target, or the target itself once another
+// program may have written beside it). Where it lies elsewhere, or `near`
+// is no place, it is resolved afresh.
+Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_path,
+                                 const Location& near, DriveTable& drives = dos::drives());
 
 // Opens the file a DOS path names for reading: EISDIR for a directory (DOS
 // opens no directory as a file), not_a_file for anything but a regular
 // file.
 Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
+                                                DriveTable& drives = dos::drives());
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
                                                 DriveTable& drives = dos::drives());
 
 // What a new file does where its target already holds exactly its bytes:
@@ -65,6 +82,12 @@ enum class WhenEqual { replace, keep };
 // With WhenEqual::keep, `expected` is the size the new file will have
 // where known: a target of another size is replaced at once.
 Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
+                                             DriveTable& drives = dos::drives(),
+                                             WhenEqual equal = WhenEqual::replace,
+                                             std::optional<std::uint64_t> expected = std::nullopt);
+// The same where the target was found just now (resolve(), Intent::create):
+// it is not looked up again.
+Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              DriveTable& drives = dos::drives(),
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
@@ -91,6 +114,7 @@ struct HostPlace {
   bool in_image = false;
 };
 HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives());
+HostPlace host_place(const DosPath& dos_path, DriveTable& drives = dos::drives());
 
 // The line that goes before a message of the program's own about a file it
 // could not open, read or write: "<program>: <dos_path> is <host path>:
@@ -98,9 +122,16 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives
 // Nothing where the path lies on no drive, which its drive's own line has
 // said.
 void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
+void report_place(const DosPath& dos_path, int error, DriveTable& drives = dos::drives());
+// The same for a path already found from the host's side, as `found`
+// (Intent::create or find): the names found are shown, not looked up
+// again. A path read inside its drive is looked up from the host's side
+// by the line above, since that is where its host path lies.
+void report_place(const DosPath& dos_path, const Location& found, int error,
+                  DriveTable& drives = dos::drives());
 
-// Forgets the listings of the directory that holds `dos_path`, which
-// another program may have changed.
-void forget_directory_of(std::string_view dos_path, DriveTable& drives = dos::drives());
+// Forgets the listings of the directory that holds `found`, which another
+// program may have changed.
+void forget_directory_of(const Location& found, DriveTable& drives = dos::drives());
 
 }  // namespace dos
