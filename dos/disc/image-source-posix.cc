@@ -77,8 +77,7 @@ class DescriptorSource : public ImageSource {
   bool same_image() override {
     if (changed_ || S_ISBLK(opened_.st_mode)) return same_disc();
     struct stat now {};
-    if (::fstat(fd_.get(), &now) != 0 || now.st_dev != opened_.st_dev ||
-        now.st_ino != opened_.st_ino || now.st_size != opened_.st_size ||
+    if (::fstat(fd_.get(), &now) != 0 || now.st_size != opened_.st_size ||
         now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec ||
         now.st_ctim.tv_sec != opened_.st_ctim.tv_sec ||
