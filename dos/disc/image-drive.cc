@@ -333,6 +333,17 @@ class ImageFile : public Input {
   ImageFile(std::shared_ptr<Image> image, Entry entry)
       : image_(std::move(image)), entry_(std::move(entry)), extent_(entry_.first) {}
 
+  // A file of one extent holds its extent's bytes; one of several tells
+  // its size only once all its records are read.
+  std::optional<std::uint64_t> size() const override {
+    if (!single_extent_) return std::nullopt;
+    return entry_.first.size;
+  }
+
+  std::optional<std::uint64_t> position() const override {
+    return image_->offset_of(entry_.first.first_block);
+  }
+
   Result<std::size_t> read(char* data, std::size_t size) override {
     std::size_t done = 0;
     // What was read before a failure is given first, where it is still
@@ -402,8 +413,9 @@ class ImageFile : public Input {
   std::uint32_t offset_ = 0;  // within the extent
   bool given_ = false;        // a read has given bytes
   bool end_checked_ = false;  // the image was looked at once its end was read
-  BlockCache records_{1};     // the directory block of the next extent's record
-  BlockCache data_{1};        // the block small pieces were read from last
+  bool single_extent_ = !entry_.more;
+  BlockCache records_{1};  // the directory block of the next extent's record
+  BlockCache data_{1};     // the block small pieces were read from last
 };
 
 class ImageDrive : public Drive {
@@ -443,6 +455,15 @@ class ImageDrive : public Drive {
     if (found.value->directory) return {.error = EISDIR};
     if (int error = check_extents(*found.value)) return {.error = error};
     return {std::make_unique<ImageFile>(image_, std::move(*found.value))};
+  }
+
+  // Found as a lookup finds it: a directory's place is read from its
+  // parent's records, not from its own.
+  Result<std::optional<std::uint64_t>> place(std::string_view path) override {
+    const Lookup found = look_up(path);
+    if (found.error != 0) return {.error = found.error};
+    if (!found.value) return {.error = ENOENT};
+    return {image_->offset_of(found.value->first.first_block)};
   }
 
   Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
