@@ -93,8 +93,9 @@ bool copy_into_place(Input& from, std::string_view source, std::string_view targ
   return true;
 }
 
-bool builtin_copy(std::string_view source, std::string_view target) {
-  Result<std::unique_ptr<Input>> from = open_for_reading(source);
+bool builtin_copy(std::string_view source, std::string_view target,
+                  std::optional<OpenedSource> opened) {
+  Result<std::unique_ptr<Input>> from = opened ? std::move(*opened) : open_for_reading(source);
   if (!from.ok()) {
     report_failed("can't copy", source, from.error);
     return false;
@@ -264,7 +265,15 @@ bool copies_are_made() {
   return !comspec || !comspec->empty();
 }
 
-bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
+bool copies_in_process() {
+  std::optional<std::string_view> comspec = env("COMSPEC");
+  if (!comspec) return true;
+  std::optional<std::string_view> choice = env("CDBBS_COPY");
+  return !comspec->empty() && (!choice || choice->empty()) && !host::comspec_is_the_operators();
+}
+
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
+              std::optional<OpenedSource> opened) {
   if (!copies_are_made()) return false;
   std::optional<std::string_view> comspec = env("COMSPEC");
   if (!comspec || !interpreter_chosen() ||
@@ -272,7 +281,7 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
        (on_mapped_drive(source) || on_mapped_drive(target)))) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
     // flushed, as DOS flushed nothing then.
-    return builtin_copy(source, target);
+    return builtin_copy(source, target, std::move(opened));
   }
   // Whatever the interpreter prints comes after what the program wrote
   // before it.
