@@ -39,7 +39,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 add_stream_probe()
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${wine_prefix} WINEDEBUG=-all ${wine})
 add_executable(kit_unit_tests ${portable_unit_tests})
-target_link_libraries(kit_unit_tests disclabel dos quorvel_core strevik_core tolmasc_core gtest_main)
+target_link_libraries(kit_unit_tests cd_drive_model disclabel dos quorvel_core strevik_core tolmasc_core gtest_main)
 add_dependencies(kit_unit_tests wine_prefix)
 foreach(program kit_unit_tests stream_probe)
   set_property(TARGET ${program} APPEND PROPERTY LINK_OPTIONS -static)
