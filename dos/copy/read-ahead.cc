@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <queue>
 #include <utility>
 
 #include "dos/drives/drives.h"
@@ -48,17 +49,31 @@ class HeldList : public Input {
   std::optional<std::uint64_t> size_;
 };
 
-// Where the directory that holds `source` begins on its disc, as its
+// Where the directory a DOS path names begins on its disc, as its
 // parent's records say; `unknown` where that cannot be told.
 constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t directory_place(std::string_view source) {
-  const std::size_t cut = source.find_last_of("\\/");
-  if (cut == std::string_view::npos) return unknown;
-  const Location dir = resolve(source.substr(0, cut), Intent::open);
+std::uint64_t directory_place(std::string_view dos_path) {
+  const Location dir = resolve(dos_path, Intent::open);
   if (!dir.ok()) return unknown;
   const Result<std::optional<std::uint64_t>> place = dir.drive->place(dir.path);
   return place.ok() && place.value ? *place.value : unknown;
 }
+
+// Where each directory on the way to `source` ends in it: "M:\A\B\F"
+// gives the ends of "M:\A" and "M:\A\B".
+std::vector<std::size_t> directory_ends(std::string_view source) {
+  std::vector<std::size_t> ends;
+  const std::size_t names = source.size() >= 2 && source[1] == ':' ? 2 : 0;
+  for (std::size_t at = source.find_first_of("\\/", names); at != std::string_view::npos;
+       at = source.find_first_of("\\/", at + 1)) {
+    if (at > names) ends.push_back(at);
+  }
+  return ends;
+}
+
+// Directories deeper than this on the way to a list are not ordered by
+// their places: the list's own directory is, found from the root.
+constexpr std::size_t most_levels = 8;
 
 }  // namespace
 
@@ -83,22 +98,63 @@ bool ReadAhead::on_disc(std::string_view source) {
 void ReadAhead::read(std::span<const std::string> sources) {
   opened_.clear();
   opened_.resize(sources.size());
+  batch_end_ = 0;
   if (!planned_) return;
-  // The lookups first, each list's directory read in the order of its
-  // place: the directories lie together, and their parents' records, which
-  // tell those places, are read already or lie with them.
-  std::vector<std::pair<std::uint64_t, std::size_t>> lookups;  // place, source
+  // The lookups first, each directory on the way to a list read in the
+  // order of its place, as its parent's records tell it: the one nearest
+  // the start of those whose places are known comes next. Mastering tools
+  // put a directory after its parent, so the head moves forward.
+  struct Step {
+    std::uint64_t place;  // of the directory `level` names on the way
+    std::size_t source, level;
+  };
+  auto later = [](const Step& a, const Step& b) {
+    return a.place != b.place ? a.place > b.place : a.source > b.source;
+  };
+  std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
+  std::vector<std::vector<std::size_t>> ends(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (on_disc(sources[i])) lookups.emplace_back(directory_place(sources[i]), i);
+    if (!on_disc(sources[i])) continue;
+    ends[i] = directory_ends(sources[i]);
+    steps.push({0, i, 0});  // the root
   }
-  std::stable_sort(lookups.begin(), lookups.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::size_t> opened;
-  for (const auto& [place, i] : lookups) {
-    opened_[i] = open_for_reading(sources[i]);
-    if (opened_[i]->ok() && opened_[i]->value->position()) opened.push_back(i);
+  while (!steps.empty()) {
+    const Step step = steps.top();
+    steps.pop();
+    const std::string_view source = sources[step.source];
+    const std::size_t levels = ends[step.source].size();
+    if (step.level == levels) {
+      opened_[step.source] = open_for_reading(source);
+      continue;
+    }
+    const std::size_t next = step.level < most_levels ? step.level + 1 : levels;
+    const std::uint64_t place = directory_place(source.substr(0, ends[step.source][next - 1]));
+    // A way that cannot be followed is opened last, to fail as it will.
+    steps.push({place, step.source, place == unknown ? levels : next});
   }
-  read_in_order(std::move(opened));
+}
+
+void ReadAhead::read_batch(std::size_t from) {
+  std::vector<std::size_t> batch;
+  std::uint64_t left = budget_.bytes;
+  std::size_t end = from;
+  for (; end < opened_.size(); ++end) {
+    const std::optional<OpenedSource>& slot = opened_[end];
+    if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
+    const std::optional<std::uint64_t> size = slot->value->size();
+    if (size && *size <= left) {
+      batch.push_back(end);
+      left -= *size;
+      continue;
+    }
+    // A list of no size told takes what is left, where anything is; one
+    // larger than the whole budget is read at its turn, alone.
+    if (!size && left > 0) batch.push_back(end);
+    if (!size || batch.empty()) ++end;
+    break;
+  }
+  batch_end_ = end;
+  read_in_order(std::move(batch));
 }
 
 void ReadAhead::read_in_order(std::vector<std::size_t> on_disc) {
@@ -143,6 +199,7 @@ void ReadAhead::read_in_order(std::vector<std::size_t> on_disc) {
 
 std::optional<OpenedSource> ReadAhead::take(std::size_t i) {
   if (i >= opened_.size()) return std::nullopt;
+  if (planned_ && i >= batch_end_) read_batch(i);
   return std::exchange(opened_[i], std::nullopt);
 }
 

@@ -2,13 +2,15 @@
 // drive's head costs 80 to 150 ms, and a run that looks each list up (its
 // directory near the disc's start) and then reads it (somewhere after)
 // moves the head twice an area. Here the lists of a window of areas are
-// looked up first, then read into memory in the order of their places on
-// the disc, one sweep forward; each copy takes its list at its turn.
+// looked up first, in the order of their directories' places on the disc;
+// then, as the copies come to them, as many lists as the budget holds are
+// read into memory in the order of their own places: one sweep forward
+// over the directories, and one over each batch of lists.
 //
 // Nothing is reported here: a list that could not be opened or read is
-// handed on with its failure, to fail at its turn as it would have. Files
-// whose place costs nothing to reach (a host folder's) are not read ahead:
-// the first opened is handed on, the rest are opened at their turn.
+// handed on with its failure, to fail at its turn as it would have. A
+// drive whose files have no places (a host folder) is not read ahead, nor
+// is anything on it opened before its turn.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +29,13 @@ namespace dos {
 // A list opened before its copy's turn, or why it could not be opened.
 using OpenedSource = Result<std::unique_ptr<Input>>;
 
-// What one window may hold: its lists' bytes at once, and its areas. A
-// list larger than what is left of the bytes is held opened and read at
-// its turn; each list opened and not yet copied holds about 4 KB.
+// What a window may hold. `bytes`: the lists' bytes held at once; a list
+// larger than that is read at its turn, alone. `sources`: the areas looked
+// up at once, each holding its list opened but not read (a few hundred
+// bytes) beside the caller's own line of it.
 struct ReadAheadBudget {
   std::size_t bytes = std::size_t{16} << 20;
-  std::size_t sources = 512;
+  std::size_t sources = 2048;
 };
 
 class ReadAhead {
@@ -44,8 +47,9 @@ class ReadAhead {
   // How many areas a window holds.
   std::size_t window() const { return budget_.sources; }
 
-  // Opens the window's sources (DOS paths) and reads those that lie on a
-  // disc in the order of their places on it, within the budget.
+  // Opens the window's sources (DOS paths) that lie on a disc, in the
+  // order of their directories' places on it; their lists are read as
+  // take() comes to them.
   void read(std::span<const std::string> sources);
 
   // The window's source `i`, to be taken once, for its copy: its bytes
@@ -56,11 +60,15 @@ class ReadAhead {
  private:
   // Whether `source` lies on a drive whose files have places.
   bool on_disc(std::string_view source);
-  void read_in_order(std::vector<std::size_t> on_disc);
+  // Reads the lists from the window's source `from` on, in the index's
+  // order, that the budget holds together, in the order of their places.
+  void read_batch(std::size_t from);
+  void read_in_order(std::vector<std::size_t> batch);
 
   ReadAheadBudget budget_;
   bool planned_;
   std::vector<std::optional<OpenedSource>> opened_;
+  std::size_t batch_end_ = 0;  // the first source after those read ahead
   std::vector<char> chunk_;
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
 };
