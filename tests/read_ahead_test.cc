@@ -1,5 +1,5 @@
 // Lists read ahead of their copies, in-process: a disc laid out as
-// genisoimage lays one out is read forward, a window at a time; a list that
+// genisoimage lays one out takes a modelled drive about one sweep; a list that
 // fails to open or read fails at its own area's turn, the earlier copy
 // kept; budgets smaller than one list still copy every list whole.
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include "dos/process/process.h"
 #include "tests/hand_image.h"
 #include "tests/run.h"
+#include "tests/support/cd_drive_model.h"
+#include "tests/support/modelled_drive.h"
 
 namespace {
 
@@ -28,22 +30,20 @@ using kit_test::Scratch;
 
 constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
 
-// An image in memory whose reads are recorded: those that touch blocks
+// An image in memory: reads that touch blocks
 // from `bad_from` up to `bad_to` fail, and the disc is another once a read
 // has touched block `changed_at`.
-class Recorder : public dos::ImageSource {
+class FaultySource : public dos::ImageSource {
  public:
-  explicit Recorder(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit FaultySource(std::string bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_.size(); }
   bool same_disc() override { return !changed_; }
 
-  std::vector<std::uint64_t> offsets;
   std::uint64_t bad_from = never, bad_to = never, changed_at = never;
 
  protected:
   dos::Result<std::size_t> read_some_at(std::uint64_t offset,
                                         std::span<unsigned char> into) override {
-    offsets.push_back(offset);
     const std::uint64_t first = offset / 2048, end = (offset + into.size() + 2047) / 2048;
     if (first <= changed_at && changed_at < end) changed_ = true;
     if (first < bad_to && bad_from < end) return {0, EIO};
@@ -57,19 +57,26 @@ class Recorder : public dos::ImageSource {
   bool changed_ = false;
 };
 
-// Drive M: the image, drive C: a scratch folder, for as long as it lives.
+// Drive M: the image, read through a modelled CD-ROM drive where `model`
+// is given, once the drive is opened; drive C: a scratch folder; for as
+// long as it lives.
 class Drives {
  public:
-  Drives(const std::string& image, const Scratch& scratch) {
-    auto source = std::make_unique<Recorder>(image);
-    recorder = source.get();
-    dos::drives().mount('M', dos::open_iso9660_drive(std::move(source), std::nullopt).drive);
+  Drives(const std::string& image, const Scratch& scratch,
+         kit_test::CdDriveModel* model = nullptr) {
+    auto source = std::make_unique<FaultySource>(image);
+    disc = source.get();
+    std::unique_ptr<dos::ImageSource> disc = std::move(source);
+    if (model != nullptr) disc = std::make_unique<kit_test::ModelledDrive>(std::move(disc), *model);
+    dos::drives().mount('M', dos::open_iso9660_drive(std::move(disc), std::nullopt).drive);
+    // What opening the drive read is not the run's.
+    if (model != nullptr) *model = kit_test::CdDriveModel();
     dos::drives().mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
   }
   ~Drives() { dos::drives().forget(); }
   Drives(const Drives&) = delete;
   Drives& operator=(const Drives&) = delete;
-  Recorder* recorder = nullptr;
+  FaultySource* disc = nullptr;
 };
 
 // Copies each area's list to C:\<area>.BBS as quorvel's loop does, a
@@ -96,19 +103,12 @@ std::string copy_areas(dos::ReadAhead& ahead, const std::vector<std::string>& ar
   return testing::internal::GetCapturedStderr();
 }
 
-// How often the head moves back: once a window is the least there is,
-// from the window's last list back to the next window's directories.
-std::size_t moves_back(const std::vector<std::uint64_t>& offsets) {
-  std::size_t back = 0;
-  for (std::size_t i = 1; i < offsets.size(); ++i) back += offsets[i] < offsets[i - 1] ? 1 : 0;
-  return back;
-}
-
-TEST(ReadAhead, AGenisoimageDiscIsReadForwardAWindowAtATime) {
+TEST(ReadAhead, AGenisoimageDiscTakesTheDriveTimeOfOneSweep) {
   // 300 areas, a hundred to a set, as the bench lays them out, each list
   // with a file beside it; genisoimage puts every directory first, not in
-  // the index's order, and the files after them.
-  constexpr std::size_t area_count = 300, window = 100;
+  // the index's order, and the files after them. In windows of a hundred
+  // areas, and of all of them.
+  constexpr std::size_t area_count = 300;
   Scratch scratch;
   std::vector<std::string> areas;
   for (std::size_t n = 0; n < area_count; ++n) {
@@ -125,24 +125,26 @@ TEST(ReadAhead, AGenisoimageDiscIsReadForwardAWindowAtATime) {
   const std::string image = kit_test::read_file(scratch / "disc.iso");
   std::string lines;
   for (const std::string& area : areas) lines += area + "\n";
-  for (const bool planned : {true, false}) {
+  struct Case {
+    bool planned;
+    std::size_t window;
+  };
+  for (const Case c : {Case{true, 100}, Case{true, 300}, Case{false, 300}}) {
     Scratch copies;
-    const Drives drives(image, copies);
-    // The root's own blocks are read when the drive is opened.
-    drives.recorder->offsets.clear();
-    dos::ReadAhead ahead(planned, {.sources = window});
-    EXPECT_EQ(copy_areas(ahead, areas), crlf(lines)) << planned;
-    const std::size_t back = moves_back(drives.recorder->offsets);
-    if (planned) {
-      EXPECT_LE(back, area_count / window) << "reads: " << drives.recorder->offsets.size();
+    kit_test::CdDriveModel model;
+    const Drives drives(image, copies, &model);
+    dos::ReadAhead ahead(c.planned, {.sources = c.window});
+    EXPECT_EQ(copy_areas(ahead, areas), crlf(lines));
+    const double times_sweep = model.seconds() / model.sweep_seconds();
+    if (c.planned) {
+      EXPECT_LE(times_sweep, 1.3) << c.window << ": " << model.seconds() << " s";
     } else {
-      // Each list's lookup goes back to the directories.
-      EXPECT_GE(back, area_count - 1);
+      // Each list's lookup sends the head back to the directories.
+      EXPECT_GT(times_sweep, 2) << model.seconds() << " s";
     }
     for (std::size_t n = 0; n < area_count; ++n) {
       const std::string number = std::to_string(1000 + n);
-      ASSERT_EQ(copies.read("AREA" + number + ".BBS"), "FILE" + number + ".ZIP  a file\r\n")
-          << planned;
+      ASSERT_EQ(copies.read("AREA" + number + ".BBS"), "FILE" + number + ".ZIP  a file\r\n");
     }
   }
 }
@@ -201,9 +203,9 @@ TEST(ReadAhead, AListThatFailsFailsAtItsOwnAreaWithTheEarlierCopyKept) {
     Scratch scratch;
     for (const std::string& area : disc.areas) scratch.write(area + ".BBS", "earlier\r\n");
     const Drives drives(disc.image.bytes(), scratch);
-    drives.recorder->bad_from = c.bad;
-    drives.recorder->bad_to = c.bad == never ? never : c.bad + 1;
-    drives.recorder->changed_at = c.changed;
+    drives.disc->bad_from = c.bad;
+    drives.disc->bad_to = c.bad == never ? never : c.bad + 1;
+    drives.disc->changed_at = c.changed;
     dos::ReadAhead ahead(true);
     EXPECT_EQ(copy_areas(ahead, disc.areas), crlf(c.err)) << c.what;
     for (const std::string& area : disc.areas) {
