@@ -2,11 +2,14 @@
 // disc image takes no descriptor of its own and a folder's lists are not
 // held open, so that 16 descriptors finish a run of many areas; a list
 // copy equal to its list is left alone on a re-run, a changed one
-// replaced; the lines are the same on the folder and on its image.
+// replaced; the lines are the same on the folder and on its image; an
+// index that fails part way ends the run after the areas before it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/hand_image.h"
 #include "tests/run.h"
 
 namespace {
@@ -93,6 +97,66 @@ TEST(ReadAheadRun, SixteenDescriptorsFinishTheRunAndEqualCopiesAreLeftAlone) {
     EXPECT_EQ(kit_test::read_file(work / "c/CD/HC002.BBS"), "list of AREA102\r\n") << host;
     EXPECT_EQ(kit_test::read_file(work / "c/CD/HC100.BBS"), "list of AREA200\r\n") << host;
   }
+}
+
+// The output of a shell command line, "" where it fails.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+    if (::pclose(pipe) != 0) out.clear();
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(ReadAheadRun, AnIndexThatFailsPartWayEndsTheRunAfterTheAreasBeforeIt) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
+  // The index takes blocks 30 to 64, its second read of 64 KB from block
+  // 62 on; the disc fails from there, as a loop device past the end of
+  // the file it was attached to does. A and B come in its first read.
+  const std::string a = "list of A\r\n", b = "list of B\r\n";
+  std::string index = "\\A  area a\r\n\\B  area b\r\n";
+  index += std::string(70000 - index.size(), '\n') + "\\C  area c\r\n";
+  kit_test::HandImage image(80);
+  using Entry = kit_test::HandImage::Entry;
+  image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
+                                                    {"B", 21, 2048, 0x02},
+                                                    {"C", 22, 2048, 0x02},
+                                                    {"CDROM.CFG;1", 23, 43},
+                                                    {"_BBS", 19, 2048, 0x02}});
+  image.directory(19, {Entry{"DIRS.TXT;1", 30, static_cast<std::uint32_t>(index.size())}});
+  image.directory(20, {Entry{"FILES.BBS;1", 26, static_cast<std::uint32_t>(a.size())}});
+  image.directory(21, {Entry{"FILES.BBS;1", 25, static_cast<std::uint32_t>(b.size())}});
+  image.directory(22, {Entry{"FILES.BBS;1", 70, 11}});
+  image.fill(23, "DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  image.fill(25, b);
+  image.fill(26, a);
+  image.fill(30, index);
+  Scratch scratch;
+  scratch.write("disc.iso", image.bytes());
+  scratch.write("c/HC001.BBS", "earlier A\r\n");
+  scratch.write("w/HCDAREAS.CTL", "earlier\r\n");
+  if (::geteuid() != 0) GTEST_SKIP() << "no loop device here (it needs root)";
+  const std::string device =
+      output_of("losetup --find --show --read-only '" + (scratch / "disc.iso").string() + "'");
+  if (device.empty()) GTEST_SKIP() << "no loop device here";
+  fs::resize_file(scratch / "disc.iso", std::uint64_t{62} * 2048);
+  const kit_test::Result r = kit_test::run(
+      "quorvel", {.args = {"m:", "c:"},
+                  .env = {"DOSDRIVE_M=" + device, "DOSDRIVE_C=" + (scratch / "c").string()},
+                  .cwd = scratch / "w"});
+  output_of("losetup --detach " + device);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, crlf("[001] M:\\A >> area a\n[002] M:\\B >> area b\n"
+                        "Can't read index file M:\\_bbs\\dirs.txt\n"));
+  EXPECT_EQ(kit_test::without_place_lines(r.err),
+            crlf("executing ``copy \\A\\files.bbs C:\\HC001.BBS''\n"
+                 "executing ``copy \\B\\files.bbs C:\\HC002.BBS''\n"));
+  EXPECT_EQ(scratch.read("c/HC001.BBS"), a);
+  EXPECT_EQ(scratch.read("c/HC002.BBS"), b);
+  EXPECT_EQ(scratch.read("w/HCDAREAS.CTL"), "earlier\r\n");
 }
 
 }  // namespace
