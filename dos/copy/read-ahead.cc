@@ -157,14 +157,14 @@ void ReadAhead::read_batch(std::size_t from) {
   read_in_order(std::move(batch));
 }
 
-void ReadAhead::read_in_order(std::vector<std::size_t> on_disc) {
+void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   auto place = [this](std::size_t i) { return *opened_[i]->value->position(); };
   // Lists at one place keep the index's order.
-  std::stable_sort(on_disc.begin(), on_disc.end(),
+  std::stable_sort(batch.begin(), batch.end(),
                    [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
   std::size_t left = budget_.bytes;
   chunk_.resize(chunk_size);
-  for (std::size_t i : on_disc) {
+  for (std::size_t i : batch) {
     std::unique_ptr<Input>& input = opened_[i]->value;
     const std::optional<std::uint64_t> size = input->size();
     // Read at its turn: a list larger than what is left, and one of no
@@ -175,7 +175,7 @@ void ReadAhead::read_in_order(std::vector<std::size_t> on_disc) {
     int error = 0;
     bool ended = false;
     for (;;) {
-      std::size_t room = std::min(chunk_.size(), left - bytes.size());
+      std::size_t room = bytes.size() < left ? std::min(chunk_.size(), left - bytes.size()) : 0;
       // A list of the size it told, all of it read: one more read finds
       // its end, and the check made there.
       if (room == 0 && size && bytes.size() == *size) room = 1;
