@@ -133,7 +133,7 @@ TEST(ReadAhead, AGenisoimageDiscTakesTheDriveTimeOfOneSweep) {
     Scratch copies;
     kit_test::CdDriveModel model;
     const Drives drives(image, copies, &model);
-    dos::ReadAhead ahead(c.planned, {.sources = c.window});
+    dos::ReadAhead ahead("M:", c.planned, {.sources = c.window});
     EXPECT_EQ(copy_areas(ahead, areas), crlf(lines));
     const double times_sweep = model.seconds() / model.sweep_seconds();
     if (c.planned) {
@@ -206,7 +206,7 @@ TEST(ReadAhead, AListThatFailsFailsAtItsOwnAreaWithTheEarlierCopyKept) {
     drives.disc->bad_from = c.bad;
     drives.disc->bad_to = c.bad == never ? never : c.bad + 1;
     drives.disc->changed_at = c.changed;
-    dos::ReadAhead ahead(true);
+    dos::ReadAhead ahead("M:", true);
     EXPECT_EQ(copy_areas(ahead, disc.areas), crlf(c.err)) << c.what;
     for (const std::string& area : disc.areas) {
       const bool copied = std::find(c.copied.begin(), c.copied.end(), area) != c.copied.end();
@@ -234,7 +234,7 @@ TEST(ReadAhead, BudgetsSmallerThanAListStillCopyEveryListWhole) {
   for (const dos::ReadAheadBudget& budget : budgets) {
     Scratch scratch;
     const Drives drives(disc.image.bytes(), scratch);
-    dos::ReadAhead ahead(true, budget);
+    dos::ReadAhead ahead("M:", true, budget);
     EXPECT_EQ(copy_areas(ahead, disc.areas),
               crlf("A\nB\nN\n: can't copy M:\\N\\files.bbs: No such file or directory\nM\nC\n"))
         << budget.bytes << " " << budget.sources;

@@ -77,8 +77,10 @@ constexpr std::size_t most_levels = 8;
 
 }  // namespace
 
-ReadAhead::ReadAhead(bool planned, ReadAheadBudget budget) : budget_(budget), planned_(planned) {
+ReadAhead::ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget)
+    : budget_(budget) {
   budget_.sources = std::max<std::size_t>(budget_.sources, 1);
+  planned_ = planned && on_disc(drive);
 }
 
 bool ReadAhead::on_disc(std::string_view source) {

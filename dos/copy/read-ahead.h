@@ -40,12 +40,14 @@ struct ReadAheadBudget {
 
 class ReadAhead {
  public:
-  // `planned`: whether the copies are the built-in one's, which alone
-  // takes its source from here.
-  explicit ReadAhead(bool planned, ReadAheadBudget budget = {});
+  // Reads ahead on the drive that DOS path `drive` names ("M:"), where
+  // its files have places, and `planned`: where the copies are the
+  // built-in one's, which alone takes its source from here.
+  ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget = {});
 
-  // How many areas a window holds.
-  std::size_t window() const { return budget_.sources; }
+  // How many areas a window holds: one where nothing is read ahead, so
+  // that the index is read as the copies come to it.
+  std::size_t window() const { return planned_ ? budget_.sources : 1; }
 
   // Opens the window's sources (DOS paths) that lie on a disc, in the
   // order of their directories' places on it; their lists are read as
@@ -66,7 +68,7 @@ class ReadAhead {
   void read_in_order(std::vector<std::size_t> batch);
 
   ReadAheadBudget budget_;
-  bool planned_;
+  bool planned_ = false;
   std::vector<std::optional<OpenedSource>> opened_;
   std::size_t batch_end_ = 0;  // the first source after those read ahead
   std::vector<char> chunk_;
