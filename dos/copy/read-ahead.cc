@@ -1,12 +1,14 @@
 #include "dos/copy/read-ahead.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <queue>
 #include <utility>
 
 #include "dos/drives/drives.h"
+#include "dos/text/text.h"
 
 namespace dos {
 
@@ -50,9 +52,25 @@ class HeldList : public Input {
 };
 
 // Where the directory a DOS path names begins on its disc, as its
-// parent's records say; `unknown` where that cannot be told.
+// parent's records say; `unknown` where that cannot be told. Most paths
+// name their directories as the disc has them, as typed or in capitals:
+// the drive is asked for those places at once, with no lookup before.
 constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t directory_place(std::string_view dos_path) {
+  const DosPath parsed = parse_dos_path(dos_path);
+  const Result<Drive*> drive = drives().drive(parsed.drive);
+  if (!drive.ok()) return unknown;
+  std::string typed;
+  for (std::string_view name : parsed.names) {
+    if (!typed.empty()) typed += '/';
+    typed += name;
+  }
+  const std::string upper = upper_case(typed);
+  for (const std::string* path : std::array<const std::string*, 2>{&typed, &upper}) {
+    if (path == &upper && upper == typed) break;
+    const Result<std::optional<std::uint64_t>> place = drive.value->place(*path);
+    if (place.ok() && place.value) return *place.value;
+  }
   const Location dir = resolve(dos_path, Intent::open);
   if (!dir.ok()) return unknown;
   const Result<std::optional<std::uint64_t>> place = dir.drive->place(dir.path);
@@ -101,6 +119,7 @@ void ReadAhead::read(std::span<const std::string> sources) {
   opened_.clear();
   opened_.resize(sources.size());
   batch_end_ = 0;
+  places_.clear();
   if (!planned_) return;
   // The lookups first, each directory on the way to a list read in the
   // order of its place, as its parent's records tell it: the one nearest
@@ -130,10 +149,16 @@ void ReadAhead::read(std::span<const std::string> sources) {
       continue;
     }
     const std::size_t next = step.level < most_levels ? step.level + 1 : levels;
-    const std::uint64_t place = directory_place(source.substr(0, ends[step.source][next - 1]));
+    const std::uint64_t place = place_of(source.substr(0, ends[step.source][next - 1]));
     // A way that cannot be followed is opened last, to fail as it will.
     steps.push({place, step.source, place == unknown ? levels : next});
   }
+}
+
+std::uint64_t ReadAhead::place_of(std::string_view directory) {
+  auto known = places_.find(directory);
+  if (known == places_.end()) known = places_.emplace(directory, directory_place(directory)).first;
+  return known->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {

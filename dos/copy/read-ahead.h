@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,6 +65,9 @@ class ReadAhead {
  private:
   // Whether `source` lies on a drive whose files have places.
   bool on_disc(std::string_view source);
+  // Where a directory (a DOS path) lies on its disc, each found once a
+  // window: the lists of a window share their parents.
+  std::uint64_t place_of(std::string_view directory);
   // Reads the lists from the window's source `from` on, in the index's
   // order, that the budget holds together, in the order of their places.
   void read_batch(std::size_t from);
@@ -73,6 +79,7 @@ class ReadAhead {
   std::size_t batch_end_ = 0;  // the first source after those read ahead
   std::vector<char> chunk_;
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
+  std::map<std::string, std::uint64_t, std::less<>> places_;
 };
 
 }  // namespace dos
