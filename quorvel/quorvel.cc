@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/disclabel.h"
 #include "dos/copy/copy.h"
@@ -86,11 +88,42 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
   }
 }
 
-// Copies the area's file list and writes its block; true where the list
-// copy was made. A failed write of the block ends the run.
-bool make_area(dos::TextWriter& control, std::int32_t number, const quorvel::IndexLine& line,
+// An area of the index, held while its window is read ahead.
+struct Area {
+  std::int32_t number = 0;
+  std::string directory, description;
+  std::string source;  // its list on the disc, as the copy command names it
+};
+
+// The next areas of the index, on drive `drive`, numbered on from
+// `number`: `count`, or fewer where the index ends (its end line, its last
+// line, or a read error, which the index itself tells), and then `ended`.
+std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
+                             std::int32_t& number, bool& ended) {
+  std::vector<Area> areas;
+  while (areas.size() < count) {
+    auto piece = index.read_piece(quorvel::index_piece_limit);
+    const quorvel::IndexLine line =
+        piece ? quorvel::split_index_line(*piece) : quorvel::IndexLine{};
+    if (!piece || line.kind == quorvel::IndexLine::Kind::end) {
+      ended = true;
+      break;
+    }
+    if (line.kind == quorvel::IndexLine::Kind::skip) continue;
+    std::string directory(line.directory);
+    std::string source = drive + directory + "\\files.bbs";
+    areas.push_back(
+        {++number, std::move(directory), std::string(line.description), std::move(source)});
+  }
+  return areas;
+}
+
+// Copies the area's file list, from `opened` where it was read ahead, and
+// writes its block; true where the list copy was made. A failed write of
+// the block ends the run.
+bool make_area(dos::TextWriter& control, const Area& area, std::optional<dos::OpenedSource> opened,
                const std::string& drive, const std::string& list_directory) {
-  std::string list_copy = quorvel::list_copy_path(list_directory, number);
+  std::string list_copy = quorvel::list_copy_path(list_directory, area.number);
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
@@ -98,11 +131,10 @@ bool make_area(dos::TextWriter& control, std::int32_t number, const quorvel::Ind
   // run: each area's progress line, then its executing line and whatever
   // its copy says, on every copy route.
   if (dos::standard_streams_shared()) dos::out().flush();
-  dos::err().write(quorvel::executing_line(line.directory, list_copy));
-  const bool copied =
-      dos::run_copy(drive + std::string(line.directory) + "\\files.bbs", list_copy, line.directory);
-  control.write(quorvel::area_block(quorvel::area_name(number), line.description,
-                                    drive + std::string(line.directory), list_copy));
+  dos::err().write(quorvel::executing_line(area.directory, list_copy));
+  const bool copied = dos::run_copy(area.source, list_copy, area.directory, std::move(opened));
+  control.write(quorvel::area_block(quorvel::area_name(area.number), area.description,
+                                    drive + area.directory, list_copy));
   return copied;
 }
 
@@ -146,15 +178,24 @@ int main(int argc, char** argv) {
   control->writer().on_failure(control_file_failed);
   control->writer().write(quorvel::control_header(disc_label));
 
+  // The index is read a window of areas at a time, and the window's lists
+  // read ahead of their copies, so that a disc's drive reads them in one
+  // sweep; the lines and copies still come area by area.
   long areas = 0, not_made = 0;
-  while (auto piece = index->read_piece(quorvel::index_piece_limit)) {
-    quorvel::IndexLine line = quorvel::split_index_line(*piece);
-    if (line.kind == quorvel::IndexLine::Kind::end) break;
-    if (line.kind == quorvel::IndexLine::Kind::skip) continue;
-    ++number;
-    dos::out().write(quorvel::progress_line(number, drive, line.directory, line.description));
-    ++areas;
-    if (!make_area(control->writer(), number, line, drive, list_directory)) ++not_made;
+  dos::ReadAhead ahead(drive, copies && dos::copies_in_process());
+  for (bool ended = false; !ended;) {
+    const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
+    std::vector<std::string> sources;
+    sources.reserve(window.size());
+    for (const Area& area : window) sources.push_back(area.source);
+    ahead.read(sources);
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const Area& area = window[i];
+      dos::out().write(
+          quorvel::progress_line(area.number, drive, area.directory, area.description));
+      ++areas;
+      if (!make_area(control->writer(), area, ahead.take(i), drive, list_directory)) ++not_made;
+    }
   }
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.

@@ -112,11 +112,12 @@ bool copy_into_place(Input& from, const CopyFile& source, const CopyFile& target
   return true;
 }
 
-// The built-in copy: the source opened as the kit reads it inside its
-// drive (the one place its input comes from), then the target found and
-// the bytes put in place.
-bool builtin_copy(const CopyFile& source, CopyFile& target) {
-  Result<std::unique_ptr<Input>> from = open_for_reading(source.parsed);
+// The built-in copy: the source as the read-ahead opened it, or else
+// opened here as the kit reads it inside its drive (the one place its
+// input comes from), then the target found and the bytes put in place.
+bool builtin_copy(const CopyFile& source, CopyFile& target, std::optional<OpenedSource> opened) {
+  Result<std::unique_ptr<Input>> from =
+      opened ? std::move(*opened) : open_for_reading(source.parsed);
   if (!from.ok()) {
     report_failed("can't copy", source, from.error);
     return false;
@@ -304,7 +305,15 @@ bool copies_are_made() {
   return !comspec || !comspec->empty();
 }
 
-bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory) {
+bool copies_in_process() {
+  std::optional<std::string_view> comspec = env("COMSPEC");
+  if (!comspec) return true;
+  std::optional<std::string_view> choice = env("CDBBS_COPY");
+  return !comspec->empty() && (!choice || choice->empty()) && !host::comspec_is_the_operators();
+}
+
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
+              std::optional<OpenedSource> opened) {
   if (!copies_are_made()) return false;
   const CopyFile from = file_named(source);
   CopyFile to = file_named(target);
@@ -313,7 +322,7 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
       (!host::interpreter_sees_mapped_drives() && (on_mapped_drive(from) || on_mapped_drive(to)))) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
     // flushed, as DOS flushed nothing then.
-    return builtin_copy(from, to);
+    return builtin_copy(from, to, std::move(opened));
   }
   // Whatever the interpreter prints comes after what the program wrote
   // before it.

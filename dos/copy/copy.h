@@ -22,17 +22,26 @@
 #include <string_view>
 
 #include "dos/copy/copy-command.h"
+#include "dos/copy/read-ahead.h"
 
 namespace dos {
 
 // Runs "copy <source> <target>" and waits for it. `disc_directory` is the
 // part of `source` that the disc gave. A failure is reported on standard
 // error, by the kit or by the interpreter; the result tells only whether
-// the copy was made, for the run's count of copies not made.
-bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory);
+// the copy was made, for the run's count of copies not made. `opened`:
+// the source as a ReadAhead opened it, which the built-in copy takes in
+// place of opening it.
+bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
+              std::optional<OpenedSource> opened = std::nullopt);
 
 // Whether a run makes copies at all: not where COMSPEC is set and empty.
 bool copies_are_made();
+
+// Whether every copy of the run is the built-in one, as the environment
+// tells before the first: no interpreter asked for, nor a choice that
+// ends the run at its first copy.
+bool copies_in_process();
 
 namespace host {
 

@@ -74,10 +74,13 @@ class Image {
 // again, one or two at a time, and a file of small extents its blocks.
 class BlockCache {
  public:
-  explicit BlockCache(std::size_t slots) : slots_(slots) {}
+  explicit BlockCache(std::size_t slots) : count_(slots) {}
 
   // The bytes of `block`.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
+    // Made at the first read: a file held open before it is read, as a
+    // window of lists read ahead is, holds no blocks.
+    if (slots_.empty()) slots_.resize(count_);
     ++clock_;
     Slot* oldest = &slots_[0];
     for (Slot& slot : slots_) {
@@ -102,6 +105,7 @@ class BlockCache {
     std::uint64_t used = 0;
     std::array<unsigned char, block_size> bytes{};
   };
+  std::size_t count_;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };

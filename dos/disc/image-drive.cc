@@ -61,6 +61,15 @@ class ImageDrive : public Drive {
     return {std::make_unique<disc::ImageFile>(image_, std::move(*found.value))};
   }
 
+  // Found as a lookup finds it: a directory's place is read from its
+  // parent's records, not from its own.
+  Result<std::optional<std::uint64_t>> place(std::string_view path) override {
+    const Lookup found = look_up(path);
+    if (found.error != 0) return {.error = found.error};
+    if (!found.value) return {.error = ENOENT};
+    return {image_->offset_of(found.value->first.first_block)};
+  }
+
   Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
     return {.error = EROFS};
   }

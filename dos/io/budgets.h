@@ -35,4 +35,16 @@ constexpr std::size_t image_directories = 64;
 // binary search in a directory starts with the same few blocks.
 constexpr std::size_t image_directory_blocks = 16;
 
+// The lists a run on a disc reads ahead of their copies
+// (dos/copy/read-ahead.h), held at once: 16 MB takes the lists of a few
+// hundred areas in one sweep of the drive's head; a list of more is read
+// at its turn, alone.
+constexpr std::size_t read_ahead_bytes = std::size_t{16} << 20;
+
+// The areas whose lists are looked up at once, each an opened list of a
+// few hundred bytes beside its index line: a window of 2,048 spans a
+// disc's directories in one sweep, where smaller windows sweep back to
+// the disc's start more often.
+constexpr std::size_t read_ahead_areas = 2048;
+
 }  // namespace dos::budget

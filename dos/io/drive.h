@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,12 @@ class Drive {
   // host's side with links followed: 0, or ENOENT, ENOTDIR, EACCES, EROFS
   // (a drive that cannot be written) as the reason it is not.
   virtual int check_folder_for_writing(std::string_view /*path*/) { return EROFS; }
+
+  // Where the file or directory `path` begins on the drive's medium, as
+  // Input::position() tells of a file, for a reader that orders its reads
+  // to spare a drive's head: nothing on a host folder, where no place
+  // costs more to reach than another.
+  virtual Result<std::optional<std::uint64_t>> place(std::string_view /*path*/) { return {}; }
 
   // The host path of `path` where the drive is a host folder, for the
   // kit's own lines that say where a DOS path lies; nothing for a disc

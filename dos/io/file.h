@@ -42,6 +42,10 @@ class Input {
   virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
   // How many bytes it held when it was opened, where that is known.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // Where its first byte lies on its medium, for a reader that orders its
+  // reads to spare a drive's head: an image's byte offset; nothing where
+  // the place costs nothing to reach (a host file).
+  virtual std::optional<std::uint64_t> position() const { return std::nullopt; }
 };
 
 // A sink of bytes.

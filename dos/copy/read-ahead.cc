@@ -1,0 +1,233 @@
+#include "dos/copy/read-ahead.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <queue>
+#include <utility>
+
+#include "dos/drives/drives.h"
+#include "dos/text/text.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t chunk_size = std::size_t{64} * 1024;
+
+// A list's bytes read ahead, then what its own reads would have given
+// next: the failure that ended them (again at every read, as a file gives
+// it), the rest of a list read in part, or its end.
+class HeldList : public Input {
+ public:
+  HeldList(std::string bytes, int error, std::unique_ptr<Input> rest,
+           std::optional<std::uint64_t> size)
+      : bytes_(std::move(bytes)), error_(error), rest_(std::move(rest)), size_(size) {}
+
+  Result<std::size_t> read(char* data, std::size_t size) override {
+    if (given_ < bytes_.size()) {
+      const std::size_t count = std::min(size, bytes_.size() - given_);
+      std::memcpy(data, bytes_.data() + given_, count);
+      given_ += count;
+      // Held no longer than needed.
+      if (given_ == bytes_.size()) {
+        std::string().swap(bytes_);
+        given_ = 0;
+      }
+      return {count};
+    }
+    if (error_ != 0) return {0, error_};
+    if (rest_ != nullptr) return rest_->read(data, size);
+    return {0};
+  }
+  std::optional<std::uint64_t> size() const override { return size_; }
+
+ private:
+  std::string bytes_;
+  std::size_t given_ = 0;
+  int error_;
+  std::unique_ptr<Input> rest_;
+  std::optional<std::uint64_t> size_;
+};
+
+// Where the directory a DOS path names begins on its disc, as its
+// parent's records say; `unknown` where that cannot be told. Most paths
+// name their directories as the disc has them, as typed or in capitals:
+// the drive is asked for those places at once, with no lookup before.
+constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t directory_place(std::string_view dos_path) {
+  const DosPath parsed = parse_dos_path(dos_path);
+  const Result<Drive*> drive = drives().drive(parsed.drive);
+  if (!drive.ok()) return unknown;
+  std::string typed;
+  for (std::string_view name : parsed.names) {
+    if (!typed.empty()) typed += '/';
+    typed += name;
+  }
+  const std::string upper = upper_case(typed);
+  for (const std::string* path : std::array<const std::string*, 2>{&typed, &upper}) {
+    if (path == &upper && upper == typed) break;
+    const Result<std::optional<std::uint64_t>> place = drive.value->place(*path);
+    if (place.ok() && place.value) return *place.value;
+  }
+  const Location dir = resolve(dos_path, Intent::open);
+  if (!dir.ok()) return unknown;
+  const Result<std::optional<std::uint64_t>> place = dir.drive->place(dir.path);
+  return place.ok() && place.value ? *place.value : unknown;
+}
+
+// Where each directory on the way to `source` ends in it: "M:\A\B\F"
+// gives the ends of "M:\A" and "M:\A\B".
+std::vector<std::size_t> directory_ends(std::string_view source) {
+  std::vector<std::size_t> ends;
+  const std::size_t names = source.size() >= 2 && source[1] == ':' ? 2 : 0;
+  for (std::size_t at = source.find_first_of("\\/", names); at != std::string_view::npos;
+       at = source.find_first_of("\\/", at + 1)) {
+    if (at > names) ends.push_back(at);
+  }
+  return ends;
+}
+
+// Directories deeper than this on the way to a list are not ordered by
+// their places: the list's own directory is, found from the root.
+constexpr std::size_t most_levels = 8;
+
+}  // namespace
+
+ReadAhead::ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget)
+    : budget_(budget) {
+  budget_.sources = std::max<std::size_t>(budget_.sources, 1);
+  planned_ = planned && on_disc(drive);
+}
+
+bool ReadAhead::on_disc(std::string_view source) {
+  const char letter = parse_dos_path(source).drive;
+  for (const auto& [known, placed] : drives_seen_) {
+    if (known == letter) return placed;
+  }
+  const Result<Drive*> drive = drives().drive(letter);
+  const Result<std::optional<std::uint64_t>> root =
+      drive.ok() ? drive.value->place("") : Result<std::optional<std::uint64_t>>{};
+  const bool placed = root.ok() && root.value.has_value();
+  // A drive that could not tell, as a disc changed, is asked again.
+  if (root.ok()) drives_seen_.emplace_back(letter, placed);
+  return placed;
+}
+
+void ReadAhead::read(std::span<const std::string> sources) {
+  opened_.clear();
+  opened_.resize(sources.size());
+  batch_end_ = 0;
+  places_.clear();
+  if (!planned_) return;
+  // The lookups first, each directory on the way to a list read in the
+  // order of its place, as its parent's records tell it: the one nearest
+  // the start of those whose places are known comes next. Mastering tools
+  // put a directory after its parent, so the head moves forward.
+  struct Step {
+    std::uint64_t place;  // of the directory `level` names on the way
+    std::size_t source, level;
+  };
+  auto later = [](const Step& a, const Step& b) {
+    return a.place != b.place ? a.place > b.place : a.source > b.source;
+  };
+  std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
+  std::vector<std::vector<std::size_t>> ends(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (!on_disc(sources[i])) continue;
+    ends[i] = directory_ends(sources[i]);
+    steps.push({0, i, 0});  // the root
+  }
+  while (!steps.empty()) {
+    const Step step = steps.top();
+    steps.pop();
+    const std::string_view source = sources[step.source];
+    const std::size_t levels = ends[step.source].size();
+    if (step.level == levels) {
+      opened_[step.source] = open_for_reading(source);
+      continue;
+    }
+    const std::size_t next = step.level < most_levels ? step.level + 1 : levels;
+    const std::uint64_t place = place_of(source.substr(0, ends[step.source][next - 1]));
+    // A way that cannot be followed is opened last, to fail as it will.
+    steps.push({place, step.source, place == unknown ? levels : next});
+  }
+}
+
+std::uint64_t ReadAhead::place_of(std::string_view directory) {
+  auto known = places_.find(directory);
+  if (known == places_.end()) known = places_.emplace(directory, directory_place(directory)).first;
+  return known->second;
+}
+
+void ReadAhead::read_batch(std::size_t from) {
+  std::vector<std::size_t> batch;
+  std::uint64_t left = budget_.bytes;
+  std::size_t end = from;
+  for (; end < opened_.size(); ++end) {
+    const std::optional<OpenedSource>& slot = opened_[end];
+    if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
+    const std::optional<std::uint64_t> size = slot->value->size();
+    if (size && *size <= left) {
+      batch.push_back(end);
+      left -= *size;
+      continue;
+    }
+    // A list of no size told takes what is left, where anything is; one
+    // larger than the whole budget is read at its turn, alone.
+    if (!size && left > 0) batch.push_back(end);
+    if (!size || batch.empty()) ++end;
+    break;
+  }
+  batch_end_ = end;
+  read_in_order(std::move(batch));
+}
+
+void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
+  auto place = [this](std::size_t i) { return *opened_[i]->value->position(); };
+  // Lists at one place keep the index's order.
+  std::stable_sort(batch.begin(), batch.end(),
+                   [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+  std::size_t left = budget_.bytes;
+  chunk_.resize(chunk_size);
+  for (std::size_t i : batch) {
+    std::unique_ptr<Input>& input = opened_[i]->value;
+    const std::optional<std::uint64_t> size = input->size();
+    // Read at its turn: a list larger than what is left, and one of no
+    // size told once nothing is left.
+    if ((size && *size > left) || (!size && left == 0)) continue;
+    std::string bytes;
+    if (size) bytes.reserve(static_cast<std::size_t>(*size));
+    int error = 0;
+    bool ended = false;
+    for (;;) {
+      std::size_t room = bytes.size() < left ? std::min(chunk_.size(), left - bytes.size()) : 0;
+      // A list of the size it told, all of it read: one more read finds
+      // its end, and the check made there.
+      if (room == 0 && size && bytes.size() == *size) room = 1;
+      if (room == 0) break;
+      const Result<std::size_t> got = input->read(chunk_.data(), room);
+      if (!got.ok()) error = got.error;
+      if (!got.ok() || got.value == 0) {
+        ended = true;
+        break;
+      }
+      bytes.append(chunk_.data(), got.value);
+    }
+    left -= std::min(left, bytes.size());
+    // A list that ended whole holds as many bytes as it gave.
+    const std::optional<std::uint64_t> held_size =
+        ended && error == 0 ? std::optional<std::uint64_t>(bytes.size()) : size;
+    input = std::make_unique<HeldList>(std::move(bytes), error, ended ? nullptr : std::move(input),
+                                       held_size);
+  }
+}
+
+std::optional<OpenedSource> ReadAhead::take(std::size_t i) {
+  if (i >= opened_.size()) return std::nullopt;
+  if (planned_ && i >= batch_end_) read_batch(i);
+  return std::exchange(opened_[i], std::nullopt);
+}
+
+}  // namespace dos

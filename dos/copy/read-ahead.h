@@ -1,0 +1,85 @@
+// Lists read ahead of their copies. On a disc every long move of a CD-ROM
+// drive's head costs 80 to 150 ms, and a run that looks each list up (its
+// directory near the disc's start) and then reads it (somewhere after)
+// moves the head twice an area. Here the lists of a window of areas are
+// looked up first, in the order of their directories' places on the disc;
+// then, as the copies come to them, as many lists as the budget holds are
+// read into memory in the order of their own places: one sweep forward
+// over the directories, and one over each batch of lists.
+//
+// Nothing is reported here: a list that could not be opened or read is
+// handed on with its failure, to fail at its turn as it would have. A
+// drive whose files have no places (a host folder) is not read ahead, nor
+// is anything on it opened before its turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dos/io/io.h"
+
+namespace dos {
+
+// A list opened before its copy's turn, or why it could not be opened.
+using OpenedSource = Result<std::unique_ptr<Input>>;
+
+// What a window may hold. `bytes`: the lists' bytes held at once; a list
+// larger than that is read at its turn, alone. `sources`: the areas looked
+// up at once, each holding its list opened but not read (a few hundred
+// bytes) beside the caller's own line of it.
+struct ReadAheadBudget {
+  std::size_t bytes = budget::read_ahead_bytes;
+  std::size_t sources = budget::read_ahead_areas;
+};
+
+class ReadAhead {
+ public:
+  // Reads ahead on the drive that DOS path `drive` names ("M:"), where
+  // its files have places, and `planned`: where the copies are the
+  // built-in one's, which alone takes its source from here.
+  ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget = {});
+
+  // How many areas a window holds: one where nothing is read ahead, so
+  // that the index is read as the copies come to it.
+  std::size_t window() const { return planned_ ? budget_.sources : 1; }
+
+  // Opens the window's sources (DOS paths) that lie on a disc, in the
+  // order of their directories' places on it; their lists are read as
+  // take() comes to them.
+  void read(std::span<const std::string> sources);
+
+  // The window's source `i`, to be taken once, for its copy: its bytes
+  // held, opened to be read at its turn, or why it could not be opened.
+  // Nothing where it is to be opened at its turn.
+  std::optional<OpenedSource> take(std::size_t i);
+
+ private:
+  // Whether `source` lies on a drive whose files have places.
+  bool on_disc(std::string_view source);
+  // Where a directory (a DOS path) lies on its disc, each found once a
+  // window: the lists of a window share their parents.
+  std::uint64_t place_of(std::string_view directory);
+  // Reads the lists from the window's source `from` on, in the index's
+  // order, that the budget holds together, in the order of their places.
+  void read_batch(std::size_t from);
+  void read_in_order(std::vector<std::size_t> batch);
+
+  ReadAheadBudget budget_;
+  bool planned_ = false;
+  std::vector<std::optional<OpenedSource>> opened_;
+  std::size_t batch_end_ = 0;  // the first source after those read ahead
+  std::vector<char> chunk_;
+  std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
+  std::map<std::string, std::uint64_t, std::less<>> places_;
+};
+
+}  // namespace dos
