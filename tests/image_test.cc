@@ -532,11 +532,7 @@ struct ThreeAreas {
     }
     b.resize(400 * 2048);
     using Entry = kit_test::HandImage::Entry;
-    image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
-                                                      {"B", 21, 2048, 0x02},
-                                                      {"C", 22, 2048, 0x02},
-                                                      {"CDROM.CFG;1", 23, 43},
-                                                      {"_BBS", 19, 2048, 0x02}});
+    image.three_area_root();
     const std::string index = "\\A  area a\r\n\\B  area b\r\n\\C  area c\r\n";
     image.directory(19, {Entry{"DIRS.TXT;1", 24, static_cast<std::uint32_t>(index.size())}});
     const std::uint32_t sizes[] = {static_cast<std::uint32_t>(a.size()),

@@ -121,11 +121,7 @@ TEST(ReadAheadRun, AnIndexThatFailsPartWayEndsTheRunAfterTheAreasBeforeIt) {
   index += std::string(70000 - index.size(), '\n') + "\\C  area c\r\n";
   kit_test::HandImage image(80);
   using Entry = kit_test::HandImage::Entry;
-  image.directory(kit_test::HandImage::root_block, {{"A", 20, 2048, 0x02},
-                                                    {"B", 21, 2048, 0x02},
-                                                    {"C", 22, 2048, 0x02},
-                                                    {"CDROM.CFG;1", 23, 43},
-                                                    {"_BBS", 19, 2048, 0x02}});
+  image.three_area_root();
   image.directory(19, {Entry{"DIRS.TXT;1", 30, static_cast<std::uint32_t>(index.size())}});
   image.directory(20, {Entry{"FILES.BBS;1", 26, static_cast<std::uint32_t>(a.size())}});
   image.directory(21, {Entry{"FILES.BBS;1", 25, static_cast<std::uint32_t>(b.size())}});

@@ -90,6 +90,16 @@ class HandImage {
     return size;
   }
 
+  // The root of a disc of three areas, A, B and C, whose directories are
+  // blocks 20 to 22, beside the label at block 23 and \_BBS at block 19.
+  void three_area_root() {
+    directory(root_block, {{"A", 20, 2048, 0x02},
+                           {"B", 21, 2048, 0x02},
+                           {"C", 22, 2048, 0x02},
+                           {"CDROM.CFG;1", 23, 43},
+                           {"_BBS", 19, 2048, 0x02}});
+  }
+
   void fill(std::uint32_t at, const std::string& data) {
     bytes_.replace(at * 2048, data.size(), data);
   }
