@@ -519,6 +519,36 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
   }
 }
 
+TEST(HandImageDrive, ListsHeldAheadGiveWayToALimitOfMemory) {
+  // 24 lists of 700 KB, more than the 16 MB held ahead: under a limit of
+  // 12 MB of address space, which a copy at its turn fits in, what cannot
+  // be held is read at its turn and every list is copied whole.
+  if (kit_test::sanitized || kit_test::windows_build()) GTEST_SKIP() << "no limit set there";
+  Scratch scratch;
+  std::string index;
+  std::vector<std::string> lists;
+  for (int n = 0; n < 24; ++n) {
+    const std::string area = "AREA" + std::to_string(10 + n);
+    std::string list;
+    while (list.size() < 700 * 1024)
+      list += area + ".ZIP  file " + std::to_string(list.size()) + "\r\n";
+    scratch.write("disc/" + area + "/FILES.BBS", list);
+    lists.push_back(list);
+    index += "\\" + area + "  area " + std::to_string(n) + "\r\n";
+  }
+  scratch.write("disc/_BBS/DIRS.TXT", index);
+  scratch.write("disc/CDROM.CFG", "DISC_TITLE=x\r\n");
+  ASSERT_TRUE(shell("genisoimage -quiet -o " + quoted(scratch / "big.iso") + " " +
+                    quoted(scratch / "disc")));
+  const DiscRun run = quorvel_on((scratch / "big.iso").string(), rlim_t{12} << 20);
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  ASSERT_EQ(run.copies.size(), lists.size());
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    // Compared whole, not shown: a failure would print megabytes.
+    EXPECT_TRUE(run.copies[n].second == lists[n]) << run.copies[n].first;
+  }
+}
+
 // A disc of three areas, A, B and C, each with its FILES.BBS. B's list
 // takes the 400 blocks from block 100 on; a disc that fails from block 300
 // on fails half way through it.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <utility>
 
@@ -16,12 +18,49 @@ namespace {
 
 constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
+// Memory asked of the host as malloc asks, not through new: the kit's
+// new_handler ends the process where new finds no memory, and a list not
+// held ahead is only read at its turn.
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using HostMemory = std::unique_ptr<char, FreeMemory>;
+
+// Bytes held ahead: where the host gives no more (a limit such as
+// ulimit -v), what is held stays and the rest of the list is read at its
+// turn, as a list was before lists were read ahead.
+class HeldBytes {
+ public:
+  // Room for `more` bytes past those held, growing twofold up to `most`
+  // in all; false where the memory is not there.
+  bool make_room(std::size_t more, std::size_t most) {
+    if (more <= capacity_ - size_) return true;
+    const std::size_t wanted = std::max(size_ + more, std::min(capacity_ * 2, most));
+    void* grown = std::realloc(data_.get(), wanted);
+    if (grown == nullptr) return false;
+    (void)data_.release();
+    data_.reset(static_cast<char*>(grown));
+    capacity_ = wanted;
+    return true;
+  }
+  char* end() { return data_.get() + size_; }
+  void grow(std::size_t count) { size_ += count; }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void release() { *this = HeldBytes(); }
+
+ private:
+  HostMemory data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A list's bytes read ahead, then what its own reads would have given
 // next: the failure that ended them (again at every read, as a file gives
 // it), the rest of a list read in part, or its end.
 class HeldList : public Input {
  public:
-  HeldList(std::string bytes, int error, std::unique_ptr<Input> rest,
+  HeldList(HeldBytes bytes, int error, std::unique_ptr<Input> rest,
            std::optional<std::uint64_t> size)
       : bytes_(std::move(bytes)), error_(error), rest_(std::move(rest)), size_(size) {}
 
@@ -32,7 +71,7 @@ class HeldList : public Input {
       given_ += count;
       // Held no longer than needed.
       if (given_ == bytes_.size()) {
-        std::string().swap(bytes_);
+        bytes_.release();
         given_ = 0;
       }
       return {count};
@@ -44,7 +83,7 @@ class HeldList : public Input {
   std::optional<std::uint64_t> size() const override { return size_; }
 
  private:
-  std::string bytes_;
+  HeldBytes bytes_;
   std::size_t given_ = 0;
   int error_;
   std::unique_ptr<Input> rest_;
@@ -190,38 +229,56 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   std::stable_sort(batch.begin(), batch.end(),
                    [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
   std::size_t left = budget_.bytes;
-  chunk_.resize(chunk_size);
+  // What the rest of the run may need beside the lists held, taken from
+  // the host first and given back once they are read, so that under a
+  // limit of memory (ulimit -v) the lists held never take what the copies
+  // need. Where the host has not that much, or not the bytes of a list,
+  // what is held stays and the rest is read at its turn.
+  headroom_.reset(static_cast<char*>(std::malloc(budget::read_ahead_headroom)));
+  if (headroom_ == nullptr) return;
   for (std::size_t i : batch) {
     std::unique_ptr<Input>& input = opened_[i]->value;
     const std::optional<std::uint64_t> size = input->size();
     // Read at its turn: a list larger than what is left, and one of no
     // size told once nothing is left.
     if ((size && *size > left) || (!size && left == 0)) continue;
-    std::string bytes;
-    if (size) bytes.reserve(static_cast<std::size_t>(*size));
+    HeldBytes bytes;
+    // A list of the size it told, and the one byte more that finds its
+    // end; where that much memory is not there, it is read at its turn.
+    const std::size_t most = size ? static_cast<std::size_t>(*size) + 1 : left;
+    if (size && !bytes.make_room(most, most)) break;
     int error = 0;
     bool ended = false;
+    bool short_of_memory = false;
     for (;;) {
-      std::size_t room = bytes.size() < left ? std::min(chunk_.size(), left - bytes.size()) : 0;
+      std::size_t room = bytes.size() < left ? std::min(chunk_size, left - bytes.size()) : 0;
       // A list of the size it told, all of it read: one more read finds
       // its end, and the check made there.
       if (room == 0 && size && bytes.size() == *size) room = 1;
+      // What could not be held is read at the list's turn.
       if (room == 0) break;
-      const Result<std::size_t> got = input->read(chunk_.data(), room);
+      if (!bytes.make_room(room, most)) {
+        short_of_memory = true;
+        break;
+      }
+      const Result<std::size_t> got = input->read(bytes.end(), room);
       if (!got.ok()) error = got.error;
       if (!got.ok() || got.value == 0) {
         ended = true;
         break;
       }
-      bytes.append(chunk_.data(), got.value);
+      bytes.grow(got.value);
     }
     left -= std::min(left, bytes.size());
     // A list that ended whole holds as many bytes as it gave.
     const std::optional<std::uint64_t> held_size =
         ended && error == 0 ? std::optional<std::uint64_t>(bytes.size()) : size;
+    if (short_of_memory) headroom_.reset();
     input = std::make_unique<HeldList>(std::move(bytes), error, ended ? nullptr : std::move(input),
                                        held_size);
+    if (short_of_memory) break;
   }
+  headroom_.reset();
 }
 
 std::optional<OpenedSource> ReadAhead::take(std::size_t i) {

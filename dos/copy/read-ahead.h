@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,8 +77,8 @@ class ReadAhead {
   ReadAheadBudget budget_;
   bool planned_ = false;
   std::vector<std::optional<OpenedSource>> opened_;
-  std::size_t batch_end_ = 0;  // the first source after those read ahead
-  std::vector<char> chunk_;
+  std::unique_ptr<char[]> headroom_;                // held while a batch is read
+  std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<std::string, std::uint64_t, std::less<>> places_;
 };

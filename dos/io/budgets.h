@@ -47,4 +47,10 @@ constexpr std::size_t read_ahead_bytes = std::size_t{16} << 20;
 // the disc's start more often.
 constexpr std::size_t read_ahead_areas = 2048;
 
+// The memory a run on a disc keeps free while it reads lists ahead, for
+// what its copies need at their turn (their buffers, the listings and
+// indexes learnt on the way): under a limit of memory, lists are held
+// ahead only where this much is left beside them.
+constexpr std::size_t read_ahead_headroom = std::size_t{2} << 20;
+
 }  // namespace dos::budget
