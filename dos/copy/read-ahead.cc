@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
-// Memory asked of the host as malloc asks, not through new: the kit's
-// new_handler ends the process where new finds no memory, and a list not
-// held ahead is only read at its turn.
-struct FreeMemory {
-  void operator()(void* memory) const { std::free(memory); }
-};
-using HostMemory = std::unique_ptr<char, FreeMemory>;
-
 // Bytes held ahead: where the host gives no more (a limit such as
 // ulimit -v), what is held stays and the rest of the list is read at its
 // turn, as a list was before lists were read ahead.

@@ -30,6 +30,14 @@
 
 namespace dos {
 
+// Memory asked of the host as malloc asks, not through new: the kit's
+// new_handler ends the process where new finds no memory, and a list not
+// held ahead is only read at its turn.
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using HostMemory = std::unique_ptr<char, FreeMemory>;
+
 // A list opened before its copy's turn, or why it could not be opened.
 using OpenedSource = Result<std::unique_ptr<Input>>;
 
@@ -77,7 +85,7 @@ class ReadAhead {
   ReadAheadBudget budget_;
   bool planned_ = false;
   std::vector<std::optional<OpenedSource>> opened_;
-  std::unique_ptr<char[]> headroom_;                // held while a batch is read
+  HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<std::string, std::uint64_t, std::less<>> places_;
