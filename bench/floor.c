@@ -14,6 +14,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "index-line.h"
+
 static char buffer[65536];
 
 static void copy(const char* from, const char* to) {
@@ -64,12 +66,8 @@ int main(int argc, char** argv) {
   int number = 0;
   while (fgets(line, sizeof line, index) != NULL) {
     if (strncmp(line, "---", 3) == 0) break;
-    line[strcspn(line, "\r\n")] = '\0';
-    size_t split = strcspn(line, " \t");
-    if (split == 0) continue;
-    char* description = line + split;
-    if (*description != '\0') *description++ = '\0';
-    description += strspn(description, " \t");
+    char* description = split_index_line(line);
+    if (description == NULL) continue;
     char from[4096], to[4096];
     int n = snprintf(from, sizeof from, "%s%s/FILES.BBS", disc, line);
     for (char* c = from + strlen(disc); c < from + n; ++c) {
