@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   // read ahead of their copies, so that a disc's drive reads them in one
   // sweep; the lines and copies still come area by area.
   long areas = 0, not_made = 0;
-  dos::ReadAhead ahead(drive, copies && dos::copies_in_process());
+  dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
   for (bool ended = false; !ended;) {
     const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
     std::vector<std::string> sources;

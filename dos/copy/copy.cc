@@ -281,20 +281,27 @@ bool interpreter_copy(const std::string& interpreter, const CopyFile& source, Co
   return put_in_place(beside, source, *held.input, target, ran.succeeded);
 }
 
-// Whether `file` lies on a drive that DOSDRIVE_X maps.
-bool on_mapped_drive(const CopyFile& file) {
-  return drives().is_mapped(file.parsed.drive);
-}
-
 // Whether the operator asked for COMSPEC's interpreter: where the host
-// sets COMSPEC itself, only CDBBS_COPY=comspec asks for it. Any other value
-// of CDBBS_COPY ends the run, since the operator meant something by it.
-bool interpreter_chosen() {
+// sets COMSPEC itself, only CDBBS_COPY=comspec asks for it. Nothing where
+// CDBBS_COPY holds anything else, which ends the run at its first copy,
+// since the operator meant something by it.
+std::optional<bool> interpreter_asked() {
   std::optional<std::string_view> choice = env("CDBBS_COPY");
   if (!choice || choice->empty()) return host::comspec_is_the_operators();
   if (equal_folded(*choice, "comspec")) return true;
-  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*choice));
-  end_process(1);
+  return std::nullopt;
+}
+
+// Whether a copy from drive `from` to drive `to` is the built-in one: no
+// COMSPEC, no interpreter asked for, or a drive that DOSDRIVE_X maps on a
+// host whose interpreter does not see such drives. Nothing where
+// CDBBS_COPY holds what the kit does not know.
+std::optional<bool> copied_in_process(char from, char to) {
+  if (!env("COMSPEC")) return true;
+  const std::optional<bool> asked = interpreter_asked();
+  if (!asked) return std::nullopt;
+  return !*asked || (!host::interpreter_sees_mapped_drives() &&
+                     (drives().is_mapped(from) || drives().is_mapped(to)));
 }
 
 }  // namespace
@@ -305,11 +312,10 @@ bool copies_are_made() {
   return !comspec || !comspec->empty();
 }
 
-bool copies_in_process() {
-  std::optional<std::string_view> comspec = env("COMSPEC");
-  if (!comspec) return true;
-  std::optional<std::string_view> choice = env("CDBBS_COPY");
-  return !comspec->empty() && (!choice || choice->empty()) && !host::comspec_is_the_operators();
+bool copies_in_process(std::string_view source, std::string_view target) {
+  return copies_are_made() &&
+         copied_in_process(parse_dos_path(source).drive, parse_dos_path(target).drive)
+             .value_or(false);
 }
 
 bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
@@ -317,9 +323,12 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
   if (!copies_are_made()) return false;
   const CopyFile from = file_named(source);
   CopyFile to = file_named(target);
-  std::optional<std::string_view> comspec = env("COMSPEC");
-  if (!comspec || !interpreter_chosen() ||
-      (!host::interpreter_sees_mapped_drives() && (on_mapped_drive(from) || on_mapped_drive(to)))) {
+  const std::optional<bool> in_process = copied_in_process(from.parsed.drive, to.parsed.drive);
+  if (!in_process) {
+    report("CDBBS_COPY must be comspec or unset, not " + shown_name(*env("CDBBS_COPY")));
+    end_process(1);
+  }
+  if (*in_process) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
     // flushed, as DOS flushed nothing then.
     return builtin_copy(from, to, std::move(opened));
@@ -328,7 +337,7 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
   // before it.
   out().flush();
   err().flush();
-  return interpreter_copy(std::string(*comspec), from, to, disc_directory);
+  return interpreter_copy(std::string(*env("COMSPEC")), from, to, disc_directory);
 }
 
 }  // namespace dos

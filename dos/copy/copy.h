@@ -38,10 +38,10 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
 // Whether a run makes copies at all: not where COMSPEC is set and empty.
 bool copies_are_made();
 
-// Whether every copy of the run is the built-in one, as the environment
-// tells before the first: no interpreter asked for, nor a choice that
-// ends the run at its first copy.
-bool copies_in_process();
+// Whether a copy from `source` to `target` is made, and by the built-in
+// copy, as run_copy would make it; false where CDBBS_COPY holds a choice
+// that ends the run at its first copy.
+bool copies_in_process(std::string_view source, std::string_view target);
 
 namespace host {
 
