@@ -91,11 +91,7 @@ std::uint64_t directory_place(std::string_view dos_path) {
   const DosPath parsed = parse_dos_path(dos_path);
   const Result<Drive*> drive = drives().drive(parsed.drive);
   if (!drive.ok()) return unknown;
-  std::string typed;
-  for (std::string_view name : parsed.names) {
-    if (!typed.empty()) typed += '/';
-    typed += name;
-  }
+  const std::string typed = typed_drive_path(parsed);
   const std::string upper = upper_case(typed);
   for (const std::string* path : std::array<const std::string*, 2>{&typed, &upper}) {
     if (path == &upper && upper == typed) break;

@@ -36,6 +36,15 @@ DosPath parse_dos_path(std::string_view path) {
   return parsed;
 }
 
+std::string typed_drive_path(const DosPath& parsed) {
+  std::string path;
+  for (std::string_view name : parsed.names) {
+    if (!path.empty()) path += '/';
+    path += name;
+  }
+  return path;
+}
+
 namespace {
 
 // --- the case rule ---------------------------------------------------------
@@ -339,14 +348,7 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
   if (!drive.ok()) return {};
   std::string path;
   if (!parsed.names.empty()) {
-    if (where.ok()) {
-      path = where.path;
-    } else {
-      for (std::string_view name : parsed.names) {
-        if (!path.empty()) path += '/';
-        path += name;
-      }
-    }
+    path = where.ok() ? where.path : typed_drive_path(parsed);
   }
   if (std::optional<std::string> host = drive.value->host_path_of(path)) {
     return {shown_name(*host), false};

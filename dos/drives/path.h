@@ -32,6 +32,9 @@ struct DosPath {
 // first NUL, as DOS reads a path.
 DosPath parse_dos_path(std::string_view path);
 
+// The names of `parsed` as typed, as a path on its drive ("A/B/F").
+std::string typed_drive_path(const DosPath& parsed);
+
 enum class Intent {
   open,    // every name must exist, looked at from inside the drive
   create,  // every name but the last must exist, from the host's side
