@@ -1,6 +1,7 @@
 #include "quorvel/areas.h"
 
 #include <charconv>
+#include <system_error>
 
 #include "dos/text/text.h"
 
@@ -106,6 +107,105 @@ std::string executing_line(std::string_view directory, std::string_view list_cop
   line += list_copy;
   line += "''\n";
   return line;
+}
+
+Options parse_options(const std::vector<std::string_view>& words) {
+  Options options;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (word == "--dry-run" || word == "-n") {
+      options.preview = true;
+    } else if (word == "--prune") {
+      options.prune = true;
+    } else if (word == "--strict") {
+      options.strict = true;
+    } else {
+      break;
+    }
+  }
+  options.arguments = i;
+  return options;
+}
+
+DriveSlip drive_slip(std::string_view typed) {
+  typed = dos::until_nul(typed);
+  if (typed.empty()) return DriveSlip::none;
+  const char first = dos::fold_case(typed[0]);
+  const bool letter = first >= 'A' && first <= 'Z';
+  if (letter && typed.size() >= 2 && typed[1] == ':') {
+    const char last = typed.back();
+    return typed.size() > 2 && (last == '\\' || last == '/') ? DriveSlip::trailing_separator
+                                                             : DriveSlip::none;
+  }
+  if (letter && typed.size() == 1) return DriveSlip::no_colon;
+  // A word of options is the kit's, or DOS's to read as a drive.
+  return typed.front() == '-' ? DriveSlip::none : DriveSlip::host_path;
+}
+
+std::optional<std::int32_t> number_of_area(std::string_view name) {
+  if (!name.starts_with("HC")) return std::nullopt;
+  const std::string_view digits = name.substr(2);
+  std::int32_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // Only the name area_name() gives for it: "HC1" is no area's.
+  if (area_name(number) != name) return std::nullopt;
+  return number;
+}
+
+namespace {
+
+// The lines of an area block that name its paths, as area_block() writes
+// them.
+constexpr std::string_view download_key = "        Download         ";
+constexpr std::string_view list_copy_key = "        FileList         ";
+// What a header of the kit's own begins and ends with.
+constexpr std::string_view header_start = "% Areas file of Vandrosk.\n% ";
+constexpr std::string_view header_end = "\n% Created by Quorvel\n\n";
+// A header longer than any label gives is no header of the kit's.
+constexpr std::size_t most_header_bytes = 1024;
+
+}  // namespace
+
+std::optional<EarlierArea> EarlierControlFile::take(std::string_view line) {
+  if (in_header_) {
+    if (!line.starts_with("Area ")) {
+      if (header_.size() + line.size() >= most_header_bytes) {
+        kits_own_ = false;
+      } else {
+        header_.append(line).push_back('\n');
+      }
+      return std::nullopt;
+    }
+    in_header_ = false;
+    if (!header_.starts_with(header_start) || !header_.ends_with(header_end)) kits_own_ = false;
+  }
+  if (line.starts_with("Area ")) {
+    block_.reset();
+    std::optional<std::int32_t> number = number_of_area(line.substr(5));
+    if (!number) {
+      kits_own_ = false;
+      return std::nullopt;
+    }
+    block_ = EarlierArea{*number, {}, {}};
+  } else if (block_ && line.starts_with(download_key)) {
+    block_->download = line.substr(download_key.size());
+  } else if (block_ && line.starts_with(list_copy_key)) {
+    block_->list_copy = line.substr(list_copy_key.size());
+  } else if (block_ && line == "End Area") {
+    std::optional<EarlierArea> done = std::move(block_);
+    block_.reset();
+    // A run numbers its areas upwards, one by one.
+    if (last_number_ && done->number <= *last_number_) kits_own_ = false;
+    last_number_ = done->number;
+    return done;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/disclabel.h"
 
@@ -50,5 +52,64 @@ std::string progress_line(std::int32_t number, std::string_view drive, std::stri
 bool lost_its_backslashes(std::string_view typed);
 
 std::string executing_line(std::string_view directory, std::string_view list_copy);
+
+// The kit's own options, which stand before the arguments: a word that
+// begins with "-" there, since no drive argument does.
+struct Options {
+  bool preview = false;       // --dry-run, -n: every check and line, nothing written
+  bool prune = false;         // --prune: the earlier run's copies no longer named removed
+  bool strict = false;        // --strict: status 2 where a list copy was not made
+  std::size_t arguments = 0;  // where the arguments begin among the words
+};
+// Takes the kit's options from the front of `words` (the command line
+// after the program name), up to the first word that is none of them,
+// which DOS reads as the drive argument as ever; "--" ends them too.
+Options parse_options(const std::vector<std::string_view>& words);
+
+// The status a run ends with where the strict option asks for one of its
+// own: some list copy was not made.
+constexpr int status_copies_not_made = 2;
+
+// How a drive argument was mistyped, where it was: a host folder given in
+// place of a drive ("/media/cdrom", "."), a letter without its colon ("m"),
+// or a drive that ends in a separator ("M:\"), which the index's
+// directories, each beginning with a backslash, then follow with another.
+enum class DriveSlip { none, host_path, no_colon, trailing_separator };
+DriveSlip drive_slip(std::string_view typed);
+
+// One area's block of a control file that an earlier run wrote.
+struct EarlierArea {
+  std::int32_t number = 0;  // from its name, "HC001"
+  std::string download;     // its Download path
+  std::string list_copy;    // its FileList path
+};
+
+// The area number that an area's name holds ("HC001", "HC-05"), where the
+// name is one area_name() gives.
+std::optional<std::int32_t> number_of_area(std::string_view name);
+
+// Reads back, line by line, a control file that an earlier run wrote, so
+// that a run knows which list copy held which area's list without holding
+// the file: its header (the lines before its first block), then its
+// blocks one at a time.
+class EarlierControlFile {
+ public:
+  // Takes the file's next line, its line end removed; a block comes out
+  // at its "End Area" line.
+  std::optional<EarlierArea> take(std::string_view line);
+  // The lines before the first block, each ended by "\n", as
+  // control_header() gives them.
+  const std::string& header() const { return header_; }
+  // Whether everything taken so far is as the kit writes it: its header's
+  // first and last lines, and blocks in rising order of their numbers.
+  bool kits_own() const { return kits_own_; }
+
+ private:
+  std::string header_;
+  bool in_header_ = true;
+  bool kits_own_ = true;
+  std::optional<EarlierArea> block_;  // the block being read
+  std::optional<std::int32_t> last_number_;
+};
 
 }  // namespace quorvel

@@ -28,6 +28,46 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view control_file = "HCDAREAS.CTL";
 
+// The kit's own options, and the words after them.
+struct CommandLine {
+  quorvel::Options options;
+  int given = 0;  // the arguments after the options
+  std::string_view word(int n) const { return dos::arg(static_cast<int>(options.arguments) + n); }
+};
+
+CommandLine read_command_line() {
+  std::vector<std::string_view> words;
+  for (int i = 1; i <= dos::arg_count(); ++i) words.push_back(dos::arg(i));
+  CommandLine line{quorvel::parse_options(words)};
+  line.given = dos::arg_count() - static_cast<int>(line.options.arguments);
+  return line;
+}
+
+// One line where the drive argument is mistyped, saying what to type; the
+// run then goes on as it would have, and fails where it fails. The words
+// are the operator's own, shown as host text: the line is one to paste.
+void hint_at_drive_slip(std::string_view typed, std::string_view list_typed) {
+  const std::string drive = dos::shown_name(std::string(typed));
+  const std::string then = " quorvel m: '" + dos::shown_name(std::string(list_typed)) + "'";
+  switch (quorvel::drive_slip(typed)) {
+    case quorvel::DriveSlip::none:
+      return;
+    case quorvel::DriveSlip::host_path:
+      dos::report_host(drive + " is a host folder, not a drive: map it: DOSDRIVE_M=" + drive +
+                       then);
+      return;
+    case quorvel::DriveSlip::no_colon:
+      dos::report_host(drive + " names no drive: type it with its colon: " + drive + ":");
+      return;
+    case quorvel::DriveSlip::trailing_separator:
+      dos::report_host(drive +
+                       " ends in a separator, and each directory of the index begins "
+                       "with one, so every Download path holds two: type " +
+                       drive.substr(0, 2) + " for one");
+      return;
+  }
+}
+
 [[noreturn]] void control_file_failed(dos::TextWriter&, int error) {
   dos::report_place(control_file, error);
   dos::fail(dos::out(), "Can't write area file (hcdareas.ctl)\n");
@@ -95,6 +135,110 @@ struct Area {
   std::string source;  // its list on the disc, as the copy command names it
 };
 
+// Removes the list copy `list_copy`, where there is one; in a preview,
+// only tells whether there is. True where it is gone (or would be).
+bool remove_list_copy(const std::string& list_copy, bool preview) {
+  const dos::Location found = dos::resolve(list_copy, dos::Intent::create);
+  if (!found.ok() || !found.exists) return false;
+  if (preview) return true;
+  if (int error = found.drive->remove(found.path)) {
+    dos::report("can't remove", list_copy, error);
+    return false;
+  }
+  return true;
+}
+
+// The control file an earlier run left in the current directory, read
+// back alongside this run: which list copy it named for which area, and
+// of which disc (its header holds the disc's label). Nothing is held of
+// it but the block being read, so memory stays flat whatever its size.
+// A file that is missing, cannot be read or is not as the kit writes it
+// tells of no list copy at all: the safe side, where a copy not made
+// leaves no list of its name live.
+class EarlierRun {
+ public:
+  // Opens the file as it stands before this run replaces it, twice: once
+  // to be read alongside the areas, once for the copies no longer named.
+  EarlierRun() {
+    alongside_ = open_earlier();
+    after_ = open_earlier();
+  }
+
+  // Whether the earlier run made `list_copy` for the area numbered
+  // `number` whose Download path is `download`, on this disc. Asked in
+  // rising order of the numbers, as the areas come.
+  bool made_for(std::int32_t number, std::string_view list_copy, std::string_view download) {
+    while (alongside_ && (!pending_ || pending_->number < number)) {
+      pending_ = next(*alongside_, alongside_file_);
+      if (!pending_) alongside_.reset();
+    }
+    return pending_ && alongside_file_.kits_own() &&
+           alongside_file_.header() == quorvel::control_header(disc_label) &&
+           pending_->number == number && pending_->list_copy == list_copy &&
+           pending_->download == download;
+  }
+
+  // One line naming the list copies the earlier control file named and
+  // this run's does not (this run's areas numbered `first` to `last`, in
+  // `list_directory`), and with `prune`, those in the list directory
+  // removed (or, in a preview, said to be). Nothing is removed past a
+  // block that is not as the kit writes it.
+  void report_no_longer_named(std::optional<std::pair<std::int32_t, std::int32_t>> numbers,
+                              const std::string& list_directory, bool prune, bool preview) {
+    if (!after_) return;
+    quorvel::EarlierControlFile file;
+    long unnamed = 0, removed = 0;
+    std::string shown;
+    while (std::optional<quorvel::EarlierArea> area = next(*after_, file)) {
+      const std::string here = quorvel::list_copy_path(list_directory, area->number);
+      const bool in_this_run = numbers && area->number >= numbers->first &&
+                               area->number <= numbers->second && area->list_copy == here;
+      if (in_this_run || !file.kits_own()) continue;
+      if (++unnamed <= most_named) shown += (unnamed > 1 ? ", " : "") + area->list_copy;
+      if (prune && area->list_copy == here && remove_list_copy(here, preview)) ++removed;
+    }
+    if (unnamed == 0 || !file.kits_own()) return;
+    std::string line = std::to_string(unnamed) + (unnamed == 1 ? " list copy" : " list copies") +
+                       " of the earlier run no longer named";
+    if (prune)
+      line += ", " + std::to_string(removed) + (preview ? " would be removed" : " removed");
+    line += ": " + shown;
+    if (unnamed > most_named) line += ", and " + std::to_string(unnamed - most_named) + " more";
+    if (!prune) line += " (--prune removes them)";
+    dos::report(line);
+  }
+
+ private:
+  // The copies a line names at most; the rest are counted.
+  static constexpr long most_named = 10;
+
+  // The control file there now, through the operator's links; nothing
+  // where there is none or it cannot be read.
+  static std::unique_ptr<dos::TextReader> open_earlier() {
+    const dos::Location found = dos::resolve(control_file, dos::Intent::find);
+    if (!found.ok()) return nullptr;
+    dos::Result<std::unique_ptr<dos::Input>> input =
+        found.drive->open(found.path, dos::Reach::host);
+    if (!input.ok()) return nullptr;
+    return std::make_unique<dos::TextReader>(std::move(input.value));
+  }
+
+  static std::optional<quorvel::EarlierArea> next(dos::TextReader& reader,
+                                                  quorvel::EarlierControlFile& file) {
+    while (std::optional<std::string_view> line = reader.read_line(line_limit)) {
+      if (std::optional<quorvel::EarlierArea> area = file.take(*line)) return area;
+    }
+    return std::nullopt;
+  }
+
+  // Longer than any line the kit writes in a control file.
+  static constexpr std::size_t line_limit = 512;
+
+  std::unique_ptr<dos::TextReader> alongside_, after_;
+  quorvel::EarlierControlFile alongside_file_;
+  std::optional<quorvel::EarlierArea> pending_;
+};
+
 // The next areas of the index, on drive `drive`, numbered on from
 // `number`: `count`, or fewer where the index ends (its end line, its last
 // line, or a read error, which the index itself tells), and then `ended`.
@@ -118,11 +262,36 @@ std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, s
   return areas;
 }
 
+// What a run is asked to do beyond DOS's: a preview, and the earlier
+// run's control file to read alongside.
+struct Run {
+  const std::string& drive;
+  const std::string& list_directory;
+  dos::Writing writing;
+  EarlierRun& earlier;
+};
+
+// Where an area's list copy was not made, the copy already under its name
+// stays only where the earlier run made it for this very area of this
+// disc, as after a passing read error; any other is another area's list,
+// or another disc's, and would show the board's callers files that are
+// not there: it is removed, as if no run had made it, with one line.
+void retire_earlier_copy(const Run& run, const Area& area, const std::string& list_copy) {
+  const std::string download = run.drive + area.directory;
+  if (run.earlier.made_for(area.number, list_copy, download)) return;
+  const bool preview = run.writing == dos::Writing::previewed;
+  if (!remove_list_copy(list_copy, preview)) return;
+  dos::report(list_copy + (preview ? " would be removed" : " removed") +
+              ": the earlier run did not make it for " + download + " of this disc");
+}
+
 // Copies the area's file list, from `opened` where it was read ahead, and
-// writes its block; true where the list copy was made. A failed write of
-// the block ends the run.
-bool make_area(dos::TextWriter& control, const Area& area, std::optional<dos::OpenedSource> opened,
-               const std::string& drive, const std::string& list_directory) {
+// writes its block; what became of the list copy. A failed write of the
+// block ends the run.
+dos::Copied make_area(dos::TextWriter& control, const Area& area,
+                      std::optional<dos::OpenedSource> opened, const Run& run) {
+  const std::string& drive = run.drive;
+  const std::string& list_directory = run.list_directory;
   std::string list_copy = quorvel::list_copy_path(list_directory, area.number);
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
@@ -132,10 +301,47 @@ bool make_area(dos::TextWriter& control, const Area& area, std::optional<dos::Op
   // its copy says, on every copy route.
   if (dos::standard_streams_shared()) dos::out().flush();
   dos::err().write(quorvel::executing_line(area.directory, list_copy));
-  const bool copied = dos::run_copy(area.source, list_copy, area.directory, std::move(opened));
+  const dos::Copied copied =
+      dos::run_copy(area.source, list_copy, area.directory, std::move(opened), run.writing);
+  if (copied == dos::Copied::not_made && dos::copies_are_made()) {
+    retire_earlier_copy(run, area, list_copy);
+  }
   control.write(quorvel::area_block(quorvel::area_name(area.number), area.description,
                                     drive + area.directory, list_copy));
   return copied;
+}
+
+// What a preview counts, to say in its last line.
+struct Tally {
+  long made = 0, left_alone = 0, replaced = 0, not_made = 0;
+  void add(dos::Copied copied) {
+    switch (copied) {
+      case dos::Copied::made:
+        ++made;
+        break;
+      case dos::Copied::left_alone:
+        ++left_alone;
+        break;
+      case dos::Copied::replaced:
+        ++replaced;
+        break;
+      case dos::Copied::not_made:
+        ++not_made;
+        break;
+    }
+  }
+};
+
+// The preview's last line: what the run would do to the list copies and
+// to the control file.
+std::string preview_line(const Tally& tally, dos::WouldBe control) {
+  const char* control_would = control == dos::WouldBe::made         ? "be made"
+                              : control == dos::WouldBe::left_alone ? "be left as it is"
+                                                                    : "be replaced";
+  return "dry run, nothing written: " + std::to_string(tally.made) +
+         " list copies would be made, " + std::to_string(tally.left_alone) + " left as they are, " +
+         std::to_string(tally.replaced) + " replaced, " + std::to_string(tally.not_made) +
+         " not made; " + std::string(control_file) + " would " + control_would;
 }
 
 }  // namespace
@@ -143,12 +349,16 @@ bool make_area(dos::TextWriter& control, const Area& area, std::optional<dos::Op
 int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
   dos::answer_help_or_version(usage_text);
-  if (dos::arg_count() < 2) dos::fail(dos::out(), usage_text);
-  const std::string drive = dos::upper_case(dos::arg(1));
-  const std::string list_directory = dos::upper_case(dos::arg(2));
+  const CommandLine line = read_command_line();
+  const quorvel::Options& options = line.options;
+  if (line.given < 2) dos::fail(dos::out(), usage_text);
+  hint_at_drive_slip(line.word(1), line.word(2));
+  const std::string drive = dos::upper_case(line.word(1));
+  const std::string list_directory = dos::upper_case(line.word(2));
+  const dos::Writing writing = options.preview ? dos::Writing::previewed : dos::Writing::done;
 
   read_disc_label(drive, "Unable to open file on CDROM ");
-  std::int32_t number = dos::arg_count() == 3 ? number_before_first(dos::arg(3)) : 0;
+  std::int32_t number = line.given == 3 ? number_before_first(line.word(3)) : 0;
 
   const std::string index_path = drive + "\\_bbs\\dirs.txt";
   // A path past the field's limit is the kit's own refusal, with nothing
@@ -164,12 +374,17 @@ int main(int argc, char** argv) {
   const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
   const bool copies = dos::copies_are_made();
   std::optional<dos::Location> lists;
-  if (copies) lists = check_list_directory(list_directory, dos::arg(2));
+  if (copies) lists = check_list_directory(list_directory, line.word(2));
   check_not_on_disc(drive, list_directory, lists);
 
+  // Read before this run replaces it.
+  EarlierRun earlier;
+  const Run run{drive, list_directory, writing, earlier};
   // A control file that comes out the same as the one there is left as
-  // it is, as an unchanged list copy is.
-  auto created = dos::create_text(control_file, dos::WhenEqual::keep);
+  // it is, as an unchanged list copy is; a preview only reads it.
+  dos::WouldBe control_would_be = dos::WouldBe::made;
+  auto created = options.preview ? dos::preview_text(control_file, control_would_be)
+                                 : dos::create_text(control_file, dos::WhenEqual::keep);
   if (!created.ok()) control_file_failed(dos::out(), created.error);
   std::unique_ptr<dos::TextFile> control = std::move(created.value);
   // A write that fails ends the run inside the write: one to the control
@@ -181,7 +396,9 @@ int main(int argc, char** argv) {
   // The index is read a window of areas at a time, and the window's lists
   // read ahead of their copies, so that a disc's drive reads them in one
   // sweep; the lines and copies still come area by area.
-  long areas = 0, not_made = 0;
+  const std::int32_t first = number + 1;
+  long areas = 0;
+  Tally tally;
   dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
   for (bool ended = false; !ended;) {
     const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
@@ -194,7 +411,7 @@ int main(int argc, char** argv) {
       dos::out().write(
           quorvel::progress_line(area.number, drive, area.directory, area.description));
       ++areas;
-      if (!make_area(control->writer(), area, ahead.take(i), drive, list_directory)) ++not_made;
+      tally.add(make_area(control->writer(), area, ahead.take(i), run));
     }
   }
   // Areas after a read error would be missing: no control file is better
@@ -204,8 +421,10 @@ int main(int argc, char** argv) {
     dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
   }
   // The run still ends with status 0, as batch files expect of a disc
-  // where some directories have no list; a cron job can read this line.
-  if (not_made > 0 && copies) {
+  // where some directories have no list; a cron job can read this line,
+  // or ask for a status of its own.
+  const long not_made = copies ? tally.not_made : 0;
+  if (not_made > 0) {
     dos::report(std::to_string(not_made) + " of " + std::to_string(areas) +
                 " list copies not made");
   }
@@ -214,5 +433,11 @@ int main(int argc, char** argv) {
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
   control->commit();  // where it fails, the run ends here
-  dos::end_process(0);
+  // Only once the new control file is in place are the copies it no
+  // longer names given up.
+  std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
+  if (areas > 0) numbers.emplace(first, number);
+  earlier.report_no_longer_named(numbers, list_directory, options.prune && copies, options.preview);
+  if (options.preview) dos::report(preview_line(tally, control_would_be));
+  dos::end_process(options.strict && not_made > 0 ? quorvel::status_copies_not_made : 0);
 }

@@ -162,7 +162,8 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
     dos::drives().mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
     dos::drives().mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
     testing::internal::CaptureStderr();
-    const bool copied = dos::run_copy("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS", "\\A");
+    const bool copied =
+        dos::run_copy("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS", "\\A") == dos::Copied::made;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(copied, c.writable) << c.name;
     EXPECT_EQ(said.empty(), c.writable) << c.name << ": " << said;
@@ -199,7 +200,7 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
                       std::make_unique<LoggedDrive>(
                           'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(dos::run_copy("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A"));
+  EXPECT_EQ(dos::run_copy("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A"), dos::Copied::made);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   dos::drives().forget();
   for (const char* name : {"COMSPEC", "LIST", "DIR"}) ::unsetenv(name);

@@ -83,6 +83,9 @@ TEST(Faults, ListCopyTargetFullPartWay) {
   disc.scratch.write("disc/B/FILES.BBS", "small list\r\n");
   disc.scratch.write("disc/C/FILES.BBS", big);
   disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+  // An earlier run of this disc made it, so a copy not made keeps it.
+  disc.scratch.write("work/HCDAREAS.CTL",
+                     control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
   // Room for the control file and the small list, not for a whole big one.
   auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .file_size_limit = 8192});
   EXPECT_EQ(r.status, 0);
@@ -133,6 +136,9 @@ TEST(Faults, UnreadableFileList) {
     fs::create_directories(disc.scratch / "disc/A");
     c.make(disc.scratch / "disc/A/FILES.BBS");
     disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+    // An earlier run of this disc made it, so a copy not made keeps it.
+    disc.scratch.write("work/HCDAREAS.CTL",
+                       control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"));
     Launch how{.args = {"m:", "c:"}};
     if (read_error) {
       how.bind_mounts = {{"/proc/self/mem", (disc.scratch / "disc/A/FILES.BBS").string()}};

@@ -643,6 +643,10 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
   fs::create_directories(scratch / "c");
   fs::create_directories(scratch / "w");
   scratch.write("c/HC002.BBS", "earlier B\r\n");
+  // An earlier run of this disc made it: a read error keeps it.
+  scratch.write("w/HCDAREAS.CTL",
+                kit_test::control_header() +
+                    kit_test::control_block("HC002", "area b", "M:\\B", "C:\\HC002.BBS"));
   const Result r = kit_test::run(
       "quorvel", {.args = {"m:", "c:"},
                   .env = {"DOSDRIVE_M=" + device.path(), "DOSDRIVE_C=" + (scratch / "c").string()},

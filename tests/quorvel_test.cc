@@ -422,6 +422,9 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   index("\\A a\n");
   disc.write("disc/A/FILES.BBS", "new list of A\r\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
+  // An earlier run of this disc made it, so a copy not made keeps it.
+  disc.write("work/HCDAREAS.CTL",
+             header + control_block("HC001", "a", "M:\\A", "C:\\BBS\\CD\\HC001.BBS"));
   auto run = [&](const std::string& how, const std::string& status = "0") {
     return quorvel(
         {"m:", "c:\\bbs\\cd"},
@@ -516,6 +519,10 @@ TEST_F(Quorvel, FailedCopiesLeaveEarlierListCopiesWhole) {
   index("\\A a\n\\B b\n\\C c\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier A");
   disc.write("c/BBS/CD/HC002.BBS", "earlier B");
+  // An earlier run of this disc made them for these very areas.
+  disc.write("work/HCDAREAS.CTL",
+             header + control_block("HC001", "a", "M:\\A", "C:\\BBS\\CD\\HC001.BBS") +
+                 control_block("HC002", "b", "M:\\B", "C:\\BBS\\CD\\HC002.BBS"));
   fs::create_directories(disc / "disc/B/FILES.BBS");  // a directory, not a list
   disc.write("disc/C/FILES.BBS", "new C");
   auto r = quorvel({"m:", "c:\\bbs\\cd"});

@@ -61,20 +61,38 @@ struct Original {
   const CopyFile& source;
 };
 
+// What a preview's copy would have done to its target.
+Copied copied_as(WouldBe outcome) {
+  switch (outcome) {
+    case WouldBe::made:
+      return Copied::made;
+    case WouldBe::left_alone:
+      return Copied::left_alone;
+    case WouldBe::replaced:
+      break;
+  }
+  return Copied::replaced;
+}
+
 // Copies the bytes of `from` unchanged, as DOS copies files, and puts them
 // in place of `target` (found from the host's side just now) only once
 // they are all written, so that a failed copy leaves an earlier target
 // whole. `source` names `from` in messages. The kit's own copy leaves a
 // target that already holds its bytes alone; a copy made by another
 // program (`original` given) is checked against the disc's list and put
-// in place, as DOS copied. True once the target holds the copy.
-bool copy_into_place(Input& from, const CopyFile& source, const CopyFile& target,
-                     const std::optional<Original>& original = std::nullopt) {
-  Result<std::unique_ptr<NewFile>> to = create_file(
-      *target.at, drives(), original ? WhenEqual::replace : WhenEqual::keep, from.size());
+// in place, as DOS copied. A preview reads the bytes and the target as
+// the kit's own copy would, and writes nothing.
+Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& target,
+                       const std::optional<Original>& original, Writing writing) {
+  WouldBe would_be = WouldBe::made;
+  Result<std::unique_ptr<NewFile>> to =
+      writing == Writing::previewed
+          ? preview_file(*target.at, would_be, from.size())
+          : create_file(*target.at, drives(), original ? WhenEqual::replace : WhenEqual::keep,
+                        from.size());
   if (!to.ok()) {
     report_failed("can't write", target, to.error);
-    return false;
+    return Copied::not_made;
   }
   // One buffer serves every copy of the run, and one more every check.
   static char buffer[std::size_t{64} * 1024];
@@ -83,7 +101,7 @@ bool copy_into_place(Input& from, const CopyFile& source, const CopyFile& target
     Result<std::size_t> got = from.read(buffer, sizeof buffer);
     if (!got.ok()) {
       report_failed("can't copy", source, got.error);
-      return false;
+      return Copied::not_made;
     }
     if (original) {
       // At the end of the copy, the original must end too.
@@ -91,39 +109,40 @@ bool copy_into_place(Input& from, const CopyFile& source, const CopyFile& target
           read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
       if (!same.ok()) {
         report_failed("can't copy", original->source, same.error);
-        return false;
+        return Copied::not_made;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
         report(std::string(target.named) + " left as it was: the interpreter's copy differs from " +
                std::string(original->source.named));
-        return false;
+        return Copied::not_made;
       }
     }
     if (got.value == 0) break;
     if (int error = to.value->write(buffer, got.value)) {
       report_failed("can't write", target, error);
-      return false;
+      return Copied::not_made;
     }
   }
   if (int error = to.value->commit()) {
     report_failed("can't write", target, error);
-    return false;
+    return Copied::not_made;
   }
-  return true;
+  return writing == Writing::previewed ? copied_as(would_be) : Copied::made;
 }
 
 // The built-in copy: the source as the read-ahead opened it, or else
 // opened here as the kit reads it inside its drive (the one place its
 // input comes from), then the target found and the bytes put in place.
-bool builtin_copy(const CopyFile& source, CopyFile& target, std::optional<OpenedSource> opened) {
+Copied builtin_copy(const CopyFile& source, CopyFile& target, std::optional<OpenedSource> opened,
+                    Writing writing) {
   Result<std::unique_ptr<Input>> from =
       opened ? std::move(*opened) : open_for_reading(source.parsed);
   if (!from.ok()) {
     report_failed("can't copy", source, from.error);
-    return false;
+    return Copied::not_made;
   }
   target.at = resolve(target.parsed, Intent::create);
-  return copy_into_place(*from.value, source, target);
+  return copy_into_place(*from.value, source, target, std::nullopt, writing);
 }
 
 // The source, opened as the kit itself reads it inside its drive, where
@@ -189,8 +208,8 @@ bool find_name_beside(CopyFile& target, Beside& beside) {
 // (held open as `original`), all of them; dropped otherwise. The status
 // alone does not tell: a process killed under Wine ends with status 0.
 // True once the copy is in place.
-bool put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyFile& target,
-                  bool succeeded) {
+Copied put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyFile& target,
+                    bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back: both
   // names are looked at again there, its copy (which it may have made
   // under another case, or not at all) and the target (which may have
@@ -201,17 +220,18 @@ bool put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyF
   if (!made.ok() || !made.exists) {
     // Whatever its status, nothing stands where its copy was to be.
     report(std::string(target.named) + " left as it was: the interpreter made no copy");
-    return false;
+    return Copied::not_made;
   }
   beside.file.at = made;
-  bool placed = false;
+  Copied placed = Copied::not_made;
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
     if (!from.ok()) {
       report_failed("can't copy", beside.file, from.error);
     } else {
       target.at = resolve_in_directory_of(target.parsed, target.parsed, before);
-      placed = copy_into_place(*from.value, beside.file, target, Original{original, source});
+      placed = copy_into_place(*from.value, beside.file, target, Original{original, source},
+                               Writing::done);
     }
   } else {
     report(std::string(target.named) + " left as it was: the interpreter failed");
@@ -248,8 +268,8 @@ std::string handed_command(const CopyFile& source, const std::string& source_fou
   return command;
 }
 
-bool interpreter_copy(const std::string& interpreter, const CopyFile& source, CopyFile& target,
-                      std::string_view disc_directory) {
+Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, CopyFile& target,
+                        std::string_view disc_directory, Writing writing) {
   // Every name beside the target is as long as the first and differs from
   // it in "$" and digits only: what is refused for one is for all.
   const std::string source_part = "copy " + std::string(source.named) + " ";
@@ -258,25 +278,30 @@ bool interpreter_copy(const std::string& interpreter, const CopyFile& source, Co
   if (!refusal) refusal = disc_directory_refusal(disc_directory);
   if (refusal) {
     report_not_run(*refusal);
-    return false;
+    return Copied::not_made;
   }
   if (std::optional<std::string> not_started =
           host::interpreter_refusal(interpreter, source.parsed.drive)) {
     report_not_run(*not_started);
-    return false;
+    return Copied::not_made;
   }
   const HeldSource held = source_held_for_interpreter(source);
-  if (held.input == nullptr) return false;
+  if (held.input == nullptr) return Copied::not_made;
   Beside beside;
-  if (!find_name_beside(target, beside)) return false;
+  if (!find_name_beside(target, beside)) return Copied::not_made;
   const std::string command = handed_command(source, held.path, beside);
-  if (command.empty()) return false;
+  if (command.empty()) return Copied::not_made;
+  // Every check made: a preview judges the copy by the disc's list, which
+  // the interpreter's copy must match to be put in place.
+  if (writing == Writing::previewed) {
+    return copy_into_place(*held.input, source, target, std::nullopt, writing);
+  }
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
     // Nothing ran, so nothing can have been left beside the target.
     // COMSPEC names a host file: shown as the kit shows host text.
     report_host_text("can't start ", shown_name(interpreter), ": " + error_text(ran.error));
-    return false;
+    return Copied::not_made;
   }
   return put_in_place(beside, source, *held.input, target, ran.succeeded);
 }
@@ -318,9 +343,9 @@ bool copies_in_process(std::string_view source, std::string_view target) {
              .value_or(false);
 }
 
-bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
-              std::optional<OpenedSource> opened) {
-  if (!copies_are_made()) return false;
+Copied run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
+                std::optional<OpenedSource> opened, Writing writing) {
+  if (!copies_are_made()) return Copied::not_made;
   const CopyFile from = file_named(source);
   CopyFile to = file_named(target);
   const std::optional<bool> in_process = copied_in_process(from.parsed.drive, to.parsed.drive);
@@ -331,13 +356,13 @@ bool run_copy(std::string_view source, std::string_view target, std::string_view
   if (*in_process) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
     // flushed, as DOS flushed nothing then.
-    return builtin_copy(from, to, std::move(opened));
+    return builtin_copy(from, to, std::move(opened), writing);
   }
   // Whatever the interpreter prints comes after what the program wrote
   // before it.
   out().flush();
   err().flush();
-  return interpreter_copy(std::string(*env("COMSPEC")), from, to, disc_directory);
+  return interpreter_copy(std::string(*env("COMSPEC")), from, to, disc_directory, writing);
 }
 
 }  // namespace dos

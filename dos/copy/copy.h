@@ -26,14 +26,24 @@
 
 namespace dos {
 
+// Whether a copy writes, or only tells what it would do: a preview makes
+// every check and prints every line of a copy, reading its source and the
+// target there, and writes nothing. The interpreter is not started in a
+// preview: its copy is judged as the built-in copy would make it.
+enum class Writing { done, previewed };
+
+// What became of one copy. A copy that writes tells only made or not
+// made; a preview tells what it would do to the target.
+enum class Copied { not_made, made, left_alone, replaced };
+
 // Runs "copy <source> <target>" and waits for it. `disc_directory` is the
 // part of `source` that the disc gave. A failure is reported on standard
-// error, by the kit or by the interpreter; the result tells only whether
-// the copy was made, for the run's count of copies not made. `opened`:
-// the source as a ReadAhead opened it, which the built-in copy takes in
-// place of opening it.
-bool run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
-              std::optional<OpenedSource> opened = std::nullopt);
+// error, by the kit or by the interpreter; the result tells whether the
+// copy was made, for the run's count of copies not made. `opened`: the
+// source as a ReadAhead opened it, which the built-in copy takes in place
+// of opening it.
+Copied run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
+                std::optional<OpenedSource> opened = std::nullopt, Writing writing = Writing::done);
 
 // Whether a run makes copies at all: not where COMSPEC is set and empty.
 bool copies_are_made();

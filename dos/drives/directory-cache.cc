@@ -8,7 +8,7 @@ namespace dos {
 
 namespace {
 
-const char* name_at(const std::string& names, std::uint32_t offset) {
+const char* name_at(const std::vector<char>& names, std::uint32_t offset) {
   return names.data() + offset;
 }
 
@@ -56,13 +56,29 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     if (!has_lower_case(name) || name.find('\0') != std::string_view::npos) return;
     consider(name, upper, found);
     if (fresh.too_large) return;
-    fresh.sorted.push_back(static_cast<std::uint32_t>(fresh.names.size()));
-    fresh.names.append(name).push_back('\0');
-    if (fresh.bytes() > budget_bytes) {
+    // Grown by hand, never past the budget: a growth by doubling would
+    // hold twice the budget, and the old buffer beside it, just before
+    // the listing is found too large. (A vector's reserve takes what it
+    // is asked; a string's doubles.)
+    const std::size_t names_needed = fresh.names.size() + name.size() + 1;
+    const std::size_t sorted_needed = fresh.sorted.size() + 1;
+    if (names_needed + sorted_needed * sizeof(std::uint32_t) > budget_bytes) {
       fresh.too_large = true;
-      std::string().swap(fresh.names);
+      std::vector<char>().swap(fresh.names);
       std::vector<std::uint32_t>().swap(fresh.sorted);
+      return;
     }
+    if (names_needed > fresh.names.capacity()) {
+      fresh.names.reserve(
+          std::min(budget_bytes, std::max(names_needed, 2 * fresh.names.capacity())));
+    }
+    if (sorted_needed > fresh.sorted.capacity()) {
+      fresh.sorted.reserve(std::min(budget_bytes / sizeof(std::uint32_t),
+                                    std::max(sorted_needed, 2 * fresh.sorted.capacity())));
+    }
+    fresh.sorted.push_back(static_cast<std::uint32_t>(fresh.names.size()));
+    fresh.names.insert(fresh.names.end(), name.begin(), name.end());
+    fresh.names.push_back('\0');
   });
   if (error != 0) return error;
   std::sort(fresh.sorted.begin(), fresh.sorted.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -60,7 +60,7 @@ class DirectoryCache {
     }
   };
   struct Listing {
-    std::string names;                  // each followed by a NUL
+    std::vector<char> names;            // each followed by a NUL; grown exactly as asked
     std::vector<std::uint32_t> sorted;  // offsets into `names`, by folded form, then bytes
     bool too_large = false;             // searched by reading it, not indexed
     std::size_t bytes() const {

@@ -30,7 +30,11 @@ class FolderDrive : public Drive {
     return found.value.refused;
   }
   std::optional<std::string> host_path_of(std::string_view path) const override {
-    return host::absolute_path(host_path(path));
+    // The drive's root made absolute, with no "." or ".." left, as the
+    // host finds it (the operator's own path); below it the names as they
+    // lie on the drive, whose own links the line does not follow.
+    const std::string root = host_path({});
+    return host::absolute_path(root) + host_path(path).substr(root.size());
   }
 
  protected:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "dos/drives/directory-cache.h"
 #include "dos/process/process.h"
@@ -315,6 +317,50 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable&
   return create_at(target, drives);
 }
 
+namespace {
+
+// The bytes of a file that a preview would make or replace, written
+// nowhere; `committed` is told once it would have been put in place.
+class WrittenNowhere : public NewFile {
+ public:
+  explicit WrittenNowhere(std::function<void()> committed) : committed_(std::move(committed)) {}
+  int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
+  int commit() override {
+    committed_();
+    return 0;
+  }
+  void discard() override {}
+
+ private:
+  std::function<void()> committed_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& outcome,
+                                              std::optional<std::uint64_t> expected) {
+  if (!target.ok()) return {.error = target.error};
+  if (!target.drive->writable()) return {.error = EROFS};
+  auto would_be = [&outcome](WouldBe what) { return [&outcome, what] { outcome = what; }; };
+  if (!target.exists) return {std::make_unique<WrittenNowhere>(would_be(WouldBe::made))};
+  Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+  if (earlier.error == EISDIR) return {.error = EISDIR};
+  const bool other_size =
+      earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+  if (!earlier.ok() || other_size) {
+    return {std::make_unique<WrittenNowhere>(would_be(WouldBe::replaced))};
+  }
+  // Left as it is, unless the bytes part from it, which starts a file in
+  // its place, as it would.
+  outcome = WouldBe::left_alone;
+  auto replaced = would_be(WouldBe::replaced);
+  return {replacing_unless_equal(std::move(earlier.value),
+                                 [replaced]() -> Result<std::unique_ptr<NewFile>> {
+                                   replaced();
+                                   return {std::make_unique<WrittenNowhere>([] {})};
+                                 })};
+}
+
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
   Result<std::unique_ptr<Input>> input = open_for_reading(dos_path);
   if (!input.ok()) return {.error = input.error};
@@ -323,6 +369,14 @@ Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
 
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqual equal) {
   Result<std::unique_ptr<NewFile>> file = create_file(dos_path, dos::drives(), equal);
+  if (!file.ok()) return {.error = file.error};
+  return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
+                                     report_write_failure)};
+}
+
+Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldBe& outcome) {
+  Result<std::unique_ptr<NewFile>> file =
+      preview_file(resolve(dos_path, Intent::create, dos::drives()), outcome);
   if (!file.ok()) return {.error = file.error};
   return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
                                      report_write_failure)};

@@ -95,12 +95,26 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
 
+// What a file started at a target would do there once committed, where a
+// preview writes nothing: made (no file there), left as it is (the same
+// bytes), or replaced.
+enum class WouldBe { made, left_alone, replaced };
+
+// A file that writes nothing and, once committed, tells in `outcome` what
+// create_file with WhenEqual::keep would have done at `target` (found by
+// resolve(), Intent::create): the target there is read alongside the
+// writes, as it would be. `outcome` must outlive the file. The same
+// failures as create_file where the target cannot be a file.
+Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& outcome,
+                                              std::optional<std::uint64_t> expected = std::nullopt);
+
 // The same as text streams, on the process's drives. A text file's failed
 // write or commit ends the process (report_write_failure) unless its writer
 // is given another handler.
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path);
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path,
                                               WhenEqual equal = WhenEqual::replace);
+Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldBe& outcome);
 
 // The folder a DOS path names on the operator's side, for files to be made
 // in: found with the case rule from the host's side, links followed; its

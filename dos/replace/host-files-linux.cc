@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "dos/io/descriptor-posix.h"
@@ -86,15 +87,46 @@ long process_id() {
 }
 
 std::string absolute_path(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::string here(PATH_MAX, '\0');
-  if (::getcwd(here.data(), here.size()) == nullptr) return path;
-  here.resize(std::char_traits<char>::length(here.c_str()));
-  std::string_view rest = path;
-  while (rest.starts_with("./")) rest.remove_prefix(2);
-  if (rest == ".") rest = {};
-  if (here.back() != '/') here += '/';
-  return here.append(rest);
+  std::string whole = path;
+  if (whole.empty() || whole.front() != '/') {
+    std::string here(PATH_MAX, '\0');
+    if (::getcwd(here.data(), here.size()) == nullptr) return path;
+    here.resize(std::char_traits<char>::length(here.c_str()));
+    if (here.back() != '/') here += '/';
+    whole = here + whole;
+  }
+  // The folders on the way as the host finds them, with no "." or ".."
+  // and no link left; the last name as it is, since a link there is the
+  // name the line speaks of; from the first folder that is not there on,
+  // the names as they are.
+  std::string rest;
+  std::string folders = whole;
+  // A last name of "." or ".." names a folder on the way, not a name.
+  const std::string_view last =
+      std::string_view(whole).substr(whole.find_last_of('/', whole.size() - 2) + 1);
+  if (last == "./" || last == "." || last == "../" || last == "..") {
+    char* real = ::realpath(whole.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string found(real);
+      std::free(real);
+      if (whole.back() == '/' && found.back() != '/') found += '/';
+      return found;
+    }
+  }
+  while (folders.size() > 1) {
+    const std::size_t slash = folders.rfind('/', folders.size() - 2);
+    if (slash == std::string::npos) break;
+    rest = folders.substr(slash + 1) + (rest.empty() || folders.back() == '/' ? "" : "/") + rest;
+    folders.resize(slash == 0 ? 1 : slash);
+    char* real = ::realpath(folders.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string found(real);
+      std::free(real);
+      if (found.back() != '/') found += '/';
+      return found + rest;
+    }
+  }
+  return whole;
 }
 
 bool lies_within(const std::string& inner, const std::string& outer) {

@@ -26,8 +26,10 @@ inline std::string directory_of(std::string_view path) {
 
 long process_id();
 
-// `path` from the root of the host's file system, for the kit's own lines;
-// a path that cannot be made absolute comes back as it is.
+// `path` from the root of the host's file system, for the kit's own lines:
+// its folders as the host finds them, with no "." or ".." (nor, on POSIX,
+// link) left, its last name as it is; a path that cannot be made
+// absolute comes back as it is.
 std::string absolute_path(const std::string& path);
 
 // Whether the folder `inner` is the file or folder `outer`, or lies below
