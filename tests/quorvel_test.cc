@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "bbs_disc.h"
@@ -651,10 +652,20 @@ TEST_F(Quorvel, HugeDiscDirectoriesKeepMemoryWithinItsBudget) {
   EXPECT_LT(huge.peak_rss_kb - small.peak_rss_kb, 10 * 1024)
       << small.peak_rss_kb << " KB against " << huge.peak_rss_kb << " KB";
 
-  // Where even that is too much, the run ends with one message, status 1
-  // and the earlier control file whole.
   if (kit_test::sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::limits;
+  // A list missing there is looked for again from the host's side for the
+  // line that says where it lies: within the same budget, so under a limit
+  // that the budgets and the program fit (a listing grown by doubling past
+  // its budget, beside the buffer it grew from, went over it).
+  fs::remove(disc / "disc/huge/Files.bbs");
+  Result missing = measure({"m:", "c:\\bbs\\cd"}, rlim_t{14} << 20);
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(missing.err.find("quorvel: M:\\HUGE\\files.bbs is "), std::string::npos) << missing.err;
+  disc.write("disc/huge/Files.bbs", "huge list\r\n");
+
+  // Where even that is too much, the run ends with one message, status 1
+  // and the earlier control file whole.
   disc.write("work/HCDAREAS.CTL", "earlier\r\n");
   Result starved = measure({"m:", "c:\\bbs\\cd"}, rlim_t{6} << 20);
   EXPECT_EQ(starved.status, 1);
@@ -841,4 +852,227 @@ TEST_F(Quorvel, ListCopyThatHoldsTheListAlreadyIsLeftAlone) {
     EXPECT_EQ(identity("work/HCDAREAS.CTL"), control_before);
   }
   for (const auto& file : disc.files()) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+}
+
+namespace {
+
+// Every file below the scratch folder with its bytes, inode and time: what
+// a run that writes nothing leaves exactly as it was.
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  long long modified = 0;
+  bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> tree_state(const Scratch& scratch) {
+  std::map<std::string, FileState> state;
+  for (const std::string& file : scratch.files()) {
+    struct stat st {};
+    ::stat((scratch / file).c_str(), &st);
+    state[file] = {scratch.read(file), st.st_ino,
+                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return state;
+}
+
+}  // namespace
+
+TEST_F(Quorvel, ANewDiscLeavesNoListOfTheOldDiscLive) {
+  // Disc one's three areas, run into the list directory.
+  index("\\A a\n\\B b\n\\C c\n");
+  for (const char* area : {"A", "B", "C"}) {
+    disc.write(std::string("disc/") + area + "/FILES.BBS", std::string("list ") + area + "\r\n");
+  }
+  ASSERT_EQ(quorvel({"m:", "c:\\bbs\\cd"}).status, 0);
+  // Disc two: \X has its list, \Y none.
+  fs::remove_all(disc / "disc");
+  bbs.label("DISC_TITLE=\"Disc Two\"\r\nDISC_DATE=\"June 1994\"\r\n");
+  index("\\X x\n\\Y y\n");
+  disc.write("disc/X/FILES.BBS", "list X\r\n");
+  const std::string copy_x = "executing ``copy \\X\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n";
+  const std::string failed_y =
+      "executing ``copy \\Y\\files.bbs C:\\BBS\\CD\\HC002.BBS''\n"
+      "quorvel: M:\\Y\\files.bbs is " +
+      host("disc/Y/files.bbs") +
+      ": No such file or directory\n"
+      "quorvel: can't copy M:\\Y\\files.bbs: No such file or directory\n";
+  const std::string removed_y =
+      "quorvel: C:\\BBS\\CD\\HC002.BBS removed: the earlier run did not make it for M:\\Y of "
+      "this disc\n";
+  const std::string counted = "quorvel: 1 of 2 list copies not made\n";
+  const std::string unnamed =
+      "quorvel: 1 list copy of the earlier run no longer named: C:\\BBS\\CD\\HC003.BBS";
+  // A script asks for a status of its own; the default stays 0.
+  auto r = quorvel({"--strict", "m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            crlf(copy_x + failed_y + removed_y + counted + unnamed + " (--prune removes them)\n"));
+  // Disc one's list of \B no longer stands for disc two's \Y; \C's stays,
+  // named by nothing, until the operator asks.
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC002.BBS"));
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list X\r\n");
+  EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "list C\r\n");
+  EXPECT_EQ(control(), kit_test::control_header("Disc Two", "June 1994") +
+                           control_block("HC001", "x", "M:\\X", "C:\\BBS\\CD\\HC001.BBS") +
+                           control_block("HC002", "y", "M:\\Y", "C:\\BBS\\CD\\HC002.BBS"));
+
+  // The same disc again: \Y still fails, but now nothing is removed, and
+  // the earlier run (disc two's) named no \C.
+  r = quorvel({"m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf(copy_x + failed_y + counted));
+
+  // Back to disc one, whose \B now fails for a while: the earlier run was
+  // another disc's, so the HC002.BBS a later copy made would go too; and
+  // --prune removes what the earlier run named and this one does not.
+  fs::remove_all(disc / "disc");
+  bbs.label("DISC_TITLE=\"Test Disc\"\r\nDISC_DATE=\"May 1994\"\r\n");
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "list A\r\n");
+  r = quorvel({"--prune", "m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"
+                        "quorvel: 1 list copy of the earlier run no longer named, 0 removed: "
+                        "C:\\BBS\\CD\\HC002.BBS\n"));
+  EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "list A\r\n");
+}
+
+TEST_F(Quorvel, EarlierCopyOfAnUnknownRunGoesWhereItsCopyIsNotMade) {
+  index("\\A a\n\\B b\n");
+  disc.write("disc/B/FILES.BBS", "list B\r\n");
+  disc.write("c/BBS/CD/HC001.BBS", "a list of no known run");
+  disc.write("c/BBS/CD/HC005.BBS", "another");
+  // A control file the kit did not write says nothing of either: the run
+  // takes the safe side, and names none of its copies as no longer named.
+  for (const std::string earlier :
+       {std::string(), std::string("% my own areas\r\nArea HC001\r\nEnd Area\r\n")}) {
+    if (earlier.empty()) {
+      fs::remove(disc / "work/HCDAREAS.CTL");
+    } else {
+      disc.write("work/HCDAREAS.CTL", earlier);
+    }
+    disc.write("c/BBS/CD/HC001.BBS", "a list of no known run");
+    auto r = quorvel({"m:", "c:\\bbs\\cd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(crlf("quorvel: C:\\BBS\\CD\\HC001.BBS removed: the earlier run did not "
+                              "make it for M:\\A of this disc\n")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("no longer named"), std::string::npos) << r.err;
+    EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS"));
+    EXPECT_EQ(disc.read("c/BBS/CD/HC005.BBS"), "another");
+  }
+}
+
+TEST_F(Quorvel, PreviewWritesNothingAndSaysWhatTheRunWould) {
+  index("\\A a\n\\B b\n\\C c\n\\D d\n");
+  disc.write("disc/A/FILES.BBS", "list A\r\n");  // new
+  disc.write("disc/B/FILES.BBS", "list B\r\n");  // the same as its copy
+  disc.write("disc/C/FILES.BBS", "list C\r\n");  // changed
+  // \D has no list, and its copy is another disc's.
+  disc.write("c/BBS/CD/HC002.BBS", "list B\r\n");
+  disc.write("c/BBS/CD/HC003.BBS", "old C\r\n");
+  disc.write("c/BBS/CD/HC004.BBS", "old D\r\n");
+  disc.write("c/BBS/CD/HC009.BBS", "old 9\r\n");
+  disc.write("work/HCDAREAS.CTL",
+             kit_test::control_header("Old Disc", "1993") +
+                 control_block("HC004", "d", "M:\\D", "C:\\BBS\\CD\\HC004.BBS") +
+                 control_block("HC009", "9", "M:\\NINE", "C:\\BBS\\CD\\HC009.BBS"));
+  for (const std::string option : {"--dry-run", "-n"}) {
+    const auto before = tree_state(disc);
+    auto preview = quorvel({option, "--prune", "--strict", "m:", "c:\\bbs\\cd"});
+    EXPECT_EQ(tree_state(disc), before) << option;
+    EXPECT_EQ(preview.status, 2) << option;
+    EXPECT_TRUE(preview.err.ends_with(
+        crlf("quorvel: C:\\BBS\\CD\\HC004.BBS would be removed: the earlier run did not make it "
+             "for M:\\D of this disc\n"
+             "quorvel: 1 of 4 list copies not made\n"
+             "quorvel: 1 list copy of the earlier run no longer named, 1 would be removed: "
+             "C:\\BBS\\CD\\HC009.BBS\n"
+             "quorvel: dry run, nothing written: 1 list copies would be made, 1 left as they "
+             "are, 1 replaced, 1 not made; HCDAREAS.CTL would be replaced\n")))
+        << option << ": " << preview.err;
+  }
+  // The run itself prints what the preview said it would, less its own
+  // lines, and ends as it said.
+  auto preview = quorvel({"-n", "--prune", "--strict", "m:", "c:\\bbs\\cd"});
+  auto run = quorvel({"--prune", "--strict", "m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(run.status, preview.status);
+  EXPECT_EQ(run.out, preview.out);
+  std::string said = preview.err;
+  said.erase(said.rfind("quorvel: dry run"));
+  for (std::size_t at; (at = said.find("would be removed")) != std::string::npos;) {
+    said.replace(at, 16, "removed");
+  }
+  EXPECT_EQ(run.err, said);
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC004.BBS"));
+  EXPECT_FALSE(disc.exists("c/BBS/CD/HC009.BBS"));
+  EXPECT_EQ(disc.read("c/BBS/CD/HC003.BBS"), "list C\r\n");
+  // Once all is in place, a preview finds every copy and the control file
+  // left as they are.
+  disc.write("disc/D/FILES.BBS", "list D\r\n");
+  ASSERT_EQ(quorvel({"m:", "c:\\bbs\\cd"}).status, 0);
+  preview = quorvel({"-n", "m:", "c:\\bbs\\cd"});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_TRUE(preview.err.ends_with(
+      crlf("quorvel: dry run, nothing written: 0 list copies would be made, 4 left as they are, "
+           "0 replaced, 0 not made; HCDAREAS.CTL would be left as it is\n")))
+      << preview.err;
+}
+
+TEST_F(Quorvel, MistypedDriveArgumentsGetOneLineSayingWhatToType) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "list A\r\n");
+  struct Case {
+    std::string drive;
+    std::string hint;  // the line before what the run says as ever
+    int status;
+  } cases[] = {
+      {"M:\\",
+       "quorvel: M:\\ ends in a separator, and each directory of the index begins with one, so "
+       "every Download path holds two: type M: for one\n",
+       0},
+      {"m:/",
+       "quorvel: m:/ ends in a separator, and each directory of the index begins with one, so "
+       "every Download path holds two: type m: for one\n",
+       0},
+      {"m", "quorvel: m names no drive: type it with its colon: m:\n", 1},
+      {(disc / "disc").string(),
+       "quorvel: " + (disc / "disc").string() +
+           " is a host folder, not a drive: map it: "
+           "DOSDRIVE_M=" +
+           (disc / "disc").string() + " quorvel m: 'c:\\bbs\\cd'\n",
+       1},
+      {".",
+       "quorvel: . is a host folder, not a drive: map it: DOSDRIVE_M=. quorvel m: "
+       "'c:\\bbs\\cd'\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    if (kit_test::windows_build() && c.drive.front() == '/') continue;
+    disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+    auto r = quorvel({c.drive, "c:\\bbs\\cd"});
+    EXPECT_EQ(r.status, c.status) << c.drive;
+    EXPECT_TRUE(r.err.starts_with(crlf(c.hint))) << c.drive << ": " << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(control(), "earlier\r\n") << c.drive;
+    } else {
+      // A trailing separator is kept as DOS kept it: the run is the
+      // operator's, and a board may read its paths so.
+      const std::string download = "Download         " + dos::upper_case(c.drive) + "\\A\r\n";
+      EXPECT_NE(control().find(download), std::string::npos) << control();
+    }
+  }
+}
+
+TEST_F(Quorvel, PlaceLinesShowTheHostPathAbsoluteAndWithoutDots) {
+  index("\\Y y\n");
+  auto r = kit_test::run(
+      "quorvel", {.args = {"m:", "c:\\bbs\\cd"},
+                  .env = {"DOSDRIVE_M=../work/./../disc", "DOSDRIVE_C=" + (disc / "c").string()},
+                  .cwd = disc / "work"});
+  EXPECT_NE(r.err.find(crlf("quorvel: M:\\Y\\files.bbs is " + host("disc/Y/files.bbs") +
+                            ": No such file or directory\n")),
+            std::string::npos)
+      << r.err;
 }
