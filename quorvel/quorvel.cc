@@ -159,10 +159,7 @@ class EarlierRun {
  public:
   // Opens the file as it stands before this run replaces it, twice: once
   // to be read alongside the areas, once for the copies no longer named.
-  EarlierRun() {
-    alongside_ = open_earlier();
-    after_ = open_earlier();
-  }
+  EarlierRun() : alongside_(open_earlier()), after_(open_earlier()) {}
 
   // Whether the earlier run made `list_copy` for the area numbered
   // `number` whose Download path is `download`, on this disc. Asked in

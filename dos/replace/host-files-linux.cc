@@ -116,7 +116,8 @@ std::string absolute_path(const std::string& path) {
   while (folders.size() > 1) {
     const std::size_t slash = folders.rfind('/', folders.size() - 2);
     if (slash == std::string::npos) break;
-    rest = folders.substr(slash + 1) + (rest.empty() || folders.back() == '/' ? "" : "/") + rest;
+    if (!rest.empty()) rest.insert(0, 1, '/');
+    rest.insert(0, folders, slash + 1, std::string::npos);
     folders.resize(slash == 0 ? 1 : slash);
     char* real = ::realpath(folders.c_str(), nullptr);
     if (real != nullptr) {
