@@ -1018,6 +1018,25 @@ TEST_F(Quorvel, PreviewWritesNothingAndSaysWhatTheRunWould) {
       crlf("quorvel: dry run, nothing written: 0 list copies would be made, 4 left as they are, "
            "0 replaced, 0 not made; HCDAREAS.CTL would be left as it is\n")))
       << preview.err;
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
+  // With an interpreter program, every check, and the program never
+  // started.
+  disc.write("fake/COMMAND", "#!/bin/sh\necho ran >> \"$LOG\"\n");
+  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  disc.write("disc/A/FILES.BBS", "list A, changed\r\n");
+  disc.write("disc/B+C/FILES.BBS", "list\r\n");
+  index("\\A a\n\\B+C bc\n");
+  const auto before = tree_state(disc);
+  preview = quorvel({"-n", "m:", "c:\\bbs\\cd"}, {"COMSPEC=" + (disc / "fake/COMMAND").string(),
+                                                  "LOG=" + (disc / "log").string()});
+  EXPECT_EQ(tree_state(disc), before);
+  EXPECT_FALSE(disc.exists("log"));
+  EXPECT_NE(preview.err.find(crlf("quorvel: copy not run, directory holds +\n")), std::string::npos)
+      << preview.err;
+  EXPECT_TRUE(preview.err.ends_with(
+      crlf("quorvel: dry run, nothing written: 0 list copies would be made, 0 left as they are, "
+           "1 replaced, 1 not made; HCDAREAS.CTL would be replaced\n")))
+      << preview.err;
 }
 
 TEST_F(Quorvel, MistypedDriveArgumentsGetOneLineSayingWhatToType) {
