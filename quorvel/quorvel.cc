@@ -1,6 +1,7 @@
 // quorvel: writes the BBS area control file HCDAREAS.CTL from a disc's
 // index, one area per directory, and copies each directory's FILES.BBS
 // into the BBS's list directory.
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -136,10 +137,14 @@ struct Area {
 };
 
 // Removes the list copy `list_copy`, where there is one; in a preview,
-// only tells whether there is. True where it is gone (or would be).
+// only tells whether there is. True where it is gone (or would be). Only
+// a file is a list copy: a folder or a pipe of that name stays, as its
+// copy's failure has said.
 bool remove_list_copy(const std::string& list_copy, bool preview) {
   const dos::Location found = dos::resolve(list_copy, dos::Intent::create);
   if (!found.ok() || !found.exists) return false;
+  const int kind = found.drive->open(found.path, dos::Reach::host).error;
+  if (kind == EISDIR || kind == dos::not_a_file) return false;
   if (preview) return true;
   if (int error = found.drive->remove(found.path)) {
     dos::report("can't remove", list_copy, error);
