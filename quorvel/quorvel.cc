@@ -180,32 +180,60 @@ class EarlierRun {
            pending_->download == download;
   }
 
-  // One line naming the list copies the earlier control file named and
-  // this run's does not (this run's areas numbered `first` to `last`, in
-  // `list_directory`), and with `prune`, those in the list directory
-  // removed (or, in a preview, said to be). Nothing is removed past a
-  // block that is not as the kit writes it.
-  void report_no_longer_named(std::optional<std::pair<std::int32_t, std::int32_t>> numbers,
-                              const std::string& list_directory, bool prune, bool preview) {
+  // Reads the rest of the earlier control file for the list copies it
+  // named and this run's does not (this run's areas numbered `first` to
+  // `last`, in `list_directory`), and lets go of the file, which this
+  // run is about to replace (a host may refuse to replace a file held
+  // open). Those in the list directory are kept as runs of numbers, for
+  // --prune.
+  void look_back(std::optional<std::pair<std::int32_t, std::int32_t>> numbers,
+                 const std::string& list_directory) {
+    alongside_.reset();
     if (!after_) return;
     quorvel::EarlierControlFile file;
-    long unnamed = 0, removed = 0;
-    std::string shown;
     while (std::optional<quorvel::EarlierArea> area = next(*after_, file)) {
       const std::string here = quorvel::list_copy_path(list_directory, area->number);
       const bool in_this_run = numbers && area->number >= numbers->first &&
                                area->number <= numbers->second && area->list_copy == here;
-      if (in_this_run || !file.kits_own()) continue;
-      if (++unnamed <= most_named) shown += (unnamed > 1 ? ", " : "") + area->list_copy;
-      if (prune && area->list_copy == here && remove_list_copy(here, preview)) ++removed;
+      if (in_this_run) continue;
+      if (++unnamed_ <= most_named) shown_ += (unnamed_ > 1 ? ", " : "") + area->list_copy;
+      if (area->list_copy != here) continue;
+      if (!prunable_.empty() && prunable_.back().second + 1 == area->number) {
+        prunable_.back().second = area->number;
+      } else {
+        prunable_.emplace_back(area->number, area->number);
+      }
     }
-    if (unnamed == 0 || !file.kits_own()) return;
-    std::string line = std::to_string(unnamed) + (unnamed == 1 ? " list copy" : " list copies") +
+    after_.reset();
+    // A file the kit did not write names nothing of its runs.
+    if (!file.kits_own()) {
+      unnamed_ = 0;
+      prunable_.clear();
+    }
+  }
+
+  // Once the new control file is in place: one line naming the copies
+  // look_back() found, and with `prune`, those in the list directory
+  // removed (or, in a preview, said to be).
+  void report_no_longer_named(const std::string& list_directory, bool prune, bool preview) const {
+    if (unnamed_ == 0) return;
+    long removed = 0;
+    if (prune) {
+      for (const auto& [from, to] : prunable_) {
+        for (std::int64_t n = from; n <= to; ++n) {
+          const std::string copy =
+              quorvel::list_copy_path(list_directory, static_cast<std::int32_t>(n));
+          if (remove_list_copy(copy, preview)) ++removed;
+        }
+      }
+    }
+    std::string line = std::to_string(unnamed_) + (unnamed_ == 1 ? " list copy" : " list copies") +
                        " of the earlier run no longer named";
-    if (prune)
+    if (prune) {
       line += ", " + std::to_string(removed) + (preview ? " would be removed" : " removed");
-    line += ": " + shown;
-    if (unnamed > most_named) line += ", and " + std::to_string(unnamed - most_named) + " more";
+    }
+    line += ": " + shown_;
+    if (unnamed_ > most_named) line += ", and " + std::to_string(unnamed_ - most_named) + " more";
     if (!prune) line += " (--prune removes them)";
     dos::report(line);
   }
@@ -239,6 +267,9 @@ class EarlierRun {
   std::unique_ptr<dos::TextReader> alongside_, after_;
   quorvel::EarlierControlFile alongside_file_;
   std::optional<quorvel::EarlierArea> pending_;
+  long unnamed_ = 0;
+  std::string shown_;  // the first of them, as the line names them
+  std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
 };
 
 // The next areas of the index, on drive `drive`, numbered on from
@@ -434,12 +465,13 @@ int main(int argc, char** argv) {
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
+  std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
+  if (areas > 0) numbers.emplace(first, number);
+  earlier.look_back(numbers, list_directory);
   control->commit();  // where it fails, the run ends here
   // Only once the new control file is in place are the copies it no
   // longer names given up.
-  std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
-  if (areas > 0) numbers.emplace(first, number);
-  earlier.report_no_longer_named(numbers, list_directory, options.prune && copies, options.preview);
+  earlier.report_no_longer_named(list_directory, options.prune && copies, options.preview);
   if (options.preview) dos::report(preview_line(tally, control_would_be));
   dos::end_process(options.strict && not_made > 0 ? quorvel::status_copies_not_made : 0);
 }
