@@ -944,7 +944,7 @@ TEST_F(Quorvel, EarlierCopyOfAnUnknownRunGoesWhereItsCopyIsNotMade) {
   disc.write("c/BBS/CD/HC005.BBS", "another");
   // A control file the kit did not write says nothing of either: the run
   // takes the safe side, and names none of its copies as no longer named.
-  for (const std::string earlier :
+  for (const std::string& earlier :
        {std::string(), std::string("% my own areas\r\nArea HC001\r\nEnd Area\r\n")}) {
     if (earlier.empty()) {
       fs::remove(disc / "work/HCDAREAS.CTL");
