@@ -20,12 +20,20 @@ using win32::wide_from_oem;
 
 // `path` made full by Windows's own rules, in UTF-16; "" where it cannot be.
 std::wstring full_path_of(const std::string& path) {
-  std::wstring full(32768, L'\0');
-  const DWORD size = GetFullPathNameW(wide_from_oem(path).c_str(), static_cast<DWORD>(full.size()),
-                                      full.data(), nullptr);
-  if (size == 0 || size >= full.size()) return {};
-  full.resize(size);
-  return full;
+  const std::wstring wide = wide_from_oem(path);
+  std::wstring full(MAX_PATH, L'\0');
+  // A longer path is asked for again with the room Windows says it needs.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD size =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) return {};
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);
+  }
+  return {};
 }
 
 // The file a link at `path` leads to; `path` itself where it is no link,
