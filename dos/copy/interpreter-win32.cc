@@ -70,13 +70,19 @@ std::wstring disc_root(char disc) {
   return root;
 }
 
-// Whether the last name of `path` ends in `extension` (".bat"), in
-// Windows's case rule.
-bool has_extension(std::wstring_view path, std::wstring_view extension) {
-  if (path.size() <= extension.size()) return false;
-  const std::wstring_view end = path.substr(path.size() - extension.size());
-  return CompareStringOrdinal(end.data(), static_cast<int>(end.size()), extension.data(),
-                              static_cast<int>(extension.size()), TRUE) == CSTR_EQUAL;
+// Whether `path` names a batch file (.bat, .cmd), in Windows's case rule
+// and with the trailing blanks and dots that Windows drops dropped.
+bool is_batch_file(std::wstring_view path) {
+  while (!path.empty() && (path.back() == L' ' || path.back() == L'.')) path.remove_suffix(1);
+  for (std::wstring_view extension : {std::wstring_view(L".bat"), std::wstring_view(L".cmd")}) {
+    if (path.size() <= extension.size()) continue;
+    const std::wstring_view end = path.substr(path.size() - extension.size());
+    if (CompareStringOrdinal(end.data(), static_cast<int>(end.size()), extension.data(),
+                             static_cast<int>(extension.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct Program {
@@ -98,14 +104,14 @@ Program find_program(const std::string& interpreter) {
   const std::wstring name = win32::wide_from_oem(interpreter);
   const std::string shown = "COMSPEC " + shown_name(interpreter);
   // A device name is a device in every folder: nothing is asked of it.
-  if (win32::ends_in_device_name(interpreter))
+  if (win32::ends_in_device_name(interpreter)) {
     return refused(shown + " names a device, not a program");
+  }
   // A batch file is no interpreter: DOS could not start one as COMMAND.COM,
   // and Windows would start it through a cmd.exe of its own choosing,
   // which would read the disc's bytes in the copy command a second time.
-  if (has_extension(name, L".bat") || has_extension(name, L".cmd")) {
-    return refused(shown + " is a batch file, not a program: set COMSPEC to cmd.exe");
-  }
+  const std::string batch_file = shown + " is a batch file, not a program: set COMSPEC to cmd.exe";
+  if (is_batch_file(name)) return refused(batch_file);
   Program found;
   if (name.find_first_of(L"\\/:") == std::wstring::npos) {
     // As CreateProcess takes a name without an extension.
@@ -153,6 +159,8 @@ Program find_program(const std::string& interpreter) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return refused(shown + " is a folder, not a program");
     }
+    // What Windows opened, whatever the name said (a link to a batch file).
+    if (is_batch_file(win32::final_path(found.held.get()))) return refused(batch_file);
   }
   return found;
 }
