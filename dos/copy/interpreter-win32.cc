@@ -61,14 +61,6 @@ std::vector<std::wstring> program_folders() {
   return folders;
 }
 
-// Whether `path` lies below `root` (ending in a backslash), in Windows's
-// case rule.
-bool lies_below(const std::wstring& path, const std::wstring& root) {
-  return !root.empty() && path.size() >= root.size() &&
-         CompareStringOrdinal(path.data(), static_cast<int>(root.size()), root.data(),
-                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
-}
-
 // The root of the disc on drive `disc` as a full host path with its final
 // backslash: X:\ for a drive letter, the current directory for none.
 std::wstring disc_root(char disc) {
@@ -78,37 +70,69 @@ std::wstring disc_root(char disc) {
   return root;
 }
 
+// Whether `path` names a batch file (.bat, .cmd), in Windows's case rule
+// and with the trailing blanks and dots that Windows drops dropped.
+bool is_batch_file(std::wstring_view path) {
+  while (!path.empty() && (path.back() == L' ' || path.back() == L'.')) path.remove_suffix(1);
+  for (std::wstring_view extension : {std::wstring_view(L".bat"), std::wstring_view(L".cmd")}) {
+    if (path.size() <= extension.size()) continue;
+    const std::wstring_view end = path.substr(path.size() - extension.size());
+    if (CompareStringOrdinal(end.data(), static_cast<int>(end.size()), extension.data(),
+                             static_cast<int>(extension.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Program {
-  std::wstring path;    // full, where it is started
-  std::string refusal;  // why it is not, otherwise
+  std::wstring path;     // full, where it is started
+  std::wstring through;  // the folder it was found in, for a name without one
+  win32::Handle held;    // the program, held from its check to its last start
+  std::string refusal;   // why it is not started, otherwise
 };
 
+Program refused(std::string why) {
+  Program program;
+  program.refusal = std::move(why);
+  return program;
+}
+
 // The program that COMSPEC names, found where nothing the run is started
-// in can stand in for it.
+// in can stand in for it, and what it is.
 Program find_program(const std::string& interpreter) {
   const std::wstring name = win32::wide_from_oem(interpreter);
-  const std::string shown = shown_name(interpreter);
+  const std::string shown = "COMSPEC " + shown_name(interpreter);
+  // A device name is a device in every folder: nothing is asked of it.
+  if (win32::ends_in_device_name(interpreter)) {
+    return refused(shown + " names a device, not a program");
+  }
+  // A batch file is no interpreter: DOS could not start one as COMMAND.COM,
+  // and Windows would start it through a cmd.exe of its own choosing,
+  // which would read the disc's bytes in the copy command a second time.
+  const std::string batch_file = shown + " is a batch file, not a program: set COMSPEC to cmd.exe";
+  if (is_batch_file(name)) return refused(batch_file);
   Program found;
   if (name.find_first_of(L"\\/:") == std::wstring::npos) {
     // As CreateProcess takes a name without an extension.
     const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".exe" : name;
     for (std::wstring& folder : program_folders()) {
-      if (!is_separator(folder.back())) folder += L'\\';
-      folder += file;
-      const DWORD attributes = GetFileAttributesW(folder.c_str());
+      std::wstring candidate = folder;
+      if (!is_separator(candidate.back())) candidate += L'\\';
+      candidate += file;
+      const DWORD attributes = GetFileAttributesW(candidate.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        found.path = std::move(folder);
+        found.path = std::move(candidate);
+        found.through = std::move(folder);
         break;
       }
     }
     if (found.path.empty()) {
-      found.refusal = "COMSPEC " + shown +
-                      " is not in Windows's folders or on PATH: set COMSPEC to its full path";
-      return found;
+      return refused(shown +
+                     " is not in Windows's folders or on PATH: set COMSPEC to its full path");
     }
   } else if (!is_full_path(name)) {
-    found.refusal = "COMSPEC " + shown + " is not a full path: set COMSPEC to its full path";
-    return found;
+    return refused(shown + " is not a full path: set COMSPEC to its full path");
   } else {
     found.path = name;
   }
@@ -119,6 +143,24 @@ Program find_program(const std::string& interpreter) {
   if (size > 0 && size < full.size()) {
     full.resize(size);
     found.path = std::move(full);
+  }
+  // Held open without leave to rename or delete it, so that the program
+  // checked is the one started. One that cannot be opened is left to
+  // CreateProcess, whose error then says why.
+  found.held = win32::Handle(CreateFileW(found.path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (found.held.valid()) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(found.held.get()) != FILE_TYPE_DISK) {
+      return refused(shown + " names a device, not a program");
+    }
+    if (GetFileInformationByHandle(found.held.get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return refused(shown + " is a folder, not a program");
+    }
+    // What Windows opened, whatever the name said (a link to a batch file).
+    if (is_batch_file(win32::final_path(found.held.get()))) return refused(batch_file);
   }
   return found;
 }
@@ -137,13 +179,29 @@ const Program& program_for(const std::string& interpreter) {
   return found;
 }
 
+// Whether `path`, or what `held` holds, is the disc's root or lies below
+// it, by what each is (see win32::lies_within), whatever the spelling.
+bool on_disc(const win32::Handle& held, const std::wstring& path, const win32::Identity& root) {
+  if (held.valid()) return win32::lies_within(held.get(), root);
+  const win32::Handle opened = win32::open_to_look_at(path);
+  return opened.valid() && win32::lies_within(opened.get(), root);
+}
+
 }  // namespace
 
 std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc) {
   const Program& program = program_for(interpreter);
   if (program.path.empty()) return program.refusal;
-  if (lies_below(program.path, disc_root(disc))) {
-    return "COMSPEC " + shown_name(interpreter) + " lies on the disc";
+  const std::string refusal = "COMSPEC " + shown_name(interpreter) + " lies on the disc";
+  const win32::Handle root = win32::open_to_look_at(disc_root(disc));
+  const std::optional<win32::Identity> root_identity =
+      root.valid() ? win32::identity_of(root.get()) : std::nullopt;
+  // A disc that cannot be looked at is not one to start a program beside.
+  if (!root_identity) return refusal;
+  // The program, and the folder on PATH it was found through.
+  if (on_disc(program.held, program.path, *root_identity)) return refusal;
+  if (!program.through.empty() && on_disc(win32::Handle(), program.through, *root_identity)) {
+    return refusal;
   }
   return std::nullopt;
 }

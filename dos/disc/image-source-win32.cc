@@ -84,9 +84,11 @@ std::optional<std::uint64_t> regular_file_size(HANDLE file, BY_HANDLE_FILE_INFOR
 namespace host {
 
 // Only the name's attributes are looked at here: what the name is comes
-// from the handle open_image_source opens.
+// from the handle open_image_source opens. A device name is not asked
+// about at all (the folder drive refuses it with its own line).
 bool opens_as_image(const std::string& host_path) {
-  DWORD attributes = GetFileAttributesA(host_path.c_str());
+  if (win32::ends_in_device_name(host_path)) return false;
+  DWORD attributes = GetFileAttributesW(win32::wide_from_oem(host_path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -94,8 +96,9 @@ bool opens_as_image(const std::string& host_path) {
 // and a pipe's server may not act for the kit), and no byte is read before
 // the handle's type is known.
 Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path) {
-  win32::Handle file(CreateFileA(
-      host_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  win32::Handle file(CreateFileW(
+      win32::wide_from_oem(host_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!file.valid()) return {.error = win32::last_error()};
   BY_HANDLE_FILE_INFORMATION info{};

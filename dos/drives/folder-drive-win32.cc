@@ -45,25 +45,22 @@ using win32::last_error;
 // --- names Windows reads as something else ----------------------------------
 
 bool is_device_name(std::string_view name) {
-  // The device names hold under any extension and before trailing blanks.
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   // Compared as Windows compares them, in UTF-16: the superscript digits
   // are other bytes in each DOS code page, or none.
-  std::wstring upper = win32::wide_from_oem(base);
-  for (wchar_t& c : upper) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
-    if (upper == device) return true;
-  }
-  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
-    // COM0 to COM9 and LPT0 to LPT9, and COM¹ to LPT³.
-    const wchar_t digit = upper[3];
-    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
-           digit == L'\u00B3';
-  }
-  return false;
+  return win32::is_device_name(win32::wide_from_oem(name));
+}
+
+// Whether the host would read `name` as another name inside a longer path
+// than at a path's end: Windows drops a trailing blank or dot from the
+// last name only.
+bool changes_inside_a_path(std::string_view name) {
+  return !name.empty() && (name.back() == ' ' || name.back() == '.');
+}
+
+// Whether `a` and `b` are one name in Windows's case rule.
+bool equal_in_windows_case(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool is_plain_name(std::string_view name) {
@@ -201,7 +198,7 @@ struct Opened {
 // a POSIX symbolic link to a directory) gives the ID of what it led to.
 // `root_final` is the root's path as Windows names it: the path Windows
 // gives for each name must lie where the names put it, too.
-int open_name_by_name(HANDLE root, const Volume& volume, const std::string& root_final,
+int open_name_by_name(HANDLE root, const Volume& volume, const std::wstring& root_final,
                       std::string_view path, ACCESS_MASK access, Opened& opened) {
   std::vector<std::string_view> names;
   while (!path.empty()) {
@@ -216,7 +213,7 @@ int open_name_by_name(HANDLE root, const Volume& volume, const std::string& root
                         FILE_DIRECTORY_FILE, directory)) {
     return error;
   }
-  std::string expected = root_final;
+  std::wstring expected = root_final;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     if (!is_plain_name(names[i])) return ENOENT;
@@ -240,8 +237,8 @@ int open_name_by_name(HANDLE root, const Volume& volume, const std::string& root
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOENT;
     if (volume.ids_are_stable && entry.id && *entry.id != id) return ENOENT;
     // Windows's case rule, not DOS's: its own name may differ in case.
-    expected.append("\\").append(names[i]);
-    if (!equal_folded(win32::final_path(step.get()), expected)) return ENOENT;
+    expected.append(L"\\").append(name);
+    if (!equal_in_windows_case(win32::final_path(step.get()), expected)) return ENOENT;
     if (last) {
       opened.last = std::move(step);
       opened.attributes = info.dwFileAttributes;
@@ -300,20 +297,25 @@ class HeldFile : public win32::HandleInput {
 
 // --- the operator's side ----------------------------------------------------
 
-// The names in directory `host` (a host path ending in a backslash).
+// The names in directory `host` (a host path ending in a backslash),
+// listed in UTF-16: a name the DOS code page cannot hold is left out, as
+// on the disc's side, never taken for a look-alike.
 int list_host_directory(const std::string& host,
                         const std::function<void(std::string_view)>& each) {
-  WIN32_FIND_DATAA found{};
-  HANDLE search = FindFirstFileA((host + "*").c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(win32::wide_from_oem(host + "*").c_str(), FindExInfoBasic,
+                                   &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : win32::errno_for(error);
   }
   int result = 0;
   for (;;) {
-    std::string_view name = found.cFileName;
-    if (name != "." && name != "..") each(name);
-    if (!FindNextFileA(search, &found)) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      if (std::optional<std::string> spelled = win32::oem_exactly(name)) each(*spelled);
+    }
+    if (!FindNextFileW(search, &found)) {
       DWORD error = GetLastError();
       if (error != ERROR_NO_MORE_FILES) result = win32::errno_for(error);
       break;
@@ -326,8 +328,9 @@ int list_host_directory(const std::string& host,
 // Opens a regular file by its host path, links followed as Windows follows
 // them.
 Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
-  Handle file(CreateFileA(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle file(CreateFileW(win32::wide_from_oem(host).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return {.error = last_error()};
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {.error = not_a_file};
   BY_HANDLE_FILE_INFORMATION info{};
@@ -340,7 +343,7 @@ Result<std::unique_ptr<Input>> open_on_host(const std::string& host) {
 
 class WindowsFolderDrive : public FolderDrive {
  public:
-  WindowsFolderDrive(std::string host_root, Handle root, Volume volume, std::string root_final)
+  WindowsFolderDrive(std::string host_root, Handle root, Volume volume, std::wstring root_final)
       : host_root_(std::move(host_root)),
         root_(std::move(root)),
         volume_(volume),
@@ -349,7 +352,10 @@ class WindowsFolderDrive : public FolderDrive {
   Result<bool> exists(std::string_view path, Reach reach) override {
     int error = 0;
     if (reach == Reach::host) {
-      if (GetFileAttributesA(host_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return {true};
+      if (GetFileAttributesW(win32::wide_from_oem(host_path(path)).c_str()) !=
+          INVALID_FILE_ATTRIBUTES) {
+        return {true};
+      }
       error = last_error();
     } else {
       Opened opened;
@@ -378,6 +384,18 @@ class WindowsFolderDrive : public FolderDrive {
     return list_directory(opened.last.get(), each);
   }
 
+  // The folder the copies are made in is the one checked: a name on the
+  // way that Windows reads as another once a file's name follows it is
+  // refused, not checked as the other.
+  int check_folder_for_writing(std::string_view path) override {
+    for (std::string_view rest = path; !rest.empty();) {
+      const std::size_t slash = rest.find('/');
+      if (changes_inside_a_path(rest.substr(0, slash))) return name_changed_inside_path;
+      rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
+    return FolderDrive::check_folder_for_writing(path);
+  }
+
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
     if (reach == Reach::host) return open_on_host(host_path(path));
     Opened opened;
@@ -398,10 +416,10 @@ class WindowsFolderDrive : public FolderDrive {
     return host;
   }
 
-  std::string host_root_;   // with its final backslash
-  Handle root_;             // the root, held open for as long as the drive is
-  Volume volume_;           // its volume
-  std::string root_final_;  // the root as Windows names it, without one
+  std::string host_root_;    // with its final backslash
+  Handle root_;              // the root, held open for as long as the drive is
+  Volume volume_;            // its volume
+  std::wstring root_final_;  // the root as Windows names it, without one
 };
 
 }  // namespace
@@ -415,13 +433,17 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
   for (char& c : host_root) {
     if (c == '/') c = '\\';
   }
-  DWORD attributes = GetFileAttributesA(host_root.c_str());
+  // A device name is a device wherever it stands, and nothing is asked of it.
+  if (win32::ends_in_device_name(host_root)) return {.error = names_a_device};
+  const std::wstring wide_root = win32::wide_from_oem(host_root);
+  DWORD attributes = GetFileAttributesW(wide_root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {.error = last_error()};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {.error = ENOTDIR};
   if (host_root.back() != '\\') host_root += '\\';
   // The root may be a link the operator chose: it is followed, once.
-  Handle root(CreateFileA(host_root.c_str(), directory_access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle root(CreateFileW(win32::wide_from_oem(host_root).c_str(), directory_access,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root.valid()) return {.error = last_error()};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(root.get(), &info)) return {.error = last_error()};
@@ -434,7 +456,7 @@ Result<std::unique_ptr<Drive>> open_folder_drive(const std::string& host_path,
     volume.ids_are_stable = (flags & FILE_SUPPORTS_OPEN_BY_FILE_ID) != 0 ||
                             std::wstring_view(file_system.data()) == L"NTFS";
   }
-  std::string root_final = win32::final_path(root.get());
+  std::wstring root_final = win32::final_path(root.get());
   if (root_final.empty()) return {.error = last_error()};
   if (root_final.back() == '\\') root_final.pop_back();
   return {std::make_unique<WindowsFolderDrive>(std::move(host_root), std::move(root), volume,

@@ -26,9 +26,22 @@ constexpr int disc_changed = 0x4b1e;
 // again for every name looked up in it.
 constexpr int directory_too_large = 0x4b1f;
 
+// The errno value for a host name that a host reads as one of its
+// devices wherever it stands (on Windows CON, NUL, COM1 and the like).
+constexpr int names_a_device = 0x4b20;
+
+// The errno value for a folder on the operator's side whose name the host
+// would read as another inside a longer path than the one checked
+// (Windows drops a trailing blank or dot from a path's last name only).
+constexpr int name_changed_inside_path = 0x4b21;
+
 // The text of an errno value, the kit's own above included.
 inline std::string error_text(int error) {
   if (error == not_a_file) return "Not a regular file";
+  if (error == names_a_device) return "A device, not a folder or a disc image";
+  if (error == name_changed_inside_path) {
+    return "Ends in a blank or a dot, which Windows drops only from a path's last name";
+  }
   if (error == disc_changed) return "Disc changed during the run";
   if (error == directory_too_large) return "Directory of too many names in no order to index";
   return std::strerror(error);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace dos::win32 {
 
@@ -31,10 +32,10 @@ std::optional<std::string> oem_exactly(std::wstring_view text) {
   return oem;
 }
 
-std::string final_path(HANDLE handle) {
-  std::string path(MAX_PATH, '\0');
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    DWORD size = GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+    DWORD size = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (size == 0) return {};
     if (size < path.size()) {
@@ -44,6 +45,105 @@ std::string final_path(HANDLE handle) {
     path.resize(size + 1);
   }
   return {};
+}
+
+Handle open_to_look_at(const std::wstring& path) {
+  return Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+Handle open_to_look_at(std::string_view path) {
+  return open_to_look_at(wide_from_oem(path));
+}
+
+namespace {
+
+// How much of a final path is its volume's root, its last backslash
+// included: \\?\X:\, \\?\UNC\server\share\ or \\?\Volume{...}\.
+std::size_t root_length(std::wstring_view path) {
+  std::size_t start = 4;  // after \\?\ ; the names after it are the root's
+  std::size_t names = 1;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    start = 8;
+    names = 2;
+  }
+  std::size_t at = start;
+  for (std::size_t i = 0; i < names; ++i) {
+    const std::size_t slash = path.find(L'\\', at);
+    if (slash == std::wstring_view::npos) return path.size();
+    at = slash + 1;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool ends_in_device_name(std::string_view path) {
+  const std::size_t last = path.find_last_of("\\/:");
+  return is_device_name(wide_from_oem(path.substr(last == std::string_view::npos ? 0 : last + 1)));
+}
+
+std::optional<Identity> identity_of(HANDLE handle) {
+  Identity identity;
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.volume = id.VolumeSerialNumber;
+    identity.id = id.FileId;
+    return identity;
+  }
+  // A file system that gives no 128-bit ID still gives its 64-bit index.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  identity.volume = info.dwVolumeSerialNumber;
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  std::memcpy(identity.id.Identifier, &index, sizeof index);
+  return identity;
+}
+
+bool same_file(const Identity& one, const Identity& other) {
+  return one.volume == other.volume &&
+         std::memcmp(one.id.Identifier, other.id.Identifier, sizeof one.id.Identifier) == 0;
+}
+
+bool lies_within(HANDLE inner, const Identity& outer) {
+  const std::optional<Identity> itself = identity_of(inner);
+  if (itself && same_file(*itself, outer)) return true;
+  std::wstring path = final_path(inner);
+  if (path.empty()) return false;
+  const std::size_t root = root_length(path);
+  // Up one folder at a time to the volume's root, each opened by the path
+  // Windows gave: a folder that cannot be opened is passed over.
+  while (path.size() > root) {
+    const std::size_t slash = path.find_last_of(L'\\', path.size() - 2);
+    if (slash == std::wstring::npos || slash + 1 < root) break;
+    path.resize(slash + 1 == root ? root : slash);
+    const Handle folder = open_to_look_at(path);
+    if (!folder.valid()) continue;
+    const std::optional<Identity> found = identity_of(folder.get());
+    if (found && same_file(*found, outer)) return true;
+  }
+  return false;
+}
+
+bool is_device_name(std::wstring_view name) {
+  // The device names hold under any extension and before trailing blanks.
+  std::wstring_view base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+  std::wstring upper(base);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) {
+    // COM0 to COM9 and LPT0 to LPT9, and COM¹ to LPT³.
+    const wchar_t digit = upper[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
+  }
+  return false;
 }
 
 int errno_for(DWORD error) {
@@ -83,6 +183,8 @@ int errno_for(DWORD error) {
       return EBADF;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_BAD_EXE_FORMAT:
+      return ENOEXEC;
     default:
       return EIO;
   }

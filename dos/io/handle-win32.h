@@ -23,9 +23,6 @@ namespace dos::win32 {
 std::wstring wide_from_oem(std::string_view text);
 std::optional<std::string> oem_exactly(std::wstring_view text);
 
-// The path Windows gives for what `handle` opened; "" where it gives none.
-std::string final_path(HANDLE handle);
-
 // The errno value for a Windows error code, as the kit reports failures.
 int errno_for(DWORD error);
 // The errno value for GetLastError().
@@ -69,6 +66,40 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// The path Windows gives for what `handle` opened (\\?\X:\..., links,
+// substituted drives and short names followed), in UTF-16, as Windows
+// holds it: never through the code page, which may lack its characters.
+// "" where it gives none.
+std::wstring final_path(HANDLE handle);
+
+// Opens `path` (a host path in the kit's text, or in UTF-16) only to look
+// at what it is, links followed, without reading or writing it.
+Handle open_to_look_at(std::string_view path);
+Handle open_to_look_at(const std::wstring& path);
+
+// What a file or folder is, whatever name it is reached by: its volume's
+// serial number and its ID on that volume.
+struct Identity {
+  ULONGLONG volume = 0;
+  FILE_ID_128 id{};
+};
+std::optional<Identity> identity_of(HANDLE handle);
+bool same_file(const Identity& one, const Identity& other);
+
+// Whether what `inner` opened is the folder `outer`, or lies below it:
+// each folder on the way up from it, by the path Windows gives for it, is
+// compared with `outer` by identity, so that no spelling (\\?\, \\.\,
+// slashes, short names, a second drive letter, subst, a volume mounted on
+// a folder) makes it another place.
+bool lies_within(HANDLE inner, const Identity& outer);
+
+// Whether a name is one that Windows reads as a device wherever it stands
+// (CON, NUL, COM1, LPT¹ and the like, with or without an extension and
+// before trailing blanks), compared in UTF-16 as Windows compares it.
+bool is_device_name(std::wstring_view name);
+// Whether the last name of a host path (in the kit's text) is one.
+bool ends_in_device_name(std::string_view path);
 
 class HandleInput : public Input {
  public:

@@ -80,7 +80,9 @@ void start() {
   // No dialog box for a drive without a disc or a fault: the error code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Names on a disc, in its index and on the command line are bytes in
-  // the DOS code page, and the file calls take them so.
+  // the DOS code page. The kit turns them into UTF-16 itself and calls only
+  // the UTF-16 file functions; any byte-string file call the C library
+  // makes reads them in the same code page.
   SetFileApisToOEM();
 }
 

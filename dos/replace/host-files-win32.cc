@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "dos/io/handle-win32.h"
 #include "dos/replace/replace.h"
@@ -14,39 +16,51 @@ namespace {
 
 using win32::Handle;
 
-// The name Windows gives the file `path` opens, links followed; "" where
-// it cannot be opened.
-std::string final_path_of(const std::string& path) {
-  Handle opened(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return opened.valid() ? win32::final_path(opened.get()) : std::string();
+using win32::wide_from_oem;
+
+// `path` made full by Windows's own rules, in UTF-16; "" where it cannot be.
+std::wstring full_path_of(const std::string& path) {
+  const std::wstring wide = wide_from_oem(path);
+  std::wstring full(MAX_PATH, L'\0');
+  // A longer path is asked for again with the room Windows says it needs.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD size =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) return {};
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);
+  }
+  return {};
 }
 
-// `path` made full by Windows's own rules; "" where it cannot be.
-std::string full_path_of(const std::string& path) {
-  std::string full(MAX_PATH * 4, '\0');
-  DWORD size =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (size == 0 || size >= full.size()) return {};
-  full.resize(size);
-  return full;
-}
-
-// The file a link at `path` leads to; `path` itself where it is no link.
-// Asked of every file that exists, not only of a reparse point: Wine shows
-// a POSIX symbolic link as the file it leads to.
+// The file a link at `path` leads to; `path` itself where it is no link,
+// and where the path Windows gives for it has characters that the code
+// page lacks (Windows then follows the link itself, and the link is
+// replaced by the new file). Asked of every file that exists, not only of
+// a reparse point: Wine shows a POSIX symbolic link as the file it leads
+// to.
 std::string follow_links(const std::string& path) {
-  const std::string found = final_path_of(path);
-  const std::string full = full_path_of(path);
+  const Handle opened = win32::open_to_look_at(path);
+  if (!opened.valid()) return path;
+  const std::wstring found = win32::final_path(opened.get());
+  const std::wstring full = full_path_of(path);
   if (found.empty() || full.empty()) return path;
   // The same file by the name asked for: kept in the form it was asked in.
-  std::string plain = found;
-  if (plain.starts_with("\\\\?\\UNC\\")) {
-    plain = "\\\\" + plain.substr(8);
-  } else if (plain.starts_with("\\\\?\\")) {
+  std::wstring plain = found;
+  if (plain.starts_with(L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + plain.substr(8);
+  } else if (plain.starts_with(L"\\\\?\\")) {
     plain.erase(0, 4);
   }
-  return equal_folded(plain, full) ? path : found;
+  if (CompareStringOrdinal(plain.data(), static_cast<int>(plain.size()), full.data(),
+                           static_cast<int>(full.size()), TRUE) == CSTR_EQUAL) {
+    return path;
+  }
+  std::optional<std::string> spelled = win32::oem_exactly(found);
+  return spelled ? *spelled : path;
 }
 
 class HandleFile : public WrittenFile {
@@ -73,23 +87,24 @@ long process_id() {
 }
 
 std::string absolute_path(const std::string& path) {
-  std::string full = full_path_of(path);
-  return full.empty() ? path : full;
+  // A path the code page cannot spell (a current directory named in other
+  // characters) stays as it was: it still names the same place to Windows.
+  std::optional<std::string> full = win32::oem_exactly(full_path_of(path));
+  return full && !full->empty() ? *full : path;
 }
 
 bool lies_within(const std::string& inner, const std::string& outer) {
-  const std::string in = final_path_of(inner);
-  std::string out = final_path_of(outer);
-  if (in.empty() || out.empty()) return false;
-  // Windows compares names without regard to case.
-  if (equal_folded(in, out)) return true;
-  if (out.back() != '\\') out += '\\';
-  return in.size() > out.size() && equal_folded(std::string_view(in).substr(0, out.size()), out);
+  // By what each is, not by how it is spelled.
+  const Handle outer_opened = win32::open_to_look_at(outer);
+  const Handle inner_opened = win32::open_to_look_at(inner);
+  if (!outer_opened.valid() || !inner_opened.valid()) return false;
+  const std::optional<win32::Identity> outer_identity = win32::identity_of(outer_opened.get());
+  return outer_identity && win32::lies_within(inner_opened.get(), *outer_identity);
 }
 
 Result<Target> look_at(const std::string& path) {
   Target target{follow_links(path)};
-  DWORD attributes = GetFileAttributesA(target.path.c_str());
+  DWORD attributes = GetFileAttributesW(wide_from_oem(target.path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {std::move(target)};
@@ -103,7 +118,7 @@ Result<Target> look_at(const std::string& path) {
 }
 
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  Handle file(CreateFileW(wide_from_oem(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {.error = win32::last_error()};
   return {std::make_unique<HandleFile>(std::move(file))};
@@ -114,14 +129,15 @@ Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string&) {
 }
 
 int rename_over(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(wide_from_oem(from).c_str(), wide_from_oem(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
   return win32::last_error();
 }
 
 int remove_file(const std::string& path) {
-  return DeleteFileA(path.c_str()) ? 0 : win32::last_error();
+  return DeleteFileW(wide_from_oem(path).c_str()) ? 0 : win32::last_error();
 }
 
 }  // namespace dos::host
