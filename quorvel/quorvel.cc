@@ -142,7 +142,7 @@ bool make_area(dos::TextWriter& control, const Area& area, std::optional<dos::Op
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
-  dos::answer_help_or_version(usage_text);
+  dos::answer_help_or_version(usage_text, {.words = {"m:", "c:\\max\\cdareas"}});
   if (dos::arg_count() < 2) dos::fail(dos::out(), usage_text);
   const std::string drive = dos::upper_case(dos::arg(1));
   const std::string list_directory = dos::upper_case(dos::arg(2));
