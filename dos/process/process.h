@@ -34,7 +34,7 @@ std::optional<std::string_view> env(const char* name);
 // the example maps first.
 struct HelpExample {
   std::vector<std::string> words;
-  std::string redirection;
+  std::string redirection = {};
   bool maps_drive = true;
 };
 
