@@ -772,8 +772,8 @@ TEST_F(Quorvel, HelpAndVersionAlone) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             usage + crlf(kit_test::help_lines(
-                        "quorvel", true, "DOSDRIVE_M=/path/to/disc quorvel m: 'c:\\max\\cdareas'",
-                        "quorvel m: c:\\max\\cdareas")));
+                        "quorvel", {true, "DOSDRIVE_M=/path/to/disc quorvel m: 'c:\\max\\cdareas'",
+                                    "quorvel m: c:\\max\\cdareas"})));
   EXPECT_EQ(r.err, "");
   r = quorvel({"--version"});
   EXPECT_EQ(r.status, 0);
@@ -787,11 +787,12 @@ TEST_F(Quorvel, HelpAndVersionAlone) {
   EXPECT_EQ(r.out, crlf("tolmasc (cdbbs-kit) 1.0\n"));
   r = kit_test::run("tolmasc", {.args = {"--help"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n" +
-                        kit_test::help_lines(
-                            "tolmasc", false,
-                            "tolmasc 'C:\\MAX\\CDAREAS\\HC001.BBS' m: '\\OS2\\UTIL' < dirs.txt",
-                            "tolmasc C:\\MAX\\CDAREAS\\HC001.BBS m: \\OS2\\UTIL < dirs.txt")));
+  EXPECT_EQ(r.out,
+            crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n" +
+                 kit_test::help_lines(
+                     "tolmasc",
+                     {false, "tolmasc 'C:\\MAX\\CDAREAS\\HC001.BBS' m: '\\OS2\\UTIL' < dirs.txt",
+                      "tolmasc C:\\MAX\\CDAREAS\\HC001.BBS m: \\OS2\\UTIL < dirs.txt"})));
 }
 
 TEST_F(Quorvel, ListCopyThatHoldsTheListAlreadyIsLeftAlone) {

@@ -78,8 +78,9 @@ TEST(Strevik, CommandLine) {
       {"--help alone",
        {"--help"},
        0,
-       usage + kit_test::help_lines("strevik", true, "DOSDRIVE_M=/path/to/disc strevik m: '#a, #d'",
-                                    "strevik m: \"#a, #d\""),
+       usage + kit_test::help_lines(
+                   "strevik",
+                   {true, "DOSDRIVE_M=/path/to/disc strevik m: '#a, #d'", "strevik m: \"#a, #d\""}),
        ""},
       {"--version alone", {"--version"}, 0, "strevik (cdbbs-kit) 1.0\n", ""},
       {"--help with a format is a drive",

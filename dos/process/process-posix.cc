@@ -154,9 +154,11 @@ std::string help_lines(std::string_view program, const HelpExample& example) {
         "DOSDRIVE_<letter>. ";
     command = "DOSDRIVE_" + upper_case(example.words.front()).substr(0, 1) + "=/path/to/disc ";
   }
-  lines +=
-      "A DOS path that holds a backslash wants quotes in a\n"
-      "POSIX shell, which otherwise takes the backslashes away:\n  ";
+  bool backslash = false;
+  for (const std::string& word : example.words) backslash |= word.find('\\') != std::string::npos;
+  lines += backslash ? "A DOS path that holds a backslash wants quotes in a\n"
+                       "POSIX shell, which otherwise takes the backslashes away:\n  "
+                     : "For example:\n  ";
   command += program;
   for (const std::string& word : example.words) command += " " + shell_word(word);
   if (!example.redirection.empty()) command += " " + example.redirection;
