@@ -132,4 +132,18 @@ TEST(DirectoryList, FailuresPrintNoList) {
   }
 }
 
+TEST(DirectoryList, HelpSaysWhatToType) {
+  const auto r = kit_test::run("cdbbs-dirlist", {.args = {"--help"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.out,
+      crlf("usage: cdbbs-dirlist <cd-rom> <Directory for FILES.BBS files> [starting area "
+           "number]\n" +
+           kit_test::help_lines(
+               "cdbbs-dirlist",
+               {true, "DOSDRIVE_M=/path/to/disc cdbbs-dirlist m: 'c:\\max\\cdareas' > DIRLIST.BBS",
+                "cdbbs-dirlist m: c:\\max\\cdareas > DIRLIST.BBS"})));
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
