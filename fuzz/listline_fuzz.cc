@@ -1,5 +1,7 @@
 // tolmasc's matcher and record builder: three arguments and an index line
-// split from the input at NUL bytes. The record is always 96 bytes.
+// split from the input at NUL bytes. The record is always 96 bytes, and the
+// full directory list's record of the rest of the input, taken as one index
+// line, is 96 bytes or none.
 #include <string_view>
 
 #include "tolmasc/listline.h"
@@ -26,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string record = tolmasc::record(index_path, cd_path, description);
   if (record.size() != tolmasc::record_size || record.back() != tolmasc::record_end) {
+    __builtin_trap();
+  }
+  const std::string listed = tolmasc::directory_list_record(rest, part[0], part[1]);
+  if (!listed.empty() &&
+      (listed.size() != tolmasc::record_size || listed.back() != tolmasc::record_end)) {
     __builtin_trap();
   }
   return 0;

@@ -27,6 +27,13 @@ constexpr std::string_view usage_text =
     "quorvel m: C:\\MAX\\CDAREAS 100\n"
     "1 is default starting area.\n";
 
+// The kit's own options, which --help names after DOS's usage text.
+constexpr const char* help_options =
+    "Options, before the arguments: -n or --dry-run shows what a run would do\n"
+    "and writes nothing; --prune removes the earlier run's list copies that\n"
+    "the new HCDAREAS.CTL no longer names; --strict ends with status 2 where\n"
+    "a list copy was not made.\n";
+
 constexpr std::string_view control_file = "HCDAREAS.CTL";
 
 // The kit's own options, and the words after them.
@@ -381,7 +388,8 @@ std::string preview_line(const Tally& tally, dos::WouldBe control) {
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
-  dos::answer_help_or_version(usage_text);
+  dos::answer_help_or_version(usage_text,
+                              {.words = {"m:", "c:\\max\\cdareas"}, .options = help_options});
   const CommandLine line = read_command_line();
   const quorvel::Options& options = line.options;
   if (line.given < 2) dos::fail(dos::out(), usage_text);

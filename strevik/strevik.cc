@@ -35,7 +35,7 @@ constexpr std::string_view usage_text =
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "strevik");
-  dos::answer_help_or_version(usage_text);
+  dos::answer_help_or_version(usage_text, {.words = {"m:", "#a, #d"}});
 
   read_disc_label(dos::arg(1), "unable to open file on cdrom ");
 

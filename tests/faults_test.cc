@@ -539,6 +539,7 @@ TEST(Faults, StandardOutputClosedOrFull) {
        {"m:", "c:"},
        {"COMSPEC="},
        "\\A a\r\n"},
+      {"the directory list part way", "cdbbs-dirlist", {"m:", "c:"}, {}, many},
   };
   for (const auto& c : cases) {
     for (bool closed : {true, false}) {

@@ -784,9 +784,20 @@ TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
 
 TEST_F(Quorvel, HelpAndVersionAlone) {
   index("\\A a\n");
+  // The usage text as DOS printed it, then the kit's own lines: how to map
+  // the drive and type the example in this host's shell, and the pages.
   auto r = quorvel({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, usage);
+  EXPECT_EQ(
+      r.out,
+      usage + crlf(kit_test::help_lines(
+                  "quorvel",
+                  {true, "DOSDRIVE_M=/path/to/disc quorvel m: 'c:\\max\\cdareas'",
+                   "quorvel m: c:\\max\\cdareas",
+                   "Options, before the arguments: -n or --dry-run shows what a run would do\n"
+                   "and writes nothing; --prune removes the earlier run's list copies that\n"
+                   "the new HCDAREAS.CTL no longer names; --strict ends with status 2 where\n"
+                   "a list copy was not made.\n"})));
   EXPECT_EQ(r.err, "");
   r = quorvel({"--version"});
   EXPECT_EQ(r.status, 0);
@@ -801,7 +812,11 @@ TEST_F(Quorvel, HelpAndVersionAlone) {
   r = kit_test::run("tolmasc", {.args = {"--help"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n"));
+            crlf("usage: tolmasc <index file path> <cdrom drive letter> <file area path>\n" +
+                 kit_test::help_lines(
+                     "tolmasc",
+                     {false, "tolmasc 'C:\\MAX\\CDAREAS\\HC001.BBS' m: '\\OS2\\UTIL' < dirs.txt",
+                      "tolmasc C:\\MAX\\CDAREAS\\HC001.BBS m: \\OS2\\UTIL < dirs.txt"})));
 }
 
 TEST_F(Quorvel, ListCopyThatHoldsTheListAlreadyIsLeftAlone) {

@@ -75,7 +75,13 @@ TEST(Strevik, CommandLine) {
        "",
        "strevik: g:\\cdrom.cfg is @: No such file or directory\n"
        "unable to open file on cdrom g:\\cdrom.cfg\n"},
-      {"--help alone", {"--help"}, 0, usage, ""},
+      {"--help alone",
+       {"--help"},
+       0,
+       usage + kit_test::help_lines(
+                   "strevik",
+                   {true, "DOSDRIVE_M=/path/to/disc strevik m: '#a, #d'", "strevik m: \"#a, #d\""}),
+       ""},
       {"--version alone", {"--version"}, 0, "strevik (cdbbs-kit) 1.0\n", ""},
       {"--help with a format is a drive",
        {"--help", "#a"},

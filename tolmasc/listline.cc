@@ -59,4 +59,18 @@ std::string record(std::string_view index_path, std::string_view cd_path,
   return line;
 }
 
+std::string directory_list_record(std::string_view line, std::string_view list_copy,
+                                  std::string_view drive) {
+  // tolmasc reads at most line_limit characters of the line; the area
+  // path is taken from all of it, as a shell splits the whole line.
+  line = until_nul(line);
+  const std::string_view area_path = line.substr(0, line.find_first_of(" \t"));
+  const std::string_view key = area_key(area_path);
+  const std::string_view read = line.substr(0, line_limit);
+  if (key.empty() || !line_matches(read, key)) return {};
+  const std::string_view text = description(read, key.size());
+  if (text.empty()) return {};
+  return record(path_column(list_copy), cd_path_column(drive, area_path), text);
+}
+
 }  // namespace tolmasc

@@ -53,4 +53,13 @@ std::string_view description(std::string_view line, std::size_t key_length);
 std::string record(std::string_view index_path, std::string_view cd_path,
                    std::string_view description);
 
+// One area's record in the full directory list (DIRLIST.BBS): what tolmasc
+// prints when handed `line` alone on standard input (an index line, its line
+// end removed), the line up to its first space or tab as the area path, and
+// `list_copy` and `drive` as its other arguments. Empty where tolmasc would
+// print nothing: the line has no area path (it starts with a blank) or no
+// description.
+std::string directory_list_record(std::string_view line, std::string_view list_copy,
+                                  std::string_view drive);
+
 }  // namespace tolmasc

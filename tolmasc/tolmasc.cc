@@ -21,7 +21,10 @@ constexpr std::string_view usage_text =
 
 int main(int argc, char** argv) {
   dos::start(argc, argv, "tolmasc");
-  dos::answer_help_or_version(usage_text);
+  dos::answer_help_or_version(usage_text,
+                              {.words = {"C:\\MAX\\CDAREAS\\HC001.BBS", "m:", "\\OS2\\UTIL"},
+                               .redirection = "< dirs.txt",
+                               .maps_drive = false});
 
   std::string index_path = tolmasc::path_column(dos::arg(1));
   std::string cd_path = tolmasc::cd_path_column(dos::arg(2), dos::arg(3));

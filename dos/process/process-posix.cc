@@ -128,4 +128,43 @@ void end(int status) {
   ::_exit(status);
 }
 
+namespace {
+
+// A word as a POSIX shell must be given it: bare where every byte stands
+// for itself there, otherwise in single quotes (a quote inside as '\'').
+std::string shell_word(std::string_view word) {
+  constexpr std::string_view bare =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+  if (!word.empty() && word.find_first_not_of(bare) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string help_lines(std::string_view program, const HelpExample& example) {
+  std::string lines = "\n";
+  std::string command;
+  if (example.maps_drive && !example.words.empty()) {
+    lines +=
+        "On this host a drive is a folder, a disc image or a device, mapped by\n"
+        "DOSDRIVE_<letter>. ";
+    command = "DOSDRIVE_" + upper_case(example.words.front()).substr(0, 1) + "=/path/to/disc ";
+  }
+  bool backslash = false;
+  for (const std::string& word : example.words) backslash |= word.find('\\') != std::string::npos;
+  lines += backslash ? "A DOS path that holds a backslash wants quotes in a\n"
+                       "POSIX shell, which otherwise takes the backslashes away:\n  "
+                     : "For example:\n  ";
+  command += program;
+  for (const std::string& word : example.words) command += " " + shell_word(word);
+  if (!example.redirection.empty()) command += " " + example.redirection;
+  lines += command + "\n" + example.options + "More: man " + std::string(program) +
+           ", and man cdbbs-kit for the drives and DOS text.\n";
+  return lines;
+}
+
 }  // namespace dos::host

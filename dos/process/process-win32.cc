@@ -177,4 +177,36 @@ void end(int status) {
   ExitProcess(static_cast<UINT>(status));
 }
 
+namespace {
+
+// A word as cmd.exe hands it on whole: bare, or in double quotes where it
+// holds a blank or a character cmd.exe reads itself.
+std::string console_word(std::string_view word) {
+  if (!word.empty() && word.find_first_of(" \t&|<>^()\"") == std::string_view::npos) {
+    return std::string(word);
+  }
+  return "\"" + std::string(word) + "\"";
+}
+
+}  // namespace
+
+std::string help_lines(std::string_view program, const HelpExample& example) {
+  std::string lines = "\nOn Windows";
+  if (example.maps_drive && !example.words.empty()) {
+    lines +=
+        ", a drive is Windows's own, or a folder or disc image mapped by\n"
+        "DOSDRIVE_<letter>:\n  set DOSDRIVE_" +
+        upper_case(example.words.front()).substr(0, 1) + "=C:\\discs\\disc.iso\n";
+  } else {
+    lines += ":\n";
+  }
+  lines += "  " + std::string(program);
+  for (const std::string& word : example.words) lines += " " + console_word(word);
+  if (!example.redirection.empty()) lines += " " + example.redirection;
+  lines += "\n" + example.options +
+           "More: the pages in the kit's folder \"pages\": " + std::string(program) +
+           ".1.html, and cdbbs-kit.7.html for the drives and DOS text.\n";
+  return lines;
+}
+
 }  // namespace dos::host

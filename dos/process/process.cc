@@ -36,10 +36,11 @@ const char* program_name() {
   return saved_program;
 }
 
-void answer_help_or_version(std::string_view usage) {
+void answer_help_or_version(std::string_view usage, const HelpExample& example) {
   if (arg_count() != 1) return;
   if (arg(1) == "--help") {
     out().write(usage);
+    out().write(host::help_lines(saved_program, example));
   } else if (arg(1) == "--version") {
     out().write(std::string(saved_program) + " (cdbbs-kit) " KIT_VERSION "\n");
   } else {

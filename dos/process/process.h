@@ -28,11 +28,26 @@ std::string_view arg(int index);
 // it is set and empty.
 std::optional<std::string_view> env(const char* name);
 
-// Answers a command line of "--help" or "--version" alone: `usage` or one
-// line naming the program, the kit and its version on standard output,
-// and the end of the process with status 0. Any other command line
-// returns.
-void answer_help_or_version(std::string_view usage);
+// A command line to show after the usage text, as an operator types it:
+// the words after the program's name, and a redirection ("< index") typed
+// alike on every host. Where `maps_drive`, the first word is a drive that
+// the example maps first.
+struct HelpExample {
+  std::vector<std::string> words;
+  std::string redirection = {};
+  bool maps_drive = true;
+  // The program's own options, lines of their own after the example.
+  std::string options = {};
+};
+
+// Answers a command line of "--help" or "--version" alone, on standard
+// output, and ends the process with status 0: for --help, `usage` as the
+// DOS program printed it, then the kit's own lines (how to map a drive,
+// `example` typed as this host's shell wants it, where to read more); for
+// --version, one line naming the program, the kit and its version. Any
+// other command line returns. A usage text printed for a wrong command
+// line stays the DOS program's alone.
+void answer_help_or_version(std::string_view usage, const HelpExample& example);
 
 // Whether standard output and standard error reach the same file or pipe,
 // as "> log 2>&1" makes them, so that a log reads in the order the lines
@@ -96,6 +111,10 @@ Terminal* output_terminal();
 Terminal* error_terminal();
 bool standard_streams_shared();
 [[noreturn]] void end(int status);
+// The kit's lines that follow the usage text for --help: how to map a
+// drive and type `example` in this host's shell, and where the manual
+// pages are.
+std::string help_lines(std::string_view program, const HelpExample& example);
 
 }  // namespace host
 

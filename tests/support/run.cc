@@ -51,6 +51,29 @@ constexpr std::string_view scratch_prefix = "/tmp/kit-test-";
 
 }  // namespace
 
+std::string help_lines(const std::string& program, const HelpLines& example) {
+  if (windows_build()) {
+    return std::string("\nOn Windows") +
+           (example.maps_drive ? ", a drive is Windows's own, or a folder or disc image mapped by\n"
+                                 "DOSDRIVE_<letter>:\n  set DOSDRIVE_M=C:\\discs\\disc.iso\n"
+                               : ":\n") +
+           "  " + example.windows + "\n" + example.options +
+           "More: the pages in the kit's folder \"pages\": " + program +
+           ".1.html, and cdbbs-kit.7.html for the drives and DOS text.\n";
+  }
+  return std::string("\n") +
+         (example.maps_drive
+              ? "On this host a drive is a folder, a disc image or a device, mapped by\n"
+                "DOSDRIVE_<letter>. "
+              : "") +
+         (example.posix.find('\\') != std::string::npos
+              ? "A DOS path that holds a backslash wants quotes in a\n"
+                "POSIX shell, which otherwise takes the backslashes away:\n  "
+              : "For example:\n  ") +
+         example.posix + "\n" + example.options + "More: man " + program +
+         ", and man cdbbs-kit for the drives and DOS text.\n";
+}
+
 bool windows_build() {
   return windows() != nullptr;
 }

@@ -132,6 +132,17 @@ std::string rows_not_checked(const std::vector<std::string>& rows);
 // escape sequences, spaces and control characters left out.
 std::string terminal_view(std::string_view text);
 
+// What --help prints after the DOS program's usage text, line ends as
+// written (LF): the kit's own lines for the host whose build run() starts,
+// `posix` or `windows` being the example command line as typed there, which
+// on POSIX comes with the word on quotes where it holds a backslash.
+struct HelpLines {
+  bool maps_drive;
+  std::string posix, windows;
+  std::string options = {};  // the program's own lines after the example
+};
+std::string help_lines(const std::string& program, const HelpLines& example);
+
 // A host path (or a text ending in one) as the program run() starts sees
 // it: unchanged on Linux; under Wine, the same file through drive Z:.
 std::string program_view(std::string_view text);
