@@ -18,11 +18,16 @@ namespace dos {
 // Where the 2,048 data bytes of each sector lie in an image file: at the
 // start of 2,048-byte sectors for a plain image, after the sync pattern and
 // header of 2,352-byte raw sectors for a rip (16 bytes in Mode 1, 24 in
-// Mode 2 Form 1).
+// Mode 2 Form 1), after the 8-byte subheader of 2,336-byte Mode 2 sectors.
+// Sectors of 2,448 bytes carry 96 bytes of sub-channel after each raw one.
+// An image of a track after the disc's start (a later session's, as the
+// image formats of several tracks hold them) begins at that track's first
+// sector: the sectors before it are not in the image.
 struct SectorLayout {
-  std::uint64_t start = 0;  // the byte at which sector 0 begins
+  std::uint64_t start = 0;  // the byte at which sector `first_sector` begins
   std::uint32_t stride = 2048;
   std::uint32_t data_offset = 0;
+  std::uint64_t first_sector = 0;
 };
 
 namespace iso9660 {

@@ -107,6 +107,14 @@ FoundVolume find_volume(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
+  // An image that begins at a later track's first sector (as a descriptor
+  // says where the last session's data track lies) holds that session's
+  // volume only: the sectors before it are not there to fall back on.
+  if (chosen.first_sector > 0) {
+    SessionVolume found = read_volume(*image, chosen.first_sector);
+    if (!found.volume) return none(found.why, found.error);
+    return {std::move(image), *found.volume, {}, 0};
+  }
   // The volume descriptors of the disc's last session: the one session of
   // an image, where a drive tells no other.
   const std::uint64_t last_session = image->source().last_session();
