@@ -86,9 +86,14 @@ Parsed parse_record(std::span<const unsigned char> bytes, Record& record);
 // backslash.
 std::optional<std::string_view> dos_name(std::string_view recorded);
 
-// The layout of an image file from its first bytes: raw sectors where they
-// start with the CD sync pattern (00, ten FF, 00), plain sectors otherwise.
-// Nothing, with a reason, for raw sectors of a mode that holds no data.
+// The layout of an image file from its first bytes (detected_bytes of
+// them, or all there are): raw sectors where they start with the CD sync
+// pattern (00, ten FF, 00), of 2,448 bytes where the next sync follows 96
+// bytes of sub-channel; 2,336-byte Mode 2 sectors where the volume
+// descriptor lies after sector 16's subheader in those, and not at 16 x
+// 2,048; plain sectors otherwise. Nothing, with a reason, for raw sectors
+// of a mode that holds no data.
+constexpr std::size_t detected_bytes = 16 * 2336 + 8 + 6;
 std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_bytes,
                                           std::string& problem);
 

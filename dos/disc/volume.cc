@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "dos/text/text.h"
 
@@ -96,7 +97,7 @@ FoundVolume find_volume(std::unique_ptr<ImageSource> source,
   if (layout) {
     chosen = *layout;
   } else {
-    std::array<unsigned char, 16> first{};
+    std::vector<unsigned char> first(iso9660::detected_bytes);
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
     if (int error = source->read_at(0, {first.data(), have})) {
       return none("can't be read: " + error_text(error), error);
