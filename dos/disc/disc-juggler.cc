@@ -93,8 +93,12 @@ DescribedImage parse_disc_juggler(std::span<const unsigned char> tail, std::uint
   const std::uint64_t version = footer.take(4), offset = footer.take(4);
   if (version != version_2 && version != version_3 && version != version_3_5) {
     if ((version & 0xFFFFFFF0) == 0x80000000) {
-      return refused("is a DiscJuggler image of version " + hex_code((version >> 8) & 0xFF) +
-                     hex_code(version & 0xFF).substr(2) + ", which the kit does not read");
+      std::string code = "0x";
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        code += hex_code(static_cast<unsigned>(version >> shift) & 0xFF).substr(2);
+      }
+      return refused("is a DiscJuggler image of descriptor version " + code +
+                     ", which the kit does not read");
     }
     return refused("is not a DiscJuggler image: it ends with no DiscJuggler version");
   }
