@@ -27,6 +27,7 @@
 #include "dos/drives/path.h"
 #include "hand_image.h"
 #include "hostile_host.h"
+#include "image_formats.h"
 #include "run.h"
 
 namespace {
@@ -194,7 +195,82 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
                       "INDEX 01 00:00:00\r\n");
        }},
   };
-  for (const auto& c : cases) {
+  // The formats operators download, made from the same image: the first
+  // data track of the last session, in sectors of each size.
+  using kit_test::FixtureDisc;
+  using kit_test::track_sectors;
+  auto track = [&](int mode, std::uint32_t size, std::uint64_t pregap = 0) {
+    return kit_test::FixtureTrack{mode, size, track_sectors(plain, size, mode), 0, pregap};
+  };
+  std::vector<Case> formats = {
+      {"CloneCD .ccd, .img and .sub",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("clone.img", kit_test::track_file(disc));
+         image("clone.sub", std::string(disc[0][0].count() * 96, '\0'));
+         return image("clone.ccd", kit_test::clone_cd_descriptor(disc));
+       }},
+      {"CloneCD of Mode 2, its .IMG found by the case rule",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2352)}};
+         image("CLONE2.IMG", kit_test::track_file(disc));
+         return image("clone2.ccd", kit_test::clone_cd_descriptor(disc));
+       }},
+      {"Alcohol .mds and .mdf of 2048-byte sectors",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2048)}};
+         image("alcohol.mdf", kit_test::track_file(disc));
+         return image("alcohol.mds", kit_test::alcohol_descriptor(disc));
+       }},
+      {"Alcohol of raw Mode 2 sectors with sub-channel, naming its .mdf",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2448)}};
+         image("Named Disc.mdf", kit_test::track_file(disc));
+         return image("other.MDS", kit_test::alcohol_descriptor(disc, "Named Disc.mdf"));
+       }},
+      {"Nero first version, 2048-byte sectors after their pregap",
+       [&] { return image("one.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, false)); }},
+      {"Nero second version, raw Mode 1",
+       [&] { return image("two.nrg", kit_test::nero_image({{track(1, 2352)}}, true)); }},
+      {"Nero second version, 2336-byte sectors, track by track",
+       [&] { return image("three.NRG", kit_test::nero_image({{track(2, 2336)}}, true, false)); }},
+      {"DiscJuggler 2, 2048-byte sectors after their pregap",
+       [&] {
+         return image("two.cdi",
+                      kit_test::disc_juggler_image({{track(1, 2048, 150)}}, kit_test::disc_juggler_2));
+       }},
+      {"DiscJuggler 3, raw Mode 2",
+       [&] {
+         return image("three.cdi",
+                      kit_test::disc_juggler_image({{track(2, 2352)}}, kit_test::disc_juggler_3));
+       }},
+      {"DiscJuggler 3.5, 2336-byte sectors",
+       [&] {
+         return image("three5.cdi", kit_test::disc_juggler_image({{track(2, 2336, 150)}},
+                                                                 kit_test::disc_juggler_3_5));
+       }},
+      {"raw Mode 1 with sub-channel, by its bytes",
+       [&] { return image("sub.img", track_sectors(plain, 2448, 1)); }},
+      {"2336-byte Mode 2 sectors, by their bytes",
+       [&] { return image("m2.img", track_sectors(plain, 2336, 2)); }},
+      {"Nero, a second session after an audio one, its volume counted from it",
+       [&] {
+         // A session mastered to begin at sector 11,430 of the disc, after
+         // an audio session of 30 sectors and the gap that follows it.
+         constexpr std::uint64_t second = 30 + 11400;
+         EXPECT_TRUE(shell("genisoimage -quiet -C 0," + std::to_string(second) + " -o " +
+                           quoted(scratch / "later.iso") + " " + disc));
+         kit_test::FixtureTrack later{1, 2352,
+                                      track_sectors(kit_test::read_file(scratch / "later.iso"),
+                                                    2352, 1),
+                                      second, 0};
+         return image("later.nrg",
+                      kit_test::nero_image({{kit_test::audio_track(30, 0)}, {later}}, true, false));
+       }},
+  };
+  std::vector<Case> every(std::begin(cases), std::end(cases));
+  every.insert(every.end(), formats.begin(), formats.end());
+  for (const auto& c : every) {
     const DiscRun run = quorvel_on(c.make().string());
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;

@@ -113,7 +113,7 @@ HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSourc
   const bool plain = layout->stride == iso9660::block_size;
   HostDrive drive = open_iso9660_drive(std::move(source), layout);
   if (drive.drive != nullptr && drive.why.empty() &&
-      ((named_plain && !plain) || (named_raw && layout->stride != iso9660::raw_sector_size))) {
+      ((named_plain && !plain) || (named_raw && layout->stride < iso9660::raw_sector_size))) {
     drive.why = "holds " + sectors_told(*layout) + ", whatever its name says, and is read so";
   }
   return drive;
