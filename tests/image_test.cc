@@ -285,6 +285,87 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
   EXPECT_EQ(folder.result.out.substr(0, 37), crlf("[001] M:\\Os2\\Util >> OS/2 utilities\n"));
 }
 
+TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
+  const DiscRun folder = quorvel_on((scratch / "disc").string());
+  ASSERT_EQ(folder.result.status, 0) << folder.result.err;
+  // The line is said where the name says other than the bytes; else none.
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"raw.iso", kit_test::raw_sectors(plain, 1),
+       "holds raw 2352-byte Mode 1 sectors, whatever its name says, and is read so"},
+      {"raw2.ISO", kit_test::raw_sectors(plain, 2),
+       "holds raw 2352-byte Mode 2 Form 1 sectors, whatever its name says, and is read so"},
+      {"sub.iso", kit_test::track_sectors(plain, 2448, 1),
+       "holds raw 2352-byte Mode 1 sectors, each with 96 bytes of sub-channel, whatever its "
+       "name says, and is read so"},
+      {"plain.bin", plain,
+       "holds plain 2048-byte sectors, whatever its name says, and is read so"},
+      {"cooked.bin", kit_test::track_sectors(plain, 2336, 2),
+       "holds 2336-byte Mode 2 sectors, without their sync and header, whatever its name says, "
+       "and is read so"},
+      {"raw.bin", kit_test::raw_sectors(plain, 1), ""},
+      {"plain.img", plain, ""},
+      {"raw.img", kit_test::raw_sectors(plain, 2), ""},
+      {"sub.bin", kit_test::track_sectors(plain, 2448, 2), ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = image(c.file, c.bytes);
+    const DiscRun run = quorvel_on(path.string());
+    const std::string said =
+        c.line.empty() ? "" : "quorvel: drive M: (" + path.string() + ") " + c.line + "\r\n";
+    EXPECT_EQ(run.result.status, 0) << c.file;
+    EXPECT_EQ(run.result.out, folder.result.out) << c.file;
+    EXPECT_EQ(kit_test::without_place_lines(run.result.err),
+              said + kit_test::without_place_lines(folder.result.err))
+        << c.file;
+    EXPECT_EQ(run.copies, folder.copies) << c.file;
+  }
+}
+
+TEST_F(ImageDrive, ADescriptorThatCannotBeReadNamesWhatWasFound) {
+  const kit_test::FixtureDisc disc = {{{1, 2352, kit_test::raw_sectors(plain, 1), 0, 0}}};
+  const kit_test::FixtureDisc audio = {{kit_test::audio_track(40, 0)}};
+  fs::create_directory(scratch / "folder.mdf");
+  std::string cut = kit_test::track_file(disc);
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::string why;
+  } cases[] = {
+      {"a .ccd with no .img",
+       [&] { return image("alone.ccd", kit_test::clone_cd_descriptor(disc)); },
+       "names the image alone.img, which can't be opened: No such file or directory"},
+      {"a .mds naming a folder",
+       [&] { return image("folder.mds", kit_test::alcohol_descriptor(disc)); },
+       "names the image folder.mdf, which can't be opened: Not a regular file"},
+      {"a .ccd whose .img is cut short",
+       [&] {
+         image("cut.img", cut);
+         return image("cut.ccd", kit_test::clone_cd_descriptor(disc));
+       },
+       "names the image cut.img, which is cut short: " + std::to_string(plain.size() / 2048 / 2) +
+           " of its " + std::to_string(plain.size() / 2048) + " sectors are there"},
+      {"an audio-only .nrg", [&] { return image("audio.nrg", kit_test::nero_image(audio, true)); },
+       "is a Nero image of audio tracks only"},
+      {"a .cdi of another format", [&] { return image("other.cdi", plain); },
+       "is not a DiscJuggler image: it ends with no DiscJuggler version"},
+      {"a .ccd too large", [&] { return image("big.ccd", std::string(300 << 10, ' ')); },
+       "is too large for a descriptor of a CD"},
+      {"a compressed image", [&] { return image("disc.chd", "MComprHD" + std::string(4096, '\0')); },
+       "is not an ISO 9660 image"},
+  };
+  for (const auto& c : cases) {
+    const dos::HostDrive opened = dos::open_host_drive(c.make().string());
+    EXPECT_EQ(opened.drive, nullptr) << c.name;
+    EXPECT_NE(opened.error, 0) << c.name;
+    EXPECT_EQ(opened.why, c.why) << c.name;
+  }
+}
+
 // Every name of the drive, directories first walked, as "A/B" paths.
 std::vector<std::string> every_name(dos::Drive& drive) {
   std::vector<std::string> names;
