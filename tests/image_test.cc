@@ -391,6 +391,134 @@ std::vector<std::string> every_name(dos::Drive& drive) {
   return names;
 }
 
+// Every file of the drive with its bytes, by name: what a disc gives.
+std::vector<std::pair<std::string, std::string>> every_file(dos::Drive& drive) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : every_name(drive)) {
+    dos::Result<std::unique_ptr<dos::Input>> file = drive.open(name, dos::Reach::inside);
+    if (!file.ok()) continue;  // a directory
+    std::string bytes;
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const dos::Result<std::size_t> got = file.value->read(buffer.data(), buffer.size());
+      if (!got.ok() || got.value == 0) break;
+      bytes.append(buffer.data(), got.value);
+    }
+    files.emplace_back(name, bytes);
+  }
+  return files;
+}
+
+TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
+  // Each fixture converted to an ISO image by a converter Debian packages,
+  // read by its own code: the ISO holds the image the fixture was made
+  // from, and the kit's drive on the fixture gives every file's bytes as
+  // its drive on that ISO does.
+  using kit_test::FixtureDisc;
+  auto track = [&](int mode, std::uint32_t size, std::uint64_t pregap = 0) {
+    return kit_test::FixtureTrack{mode, size, kit_test::track_sectors(plain, size, mode), 0,
+                                  pregap};
+  };
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::function<void()> make;  // the fixture's files, in the scratch folder
+    std::string input;           // the file the converter is given
+    std::string kit_input;       // the file the kit's drive is given
+    std::string output;          // the ISO it writes, where it names it itself
+  } cases[] = {
+      {"ccd2iso on CloneCD", "ccd2iso",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("c.img", kit_test::track_file(disc));
+         image("c.ccd", kit_test::clone_cd_descriptor(disc));
+       },
+       "c.img", "c.ccd", ""},
+      {"mdf2iso on Alcohol, raw Mode 1", "mdf2iso",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("a.mdf", kit_test::track_file(disc));
+         image("a.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "a.mdf", "a.mds", ""},
+      {"mdf2iso on Alcohol, sub-channel interleaved", "mdf2iso",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2448)}};
+         image("s.mdf", kit_test::track_file(disc));
+         image("s.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "s.mdf", "s.mds", ""},
+      {"iat on Alcohol, sub-channel interleaved", "iat",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2448)}};
+         image("t.mdf", kit_test::track_file(disc));
+         image("t.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "t.mdf", "t.mds", ""},
+      {"nrg2iso on Nero, first version", "nrg2iso",
+       [&] { image("n1.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, false)); }, "n1.nrg",
+       "n1.nrg", ""},
+      {"nrg2iso on Nero, second version", "nrg2iso",
+       [&] { image("n2.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, true)); }, "n2.nrg",
+       "n2.nrg", ""},
+      {"iat on Nero, second version, raw Mode 1", "iat",
+       [&] { image("i.nrg", kit_test::nero_image({{track(1, 2352)}}, true)); }, "i.nrg", "i.nrg",
+       ""},
+      {"iat on Alcohol, raw Mode 2", "iat",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2352)}};
+         image("i.mdf", kit_test::track_file(disc));
+         image("i.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "i.mdf", "i.mds", ""},
+      {"iat on DiscJuggler 3.5, 2048-byte sectors", "iat",
+       [&] {
+         image("i.cdi",
+               kit_test::disc_juggler_image({{track(1, 2048, 150)}}, kit_test::disc_juggler_3_5));
+       },
+       "i.cdi", "i.cdi", ""},
+      {"iat on DiscJuggler 2, raw Mode 1", "iat",
+       [&] {
+         image("j.cdi", kit_test::disc_juggler_image({{track(1, 2352)}}, kit_test::disc_juggler_2));
+       },
+       "j.cdi", "j.cdi", ""},
+      {"bchunk on a cue sheet", "bchunk",
+       [&] {
+         image("b.bin", kit_test::raw_sectors(plain, 1));
+         image("b.cue", "FILE b.bin BINARY\r\n TRACK 01 MODE1/2352\r\n  INDEX 01 00:00:00\r\n");
+       },
+       "b.bin b.cue", "b.cue", "b-out01.iso"},
+  };
+  std::vector<std::string> unchecked;
+  for (const auto& c : cases) {
+    if (!shell(std::string("command -v ") + c.tool)) {
+      unchecked.push_back(std::string(c.name) + ": " + c.tool + " is not installed");
+      continue;
+    }
+    c.make();
+    std::string command = std::string("cd ") + quoted(scratch.path()) + " && " + c.tool + " " +
+                          c.input + " ";
+    command += c.output.empty() ? "converted.iso" : c.output.substr(0, c.output.find("01.iso"));
+    const fs::path converted = scratch / (c.output.empty() ? "converted.iso" : c.output);
+    fs::remove(converted);
+    const bool ran = shell(command);
+    dos::HostDrive theirs = dos::open_host_drive(converted.string());
+    if (!ran || theirs.drive == nullptr) {
+      unchecked.push_back(std::string(c.name) + ": " + c.tool + " cannot read the fixture" +
+                          (ran ? " (" + theirs.why + ")" : ""));
+      continue;
+    }
+    const std::string iso = kit_test::read_file(converted);
+    EXPECT_EQ(iso.substr(0, plain.size()) == plain, true) << c.name;
+    dos::HostDrive ours = dos::open_host_drive((scratch / c.kit_input).string());
+    ASSERT_NE(ours.drive, nullptr) << c.name << ": " << ours.why;
+    const auto files = every_file(*ours.drive);
+    EXPECT_EQ(files.size(), 6u) << c.name;  // the disc's files, directories aside
+    EXPECT_EQ(files, every_file(*theirs.drive)) << c.name;
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
 TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
   scratch.write("tree/long file name.txt", "long\r\n");
   scratch.write("tree/a/b/c/d/e/f/g/h/i/deep.txt", "deep\r\n");
