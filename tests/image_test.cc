@@ -441,13 +441,8 @@ TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
          image("a.mds", kit_test::alcohol_descriptor(disc));
        },
        "a.mdf", "a.mds", ""},
-      {"mdf2iso on Alcohol, sub-channel interleaved", "mdf2iso",
-       [&] {
-         const FixtureDisc disc = {{track(1, 2448)}};
-         image("s.mdf", kit_test::track_file(disc));
-         image("s.mds", kit_test::alcohol_descriptor(disc));
-       },
-       "s.mdf", "s.mds", ""},
+      // mdf2iso takes sectors with sub-channel for no format it knows;
+      // iat reads them.
       {"iat on Alcohol, sub-channel interleaved", "iat",
        [&] {
          const FixtureDisc disc = {{track(1, 2448)}};
