@@ -236,8 +236,8 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
        [&] { return image("three.NRG", kit_test::nero_image({{track(2, 2336)}}, true, false)); }},
       {"DiscJuggler 2, 2048-byte sectors after their pregap",
        [&] {
-         return image("two.cdi",
-                      kit_test::disc_juggler_image({{track(1, 2048, 150)}}, kit_test::disc_juggler_2));
+         return image("two.cdi", kit_test::disc_juggler_image({{track(1, 2048, 150)}},
+                                                              kit_test::disc_juggler_2));
        }},
       {"DiscJuggler 3, raw Mode 2",
        [&] {
@@ -260,10 +260,9 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
          constexpr std::uint64_t second = 30 + 11400;
          EXPECT_TRUE(shell("genisoimage -quiet -C 0," + std::to_string(second) + " -o " +
                            quoted(scratch / "later.iso") + " " + disc));
-         kit_test::FixtureTrack later{1, 2352,
-                                      track_sectors(kit_test::read_file(scratch / "later.iso"),
-                                                    2352, 1),
-                                      second, 0};
+         kit_test::FixtureTrack later{
+             1, 2352, track_sectors(kit_test::read_file(scratch / "later.iso"), 2352, 1), second,
+             0};
          return image("later.nrg",
                       kit_test::nero_image({{kit_test::audio_track(30, 0)}, {later}}, true, false));
        }},
@@ -301,8 +300,7 @@ TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
       {"sub.iso", kit_test::track_sectors(plain, 2448, 1),
        "holds raw 2352-byte Mode 1 sectors, each with 96 bytes of sub-channel, whatever its "
        "name says, and is read so"},
-      {"plain.bin", plain,
-       "holds plain 2048-byte sectors, whatever its name says, and is read so"},
+      {"plain.bin", plain, "holds plain 2048-byte sectors, whatever its name says, and is read so"},
       {"cooked.bin", kit_test::track_sectors(plain, 2336, 2),
        "holds 2336-byte Mode 2 sectors, without their sync and header, whatever its name says, "
        "and is read so"},
@@ -355,7 +353,8 @@ TEST_F(ImageDrive, ADescriptorThatCannotBeReadNamesWhatWasFound) {
        "is not a DiscJuggler image: it ends with no DiscJuggler version"},
       {"a .ccd too large", [&] { return image("big.ccd", std::string(300 << 10, ' ')); },
        "is too large for a descriptor of a CD"},
-      {"a compressed image", [&] { return image("disc.chd", "MComprHD" + std::string(4096, '\0')); },
+      {"a compressed image",
+       [&] { return image("disc.chd", "MComprHD" + std::string(4096, '\0')); },
        "is not an ISO 9660 image"},
   };
   for (const auto& c : cases) {
@@ -491,8 +490,8 @@ TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
       continue;
     }
     c.make();
-    std::string command = std::string("cd ") + quoted(scratch.path()) + " && " + c.tool + " " +
-                          c.input + " ";
+    std::string command =
+        std::string("cd ") + quoted(scratch.path()) + " && " + c.tool + " " + c.input + " ";
     command += c.output.empty() ? "converted.iso" : c.output.substr(0, c.output.find("01.iso"));
     const fs::path converted = scratch / (c.output.empty() ? "converted.iso" : c.output);
     fs::remove(converted);

@@ -123,8 +123,8 @@ DescribedImage parse_alcohol(std::span<const unsigned char> bytes) {
       track_layout(size, mode_of(code), fields.little(track + start_offset_at, 8),
                    fields.little(track + start_sector_at, 4));
   if (!layout) {
-    return refused("is an Alcohol image whose first data track is of mode " +
-                   hex_code(code) + " in sectors of " + std::to_string(size) +
+    return refused("is an Alcohol image whose first data track is of mode " + hex_code(code) +
+                   " in sectors of " + std::to_string(size) +
                    " bytes, which the kit does not read");
   }
   described.layout = *layout;

@@ -62,7 +62,7 @@ struct Session {
 constexpr std::int64_t lead_out_point = 0xA2;
 constexpr std::int64_t data_track = 0x04;  // the control field's bit for data
 // More than a CD holds is damage, not a disc (99 minutes of sectors).
-constexpr std::int64_t most_sectors = 99 * 60 * 75;
+constexpr std::int64_t most_sectors = std::int64_t{99} * 60 * 75;
 
 }  // namespace
 
@@ -75,8 +75,8 @@ DescribedImage parse_clone_cd(std::string_view text) {
   std::string section;
   bool is_clone_cd = false, scrambled = false;
   std::optional<std::int64_t> version;
-  std::map<std::string, Entry> entries;           // by section name
-  std::map<std::int64_t, std::int64_t> modes;     // by track number
+  std::map<std::string, Entry> entries;        // by section name
+  std::map<std::int64_t, std::int64_t> modes;  // by track number
   while (!text.empty()) {
     const std::size_t end = text.find_first_of("\r\n");
     const std::string_view line = trimmed(text.substr(0, end));
@@ -115,7 +115,8 @@ DescribedImage parse_clone_cd(std::string_view text) {
                    (version ? std::to_string(*version) : std::string("none")) +
                    ", which the kit does not read");
   }
-  if (scrambled) return refused("is a CloneCD image of scrambled data tracks, which the kit does not read");
+  if (scrambled)
+    return refused("is a CloneCD image of scrambled data tracks, which the kit does not read");
   std::map<std::int64_t, Session> sessions;
   for (const auto& [name, entry] : entries) {
     const std::optional<std::int64_t> sector = entry.sector();
@@ -170,8 +171,8 @@ DescribedImage parse_clone_cd(std::string_view text) {
                    static_cast<std::uint64_t>(sectors_before) * iso9660::raw_sector_size,
                    static_cast<std::uint64_t>(std::max<std::int64_t>(*chosen->sector(), 0)));
   if (!layout) {
-    return refused("is a CloneCD image whose data track " + std::to_string(track) +
-                   " is of mode " + std::to_string(mode->second) + ", which holds no data");
+    return refused("is a CloneCD image whose data track " + std::to_string(track) + " is of mode " +
+                   std::to_string(mode->second) + ", which holds no data");
   }
   described.layout = *layout;
   return described;

@@ -175,8 +175,8 @@ DescribedImage parse_disc_juggler(std::span<const unsigned char> tail, std::uint
       track_layout(chosen->size, static_cast<int>(chosen->mode), chosen->start, chosen->sector);
   if (!layout) {
     return refused("is a DiscJuggler image whose data track is of mode " +
-                   std::to_string(chosen->mode) + " in sectors of " +
-                   std::to_string(chosen->size) + " bytes, which the kit does not read");
+                   std::to_string(chosen->mode) + " in sectors of " + std::to_string(chosen->size) +
+                   " bytes, which the kit does not read");
   }
   described.layout = *layout;
   return described;

@@ -123,7 +123,8 @@ std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_b
            std::equal(sync.begin(), sync.end(), first_bytes.begin() + static_cast<long>(at));
   };
   auto volume_at = [&](std::size_t at) {
-    return first_bytes.size() >= at + 6 && std::memcmp(first_bytes.data() + at + 1, "CD001", 5) == 0;
+    return first_bytes.size() >= at + 6 &&
+           std::memcmp(first_bytes.data() + at + 1, "CD001", 5) == 0;
   };
   if (first_bytes.size() < 16 || !sync_at(0)) {
     // Mode 2 sectors kept without their sync and header, 2,336 bytes each:

@@ -24,7 +24,7 @@ struct Track {
   std::uint32_t size = 0;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  std::uint64_t pregap = 0;  // where its index 0 lies, before index 1
+  std::uint64_t pregap = 0;             // where its index 0 lies, before index 1
   std::optional<std::uint64_t> sector;  // where a CUEX chunk says
   int number = 0;
 };
@@ -103,7 +103,7 @@ DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t fil
                    std::to_string(nero_tail_bytes >> 10) + " KB the kit reads");
   }
   std::vector<Track> tracks;
-  std::vector<std::uint64_t> session_tracks;  // from the SINF chunks
+  std::vector<std::uint64_t> session_tracks;              // from the SINF chunks
   std::vector<std::pair<int, std::uint64_t>> cue_starts;  // track, sector of index 1
   std::size_t at = static_cast<std::size_t>(chunks - tail_start);
   for (;;) {
@@ -111,14 +111,17 @@ DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t fil
     const std::string_view id(reinterpret_cast<const char*>(tail.data()) + at, 4);
     const std::uint64_t size = big(tail, at + 4, 4);
     if (id == "END!") break;
-    if (size > footer - at - 8) return refused(damaged + "its " + shown_name(id) + " chunk runs past its end");
-    const std::span<const unsigned char> chunk = tail.subspan(at + 8, static_cast<std::size_t>(size));
+    if (size > footer - at - 8)
+      return refused(damaged + "its " + shown_name(id) + " chunk runs past its end");
+    const std::span<const unsigned char> chunk =
+        tail.subspan(at + 8, static_cast<std::size_t>(size));
     at += 8 + static_cast<std::size_t>(size);
     if (id == "DAOI" || id == "DAOX") {
       // Tracks written at once: a header, then each track's sizes and offsets.
       const bool wide = id == "DAOX";
       const std::size_t entry = wide ? 42 : 30, offset_size = wide ? 8 : 4;
-      if (chunk.size() < 22) return refused(damaged + "its " + shown_name(id) + " chunk is cut short");
+      if (chunk.size() < 22)
+        return refused(damaged + "its " + shown_name(id) + " chunk is cut short");
       const unsigned first = chunk[20], last = chunk[21];
       if (last < first || chunk.size() < 22 + (last - first + 1) * entry) {
         return refused(damaged + "its " + shown_name(id) + " chunk is cut short");
@@ -144,8 +147,8 @@ DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t fil
         track.pregap = track.start;
         const std::uint64_t length = big(chunk, e + field, static_cast<int>(field));
         // A length past the file's end is damage, and is not added to.
-        track.end = length > file_size || track.start > file_size ? file_size + 1
-                                                                  : track.start + length;
+        track.end =
+            length > file_size || track.start > file_size ? file_size + 1 : track.start + length;
         track.code = static_cast<unsigned>(big(chunk, e + 2 * field, 4));
         track.sector = big(chunk, e + 2 * field + 4, 4);
         const std::optional<Mode> mode = mode_of(track.code);
@@ -184,9 +187,8 @@ DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t fil
     // Its pregap, before index 1, follows the track before; the first
     // track's index 1 is sector 0.
     if (!track.sector) {
-      track.sector = &track == &tracks.front()
-                         ? 0
-                         : next_sector + (track.start - track.pregap) / track.size;
+      track.sector =
+          &track == &tracks.front() ? 0 : next_sector + (track.start - track.pregap) / track.size;
     }
     next_sector = *track.sector + (track.end - track.start) / track.size;
   }

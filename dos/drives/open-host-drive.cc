@@ -70,7 +70,7 @@ Result<std::vector<unsigned char>> last_bytes(ImageSource& source, std::uint64_t
 // from it only in the case of a to z.
 std::string beside(const std::string& descriptor, const std::string& name) {
   const std::string directory = host::directory_of(descriptor);
-  const std::string exact = directory + name;
+  std::string exact = directory + name;
   if (host::opens_as_image(exact)) return exact;
   Result<std::unique_ptr<Drive>> folder =
       host::open_folder_drive(directory.empty() ? std::string(".") : directory);
@@ -153,9 +153,8 @@ HostDrive open_image_file(const std::string& host_path) {
     const std::size_t tail = kind == Kind::nero ? nero_tail_bytes : disc_juggler_tail_bytes;
     Result<std::vector<unsigned char>> bytes = last_bytes(*source.value, tail);
     if (!bytes.ok()) return no_drive("can't be read: " + error_text(bytes.error), bytes.error);
-    const DescribedImage described = kind == Kind::nero
-                                         ? parse_nero(bytes.value, size)
-                                         : parse_disc_juggler(bytes.value, size);
+    const DescribedImage described =
+        kind == Kind::nero ? parse_nero(bytes.value, size) : parse_disc_juggler(bytes.value, size);
     return open_described(host_path, std::move(source.value), described);
   }
   if (kind == Kind::cue_sheet && size > largest_cue_sheet) {

@@ -52,7 +52,8 @@ inline FixtureTrack audio_track(std::uint64_t sectors, std::uint64_t sector,
 }
 
 inline void put_little(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < size; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 inline void put_big(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) {
@@ -97,8 +98,8 @@ inline std::string clone_cd_descriptor(const FixtureDisc& disc, int version = 3)
   std::size_t session_number = 0;
   auto add_entry = [&](std::size_t session, unsigned point, unsigned control, std::uint64_t lba) {
     entries += "[Entry " + std::to_string(entry++) + "]\r\nSession=" + std::to_string(session) +
-               "\r\nPoint=" + hex_field(point) +
-               "\r\nADR=0x01\r\nControl=0x0" + std::to_string(control) +
+               "\r\nPoint=" + hex_field(point) + "\r\nADR=0x01\r\nControl=0x0" +
+               std::to_string(control) +
                "\r\nTrackNo=0\r\nAMin=0\r\nASec=0\r\nAFrame=0\r\nALBA=-150\r\nZero=0\r\n"
                "PMin=0\r\nPSec=0\r\nPFrame=0\r\nPLBA=" +
                std::to_string(lba) + "\r\n";
@@ -116,8 +117,9 @@ inline std::string clone_cd_descriptor(const FixtureDisc& disc, int version = 3)
     }
     add_entry(session_number, 0xA2, 4, end);
   }
-  return "[CloneCD]\r\nVersion=" + std::to_string(version) + "\r\n[Disc]\r\nTocEntries=" +
-         std::to_string(entry) + "\r\nSessions=" + std::to_string(disc.size()) +
+  return "[CloneCD]\r\nVersion=" + std::to_string(version) +
+         "\r\n[Disc]\r\nTocEntries=" + std::to_string(entry) +
+         "\r\nSessions=" + std::to_string(disc.size()) +
          "\r\nDataTracksScrambled=0\r\nCDTextLength=0\r\n" + entries + tracks;
 }
 
@@ -248,7 +250,10 @@ inline std::string disc_juggler_image(const FixtureDisc& disc, std::uint32_t ver
               std::string(6, '\0') + little(static_cast<std::uint64_t>(track.mode), 4) +
               std::string(12, '\0') + little(track.sector, 4) +
               little(track.pregap + track.count(), 4) + std::string(16, '\0') +
-              little(track.size == 2048 ? 0 : track.size == 2336 ? 1 : 2, 4) +
+              little(track.size == 2048   ? 0
+                     : track.size == 2336 ? 1
+                                          : 2,
+                     4) +
               std::string(29, '\0');
       if (version != disc_juggler_2) file += std::string(5, '\0') + little(0, 4);
     }
