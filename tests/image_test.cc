@@ -484,6 +484,21 @@ TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
        "b.bin b.cue", "b.cue", "b-out01.iso"},
   };
   std::vector<std::string> unchecked;
+  // A compressed image is not read; chdman, which makes one, turns it back
+  // into a cue sheet and its image that the kit reads as the disc.
+  if (shell("command -v chdman")) {
+    image("p.cue", "FILE \"plain.iso\" BINARY\r\n TRACK 01 MODE1/2048\r\n  INDEX 01 00:00:00\r\n");
+    const std::string in = quoted(scratch.path());
+    ASSERT_TRUE(shell("cd " + in + " && chdman createcd -i p.cue -o p.chd"));
+    EXPECT_EQ(dos::open_host_drive((scratch / "p.chd").string()).why, "is not an ISO 9660 image");
+    ASSERT_TRUE(shell("cd " + in + " && chdman extractcd -i p.chd -o back.cue"));
+    dos::HostDrive back = dos::open_host_drive((scratch / "back.cue").string());
+    dos::HostDrive iso = dos::open_host_drive((scratch / "plain.iso").string());
+    ASSERT_NE(back.drive, nullptr) << back.why;
+    EXPECT_EQ(every_file(*back.drive), every_file(*iso.drive));
+  } else {
+    unchecked.emplace_back("chdman extractcd: chdman is not installed");
+  }
   for (const auto& c : cases) {
     if (!shell(std::string("command -v ") + c.tool)) {
       unchecked.push_back(std::string(c.name) + ": " + c.tool + " is not installed");
