@@ -11,11 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/disc/alcohol.h"
-#include "dos/disc/clone-cd.h"
-#include "dos/disc/disc-juggler.h"
 #include "dos/disc/disc.h"
-#include "dos/disc/nero.h"
 #include "dos/drives/drives.h"
 #include "dos/replace/replace.h"
 #include "dos/text/text.h"
