@@ -312,8 +312,10 @@ TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
   for (const auto& c : cases) {
     const fs::path path = image(c.file, c.bytes);
     const DiscRun run = quorvel_on(path.string());
-    const std::string said =
-        c.line.empty() ? "" : "quorvel: drive M: (" + path.string() + ") " + c.line + "\r\n";
+    const std::string said = c.line.empty()
+                                 ? ""
+                                 : "quorvel: drive M: (" + kit_test::program_view(path.string()) +
+                                       ") " + c.line + "\r\n";
     EXPECT_EQ(run.result.status, 0) << c.file;
     EXPECT_EQ(run.result.out, folder.result.out) << c.file;
     EXPECT_EQ(kit_test::without_place_lines(run.result.err),
