@@ -173,6 +173,11 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
                       "FILE two.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
                       " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n");
        }},
+      {"cue naming its image in other letters, found by the case rule",
+       [&] {
+         image("case.bin", kit_test::raw_sectors(plain, 1));
+         return image("case.cue", "FILE \"CASE.BIN\" BINARY\nTRACK 01 MODE1/2352\n");
+       }},
       {"cue of a plain image",
        [&] {
          return image("plain.cue",
