@@ -362,7 +362,8 @@ TEST_F(ImageDrive, ADescriptorThatCannotBeReadNamesWhatWasFound) {
        "is too large for a descriptor of a CD"},
       {"a compressed image",
        [&] { return image("disc.chd", "MComprHD" + std::string(4096, '\0')); },
-       "is not an ISO 9660 image"},
+       "is a compressed CHD image, which the kit does not read: chdman extractcd makes a cue "
+       "sheet and image of it"},
   };
   for (const auto& c : cases) {
     const dos::HostDrive opened = dos::open_host_drive(c.make().string());
@@ -497,7 +498,9 @@ TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
     image("p.cue", "FILE \"plain.iso\" BINARY\r\n TRACK 01 MODE1/2048\r\n  INDEX 01 00:00:00\r\n");
     const std::string in = quoted(scratch.path());
     ASSERT_TRUE(shell("cd " + in + " && chdman createcd -i p.cue -o p.chd"));
-    EXPECT_EQ(dos::open_host_drive((scratch / "p.chd").string()).why, "is not an ISO 9660 image");
+    EXPECT_EQ(dos::open_host_drive((scratch / "p.chd").string()).why,
+              "is a compressed CHD image, which the kit does not read: chdman extractcd makes a "
+              "cue sheet and image of it");
     ASSERT_TRUE(shell("cd " + in + " && chdman extractcd -i p.chd -o back.cue"));
     dos::HostDrive back = dos::open_host_drive((scratch / "back.cue").string());
     dos::HostDrive iso = dos::open_host_drive((scratch / "plain.iso").string());

@@ -98,6 +98,16 @@ HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSourc
   if (int error = source->read_at(0, first)) {
     return no_drive("can't be read: " + error_text(error), error);
   }
+  // A compressed image, told by its signature: said so, rather than
+  // taken for a file that is no image at all.
+  constexpr std::string_view chd_signature = "MComprHD";
+  if (first.size() >= chd_signature.size() &&
+      std::equal(chd_signature.begin(), chd_signature.end(), first.begin())) {
+    return no_drive(
+        "is a compressed CHD image, which the kit does not read: chdman extractcd makes a cue "
+        "sheet and image of it",
+        EINVAL);
+  }
   std::string problem;
   const std::optional<SectorLayout> layout = iso9660::detect_layout(first, problem);
   // An empty file, or one whose first sector holds no data: the image
