@@ -27,6 +27,7 @@
 #include "dos/drives/path.h"
 #include "hand_image.h"
 #include "hostile_host.h"
+#include "image_formats.h"
 #include "run.h"
 
 namespace {
@@ -172,6 +173,11 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
                       "FILE two.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
                       " TRACK 02 AUDIO\n  INDEX 01 00:10:00\n");
        }},
+      {"cue naming its image in other letters, found by the case rule",
+       [&] {
+         image("case.bin", kit_test::raw_sectors(plain, 1));
+         return image("case.cue", "FILE \"CASE.BIN\" BINARY\nTRACK 01 MODE1/2352\n");
+       }},
       {"cue of a plain image",
        [&] {
          return image("plain.cue",
@@ -194,7 +200,81 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
                       "INDEX 01 00:00:00\r\n");
        }},
   };
-  for (const auto& c : cases) {
+  // The formats operators download, made from the same image: the first
+  // data track of the last session, in sectors of each size.
+  using kit_test::FixtureDisc;
+  using kit_test::track_sectors;
+  auto track = [&](int mode, std::uint32_t size, std::uint64_t pregap = 0) {
+    return kit_test::FixtureTrack{mode, size, track_sectors(plain, size, mode), 0, pregap};
+  };
+  std::vector<Case> formats = {
+      {"CloneCD .ccd, .img and .sub",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("clone.img", kit_test::track_file(disc));
+         image("clone.sub", std::string(disc[0][0].count() * 96, '\0'));
+         return image("clone.ccd", kit_test::clone_cd_descriptor(disc));
+       }},
+      {"CloneCD of Mode 2, its .IMG found by the case rule",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2352)}};
+         image("CLONE2.IMG", kit_test::track_file(disc));
+         return image("clone2.ccd", kit_test::clone_cd_descriptor(disc));
+       }},
+      {"Alcohol .mds and .mdf of 2048-byte sectors",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2048)}};
+         image("alcohol.mdf", kit_test::track_file(disc));
+         return image("alcohol.mds", kit_test::alcohol_descriptor(disc));
+       }},
+      {"Alcohol of raw Mode 2 sectors with sub-channel, naming its .mdf",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2448)}};
+         image("Named Disc.mdf", kit_test::track_file(disc));
+         return image("other.MDS", kit_test::alcohol_descriptor(disc, "Named Disc.mdf"));
+       }},
+      {"Nero first version, 2048-byte sectors after their pregap",
+       [&] { return image("one.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, false)); }},
+      {"Nero second version, raw Mode 1",
+       [&] { return image("two.nrg", kit_test::nero_image({{track(1, 2352)}}, true)); }},
+      {"Nero second version, 2336-byte sectors, track by track",
+       [&] { return image("three.NRG", kit_test::nero_image({{track(2, 2336)}}, true, false)); }},
+      {"DiscJuggler 2, 2048-byte sectors after their pregap",
+       [&] {
+         return image("two.cdi", kit_test::disc_juggler_image({{track(1, 2048, 150)}},
+                                                              kit_test::disc_juggler_2));
+       }},
+      {"DiscJuggler 3, raw Mode 2",
+       [&] {
+         return image("three.cdi",
+                      kit_test::disc_juggler_image({{track(2, 2352)}}, kit_test::disc_juggler_3));
+       }},
+      {"DiscJuggler 3.5, 2336-byte sectors",
+       [&] {
+         return image("three5.cdi", kit_test::disc_juggler_image({{track(2, 2336, 150)}},
+                                                                 kit_test::disc_juggler_3_5));
+       }},
+      {"raw Mode 1 with sub-channel, by its bytes",
+       [&] { return image("sub.img", track_sectors(plain, 2448, 1)); }},
+      {"2336-byte Mode 2 sectors, by their bytes",
+       [&] { return image("m2.img", track_sectors(plain, 2336, 2)); }},
+      {"Nero, a second session after an audio one, its volume counted from it",
+       [&] {
+         // A session mastered to begin at sector 11,430 of the disc, after
+         // an audio session of 30 sectors and the gap that follows it.
+         constexpr std::uint64_t second = 30 + 11400;
+         EXPECT_TRUE(shell("genisoimage -quiet -C 0," + std::to_string(second) + " -o " +
+                           quoted(scratch / "later.iso") + " " + disc));
+         kit_test::FixtureTrack later{
+             1, 2352, track_sectors(kit_test::read_file(scratch / "later.iso"), 2352, 1), second,
+             0};
+         return image("later.nrg",
+                      kit_test::nero_image({{kit_test::audio_track(30, 0)}, {later}}, true, false));
+       }},
+  };
+  std::vector<Case> every(std::begin(cases), std::end(cases));
+  every.insert(every.end(), formats.begin(), formats.end());
+  for (const auto& c : every) {
     const DiscRun run = quorvel_on(c.make().string());
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;
@@ -207,6 +287,90 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
   }
   // What the folder run says, once, to show the table compares real work.
   EXPECT_EQ(folder.result.out.substr(0, 37), crlf("[001] M:\\Os2\\Util >> OS/2 utilities\n"));
+}
+
+TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
+  const DiscRun folder = quorvel_on((scratch / "disc").string());
+  ASSERT_EQ(folder.result.status, 0) << folder.result.err;
+  // The line is said where the name says other than the bytes; else none.
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"raw.iso", kit_test::raw_sectors(plain, 1),
+       "holds raw 2352-byte Mode 1 sectors, whatever its name says, and is read so"},
+      {"raw2.ISO", kit_test::raw_sectors(plain, 2),
+       "holds raw 2352-byte Mode 2 Form 1 sectors, whatever its name says, and is read so"},
+      {"sub.iso", kit_test::track_sectors(plain, 2448, 1),
+       "holds raw 2352-byte Mode 1 sectors, each with 96 bytes of sub-channel, whatever its "
+       "name says, and is read so"},
+      {"plain.bin", plain, "holds plain 2048-byte sectors, whatever its name says, and is read so"},
+      {"cooked.bin", kit_test::track_sectors(plain, 2336, 2),
+       "holds 2336-byte Mode 2 sectors, without their sync and header, whatever its name says, "
+       "and is read so"},
+      {"raw.bin", kit_test::raw_sectors(plain, 1), ""},
+      {"plain.img", plain, ""},
+      {"raw.img", kit_test::raw_sectors(plain, 2), ""},
+      {"sub.bin", kit_test::track_sectors(plain, 2448, 2), ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = image(c.file, c.bytes);
+    const DiscRun run = quorvel_on(path.string());
+    const std::string said = c.line.empty()
+                                 ? ""
+                                 : "quorvel: drive M: (" + kit_test::program_view(path.string()) +
+                                       ") " + c.line + "\r\n";
+    EXPECT_EQ(run.result.status, 0) << c.file;
+    EXPECT_EQ(run.result.out, folder.result.out) << c.file;
+    EXPECT_EQ(kit_test::without_place_lines(run.result.err),
+              said + kit_test::without_place_lines(folder.result.err))
+        << c.file;
+    EXPECT_EQ(run.copies, folder.copies) << c.file;
+  }
+}
+
+TEST_F(ImageDrive, ADescriptorThatCannotBeReadNamesWhatWasFound) {
+  const kit_test::FixtureDisc disc = {{{1, 2352, kit_test::raw_sectors(plain, 1), 0, 0}}};
+  const kit_test::FixtureDisc audio = {{kit_test::audio_track(40, 0)}};
+  fs::create_directory(scratch / "folder.mdf");
+  std::string cut = kit_test::track_file(disc);
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::string why;
+  } cases[] = {
+      {"a .ccd with no .img",
+       [&] { return image("alone.ccd", kit_test::clone_cd_descriptor(disc)); },
+       "names the image alone.img, which can't be opened: No such file or directory"},
+      {"a .mds naming a folder",
+       [&] { return image("folder.mds", kit_test::alcohol_descriptor(disc)); },
+       "names the image folder.mdf, which can't be opened: Not a regular file"},
+      {"a .ccd whose .img is cut short",
+       [&] {
+         image("cut.img", cut);
+         return image("cut.ccd", kit_test::clone_cd_descriptor(disc));
+       },
+       "names the image cut.img, which is cut short: " + std::to_string(plain.size() / 2048 / 2) +
+           " of its " + std::to_string(plain.size() / 2048) + " sectors are there"},
+      {"an audio-only .nrg", [&] { return image("audio.nrg", kit_test::nero_image(audio, true)); },
+       "is a Nero image of audio tracks only"},
+      {"a .cdi of another format", [&] { return image("other.cdi", plain); },
+       "is not a DiscJuggler image: it ends with no DiscJuggler version"},
+      {"a .ccd too large", [&] { return image("big.ccd", std::string(300 << 10, ' ')); },
+       "is too large for a descriptor of a CD"},
+      {"a compressed image",
+       [&] { return image("disc.chd", "MComprHD" + std::string(4096, '\0')); },
+       "is a compressed CHD image, which the kit does not read: chdman extractcd makes a cue "
+       "sheet and image of it"},
+  };
+  for (const auto& c : cases) {
+    const dos::HostDrive opened = dos::open_host_drive(c.make().string());
+    EXPECT_EQ(opened.drive, nullptr) << c.name;
+    EXPECT_NE(opened.error, 0) << c.name;
+    EXPECT_EQ(opened.why, c.why) << c.name;
+  }
 }
 
 // Every name of the drive, directories first walked, as "A/B" paths.
@@ -232,6 +396,146 @@ std::vector<std::string> every_name(dos::Drive& drive) {
   walk("", 0);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every file of the drive with its bytes, by name: what a disc gives.
+std::vector<std::pair<std::string, std::string>> every_file(dos::Drive& drive) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : every_name(drive)) {
+    dos::Result<std::unique_ptr<dos::Input>> file = drive.open(name, dos::Reach::inside);
+    if (!file.ok()) continue;  // a directory
+    std::string bytes;
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const dos::Result<std::size_t> got = file.value->read(buffer.data(), buffer.size());
+      if (!got.ok() || got.value == 0) break;
+      bytes.append(buffer.data(), got.value);
+    }
+    files.emplace_back(name, bytes);
+  }
+  return files;
+}
+
+TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
+  // Each fixture converted to an ISO image by a converter Debian packages,
+  // read by its own code: the ISO holds the image the fixture was made
+  // from, and the kit's drive on the fixture gives every file's bytes as
+  // its drive on that ISO does.
+  using kit_test::FixtureDisc;
+  auto track = [&](int mode, std::uint32_t size, std::uint64_t pregap = 0) {
+    return kit_test::FixtureTrack{mode, size, kit_test::track_sectors(plain, size, mode), 0,
+                                  pregap};
+  };
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::function<void()> make;  // the fixture's files, in the scratch folder
+    std::string input;           // the file the converter is given
+    std::string kit_input;       // the file the kit's drive is given
+    std::string output;          // the ISO it writes, where it names it itself
+  } cases[] = {
+      {"ccd2iso on CloneCD", "ccd2iso",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("c.img", kit_test::track_file(disc));
+         image("c.ccd", kit_test::clone_cd_descriptor(disc));
+       },
+       "c.img", "c.ccd", ""},
+      {"mdf2iso on Alcohol, raw Mode 1", "mdf2iso",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2352)}};
+         image("a.mdf", kit_test::track_file(disc));
+         image("a.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "a.mdf", "a.mds", ""},
+      // mdf2iso takes sectors with sub-channel for no format it knows;
+      // iat reads them.
+      {"iat on Alcohol, sub-channel interleaved", "iat",
+       [&] {
+         const FixtureDisc disc = {{track(1, 2448)}};
+         image("t.mdf", kit_test::track_file(disc));
+         image("t.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "t.mdf", "t.mds", ""},
+      {"nrg2iso on Nero, first version", "nrg2iso",
+       [&] { image("n1.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, false)); }, "n1.nrg",
+       "n1.nrg", ""},
+      {"nrg2iso on Nero, second version", "nrg2iso",
+       [&] { image("n2.nrg", kit_test::nero_image({{track(1, 2048, 150)}}, true)); }, "n2.nrg",
+       "n2.nrg", ""},
+      {"iat on Nero, second version, raw Mode 1", "iat",
+       [&] { image("i.nrg", kit_test::nero_image({{track(1, 2352)}}, true)); }, "i.nrg", "i.nrg",
+       ""},
+      {"iat on Alcohol, raw Mode 2", "iat",
+       [&] {
+         const FixtureDisc disc = {{track(2, 2352)}};
+         image("i.mdf", kit_test::track_file(disc));
+         image("i.mds", kit_test::alcohol_descriptor(disc));
+       },
+       "i.mdf", "i.mds", ""},
+      {"iat on DiscJuggler 3.5, 2048-byte sectors", "iat",
+       [&] {
+         image("i.cdi",
+               kit_test::disc_juggler_image({{track(1, 2048, 150)}}, kit_test::disc_juggler_3_5));
+       },
+       "i.cdi", "i.cdi", ""},
+      {"iat on DiscJuggler 2, raw Mode 1", "iat",
+       [&] {
+         image("j.cdi", kit_test::disc_juggler_image({{track(1, 2352)}}, kit_test::disc_juggler_2));
+       },
+       "j.cdi", "j.cdi", ""},
+      {"bchunk on a cue sheet", "bchunk",
+       [&] {
+         image("b.bin", kit_test::raw_sectors(plain, 1));
+         image("b.cue", "FILE b.bin BINARY\r\n TRACK 01 MODE1/2352\r\n  INDEX 01 00:00:00\r\n");
+       },
+       "b.bin b.cue", "b.cue", "b-out01.iso"},
+  };
+  std::vector<std::string> unchecked;
+  // A compressed image is not read; chdman, which makes one, turns it back
+  // into a cue sheet and its image that the kit reads as the disc.
+  if (shell("command -v chdman")) {
+    image("p.cue", "FILE \"plain.iso\" BINARY\r\n TRACK 01 MODE1/2048\r\n  INDEX 01 00:00:00\r\n");
+    const std::string in = quoted(scratch.path());
+    ASSERT_TRUE(shell("cd " + in + " && chdman createcd -i p.cue -o p.chd"));
+    EXPECT_EQ(dos::open_host_drive((scratch / "p.chd").string()).why,
+              "is a compressed CHD image, which the kit does not read: chdman extractcd makes a "
+              "cue sheet and image of it");
+    ASSERT_TRUE(shell("cd " + in + " && chdman extractcd -i p.chd -o back.cue"));
+    dos::HostDrive back = dos::open_host_drive((scratch / "back.cue").string());
+    dos::HostDrive iso = dos::open_host_drive((scratch / "plain.iso").string());
+    ASSERT_NE(back.drive, nullptr) << back.why;
+    EXPECT_EQ(every_file(*back.drive), every_file(*iso.drive));
+  } else {
+    unchecked.emplace_back("chdman extractcd: chdman is not installed");
+  }
+  for (const auto& c : cases) {
+    if (!shell(std::string("command -v ") + c.tool)) {
+      unchecked.push_back(std::string(c.name) + ": " + c.tool + " is not installed");
+      continue;
+    }
+    c.make();
+    std::string command =
+        std::string("cd ") + quoted(scratch.path()) + " && " + c.tool + " " + c.input + " ";
+    command += c.output.empty() ? "converted.iso" : c.output.substr(0, c.output.find("01.iso"));
+    const fs::path converted = scratch / (c.output.empty() ? "converted.iso" : c.output);
+    fs::remove(converted);
+    const bool ran = shell(command);
+    dos::HostDrive theirs = dos::open_host_drive(converted.string());
+    if (!ran || theirs.drive == nullptr) {
+      unchecked.push_back(std::string(c.name) + ": " + c.tool + " cannot read the fixture" +
+                          (ran ? " (" + theirs.why + ")" : ""));
+      continue;
+    }
+    const std::string iso = kit_test::read_file(converted);
+    EXPECT_EQ(iso.substr(0, plain.size()) == plain, true) << c.name;
+    dos::HostDrive ours = dos::open_host_drive((scratch / c.kit_input).string());
+    ASSERT_NE(ours.drive, nullptr) << c.name << ": " << ours.why;
+    const auto files = every_file(*ours.drive);
+    EXPECT_EQ(files.size(), 6u) << c.name;  // the disc's files, directories aside
+    EXPECT_EQ(files, every_file(*theirs.drive)) << c.name;
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
 TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {

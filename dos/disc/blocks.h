@@ -36,13 +36,18 @@ class Image {
  public:
   Image(std::unique_ptr<ImageSource> source, SectorLayout layout)
       : source_(std::move(source)), layout_(layout) {
-    const std::uint64_t needed = layout_.start + layout_.data_offset + block_size;
+    // A start past the end, as a damaged descriptor may give, holds none
+    // (and is not added to, which could wrap).
     const std::uint64_t size = source_->size();
-    blocks_ = size < needed ? 0 : (size - needed) / layout_.stride + 1;
+    const std::uint64_t first_data = std::uint64_t{layout_.data_offset} + block_size;
+    if (layout_.stride == 0 || layout_.start > size || size - layout_.start < first_data) return;
+    blocks_ = (size - layout_.start - first_data) / layout_.stride + 1;
+    // Sector numbers count from the disc's start, past those not held.
+    blocks_ += layout_.first_sector;
   }
 
-  // Data blocks there are to read: in the image, and once the volume is
-  // found, in the volume.
+  // Where the data blocks there are to read end, counted from the disc's
+  // start: in the image, and once the volume is found, in the volume.
   std::uint64_t blocks() const { return blocks_; }
   void limit_to_volume(std::uint64_t volume_blocks) { blocks_ = std::min(blocks_, volume_blocks); }
   const SectorLayout& layout() const { return layout_; }
@@ -52,15 +57,20 @@ class Image {
   bool same_disc() { return source_->same_disc(); }
   bool same_image() { return source_->same_image(); }
 
-  // Where byte `at` of block `block` lies in the image file.
+  // Whether block `block` is one the image holds.
+  bool holds(std::uint64_t block) const { return block >= layout_.first_sector && block < blocks_; }
+
+  // Where byte `at` of block `block` lies in the image file; a block before
+  // the image's first is placed at its start, as a place to order reads by.
   std::uint64_t offset_of(std::uint64_t block, std::size_t at = 0) const {
-    return layout_.start + block * layout_.stride + layout_.data_offset + at;
+    const std::uint64_t held = block < layout_.first_sector ? 0 : block - layout_.first_sector;
+    return layout_.start + held * layout_.stride + layout_.data_offset + at;
   }
 
   // Reads `into.size()` bytes from byte `at` of block `block` on, where
   // the blocks lie one after the other in the image; else within the block.
   int read(std::uint64_t block, std::size_t at, std::span<unsigned char> into) {
-    if (block >= blocks_) return EIO;
+    if (!holds(block)) return EIO;
     return source_->read_at(offset_of(block, at), into);
   }
 

@@ -1,8 +1,10 @@
 // Discs: ISO 9660 images read as DOS read a CD through its CD-ROM
 // extensions. An image source (image-source.h, .cc) gives an image's
 // bytes: a host file or device (image-source-posix.cc, -win32.cc) or, in
-// tests, bytes in memory. The ECMA-119 decoder (iso9660.h) and the
-// cue-sheet decoder (cue-sheet.h) read the structures; the image drive
+// tests, bytes in memory. The ECMA-119 decoder (iso9660.h) reads the
+// structures; the cue-sheet decoder (cue-sheet.h) and those of the other
+// formats' descriptors (described-image.h: clone-cd.h, alcohol.h, nero.h,
+// disc-juggler.h) say where an image's data track lies; the image drive
 // (image-drive.h) is a read-only Drive over them. All but the image
 // sources is portable, and the image is untrusted throughout.
 //
@@ -19,10 +21,14 @@
 #include <memory>
 #include <string>
 
+#include "dos/disc/alcohol.h"
+#include "dos/disc/clone-cd.h"
 #include "dos/disc/cue-sheet.h"
+#include "dos/disc/disc-juggler.h"
 #include "dos/disc/image-drive.h"
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"
+#include "dos/disc/nero.h"
 #include "dos/io/io.h"
 
 namespace dos::host {

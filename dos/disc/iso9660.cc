@@ -118,14 +118,34 @@ std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_b
                                           std::string& problem) {
   static constexpr std::array<unsigned char, 12> sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-  if (first_bytes.size() < 16 || !std::equal(sync.begin(), sync.end(), first_bytes.begin())) {
+  auto sync_at = [&](std::size_t at) {
+    return first_bytes.size() >= at + sync.size() &&
+           std::equal(sync.begin(), sync.end(), first_bytes.begin() + static_cast<long>(at));
+  };
+  auto volume_at = [&](std::size_t at) {
+    return first_bytes.size() >= at + 6 &&
+           std::memcmp(first_bytes.data() + at + 1, "CD001", 5) == 0;
+  };
+  if (first_bytes.size() < 16 || !sync_at(0)) {
+    // Mode 2 sectors kept without their sync and header, 2,336 bytes each:
+    // the volume descriptor after the subheader of sector 16. Anything else
+    // is read as plain sectors, which says whether it is an image.
+    constexpr std::size_t mode2_sector = 2336;
+    if (!volume_at(16 * block_size) && volume_at(16 * mode2_sector + 8)) {
+      return SectorLayout{0, mode2_sector, 8};
+    }
     return SectorLayout{};
   }
+  // Sectors followed by their 96 bytes of sub-channel: the next sync lies
+  // after those.
+  constexpr std::uint32_t with_subchannel = raw_sector_size + 96;
+  const std::uint32_t stride =
+      !sync_at(raw_sector_size) && sync_at(with_subchannel) ? with_subchannel : raw_sector_size;
   switch (first_bytes[15]) {
     case 1:
-      return SectorLayout{0, raw_sector_size, 16};
+      return SectorLayout{0, stride, 16};
     case 2:
-      return SectorLayout{0, raw_sector_size, 24};
+      return SectorLayout{0, stride, 24};
     default:
       problem = "is a raw CD image whose first sector is of mode " +
                 std::to_string(first_bytes[15]) + ", which holds no data";

@@ -18,11 +18,16 @@ namespace dos {
 // Where the 2,048 data bytes of each sector lie in an image file: at the
 // start of 2,048-byte sectors for a plain image, after the sync pattern and
 // header of 2,352-byte raw sectors for a rip (16 bytes in Mode 1, 24 in
-// Mode 2 Form 1).
+// Mode 2 Form 1), after the 8-byte subheader of 2,336-byte Mode 2 sectors.
+// Sectors of 2,448 bytes carry 96 bytes of sub-channel after each raw one.
+// An image of a track after the disc's start (a later session's, as the
+// image formats of several tracks hold them) begins at that track's first
+// sector: the sectors before it are not in the image.
 struct SectorLayout {
-  std::uint64_t start = 0;  // the byte at which sector 0 begins
+  std::uint64_t start = 0;  // the byte at which sector `first_sector` begins
   std::uint32_t stride = 2048;
   std::uint32_t data_offset = 0;
+  std::uint64_t first_sector = 0;
 };
 
 namespace iso9660 {
@@ -81,9 +86,14 @@ Parsed parse_record(std::span<const unsigned char> bytes, Record& record);
 // backslash.
 std::optional<std::string_view> dos_name(std::string_view recorded);
 
-// The layout of an image file from its first bytes: raw sectors where they
-// start with the CD sync pattern (00, ten FF, 00), plain sectors otherwise.
-// Nothing, with a reason, for raw sectors of a mode that holds no data.
+// The layout of an image file from its first bytes (detected_bytes of
+// them, or all there are): raw sectors where they start with the CD sync
+// pattern (00, ten FF, 00), of 2,448 bytes where the next sync follows 96
+// bytes of sub-channel; 2,336-byte Mode 2 sectors where the volume
+// descriptor lies after sector 16's subheader in those, and not at 16 x
+// 2,048; plain sectors otherwise. Nothing, with a reason, for raw sectors
+// of a mode that holds no data.
+constexpr std::size_t detected_bytes = 16 * 2336 + 8 + 6;
 std::optional<SectorLayout> detect_layout(std::span<const unsigned char> first_bytes,
                                           std::string& problem);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "dos/text/text.h"
 
@@ -96,7 +97,7 @@ FoundVolume find_volume(std::unique_ptr<ImageSource> source,
   if (layout) {
     chosen = *layout;
   } else {
-    std::array<unsigned char, 16> first{};
+    std::vector<unsigned char> first(iso9660::detected_bytes);
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(size, first.size()));
     if (int error = source->read_at(0, {first.data(), have})) {
       return none("can't be read: " + error_text(error), error);
@@ -107,6 +108,14 @@ FoundVolume find_volume(std::unique_ptr<ImageSource> source,
     chosen = *detected;
   }
   auto image = std::make_shared<Image>(std::move(source), chosen);
+  // An image that begins at a later track's first sector (as a descriptor
+  // says where the last session's data track lies) holds that session's
+  // volume only: the sectors before it are not there to fall back on.
+  if (chosen.first_sector > 0) {
+    SessionVolume found = read_volume(*image, chosen.first_sector);
+    if (!found.volume) return none(found.why, found.error);
+    return {std::move(image), *found.volume, {}, 0};
+  }
   // The volume descriptors of the disc's last session: the one session of
   // an image, where a drive tells no other.
   const std::uint64_t last_session = image->source().last_session();
