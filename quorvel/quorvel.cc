@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   dos::start(argc, argv, "quorvel");
   dos::answer_help_or_version(usage_text);
   if (dos::arg_count() < 2) dos::fail(dos::out(), usage_text);
+  dos::check_copy_choice();
   const std::string drive = dos::upper_case(dos::arg(1));
   const std::string list_directory = dos::upper_case(dos::arg(2));
 

@@ -713,6 +713,34 @@ TEST_F(Quorvel, ListDirectoryThatCannotBeUsedKeepsTheControlFile) {
   EXPECT_EQ(control(), header + control_block("HC001", "a", "M:\\A", "C:BBSCD\\HC001.BBS"));
 }
 
+TEST_F(Quorvel, CopyChoiceOtherThanItsTwoWordsEndsTheRunAtStart) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  // Whatever COMSPEC holds, or where it is unset: no copy would run the
+  // interpreter it names, which is no program.
+  const std::string interpreter = (disc / "no-such-interpreter").string();
+  for (const auto& comspec : std::vector<std::vector<std::string>>{
+           {}, {"COMSPEC="}, {"COMSPEC=" + interpreter}}) {
+    std::vector<std::string> env = comspec;
+    env.push_back("CDBBS_COPY=x\x1b[2J");
+    const std::string named = comspec.empty() ? "unset" : comspec.front();
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, env);
+    EXPECT_EQ(r.status, 1) << named;
+    EXPECT_EQ(r.out, "") << named;
+    EXPECT_EQ(r.err, crlf("quorvel: CDBBS_COPY must be comspec or unset, not x\\x1b[2J\n")) << named;
+    EXPECT_EQ(control(), "earlier\r\n") << named;
+    EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS")) << named;
+  }
+  // Its two words, in any case, leave the run as it was.
+  for (const char* choice : {"CDBBS_COPY=", "CDBBS_COPY=comspec", "CDBBS_COPY=ComSpec"}) {
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, {choice});
+    EXPECT_EQ(r.status, 0) << choice;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n")) << choice;
+    EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "the disc's list\r\n") << choice;
+  }
+}
+
 TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
   index("\\A a\n");
   disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
