@@ -31,7 +31,9 @@ TEST(ShownName, ControlBytesShowAsEscapesAndLongNamesAreCut) {
       // Bidirectional controls, each byte shown, beside characters next to
       // them that turn nothing: U+200D, U+2029 and U+2065 (unassigned),
       // U+2070, U+061B.
-      {"\\A\xe2\x80\xae" "B", "\\A\\xe2\\x80\\xaeB"},
+      {"\\A\xe2\x80\xae"
+       "B",
+       "\\A\\xe2\\x80\\xaeB"},
       {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
        "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},

@@ -6,9 +6,8 @@
 // show as \xNN, never as themselves: no name can move the cursor, clear the
 // screen or ring the bell. So do the bidirectional controls (marks,
 // embeddings, overrides and isolates), whose bytes would otherwise turn the
-// rest of the line around on a terminal that honours them. A name of more than 80 characters shows its
-// first 38 and its last 38 with "..." between them, so that it fits on a
-// line.
+// rest of the line around on a terminal that honours them. A name of more than 80 characters shows
+// its first 38 and its last 38 with "..." between them, so that it fits on a line.
 #pragma once
 
 #include <cstddef>
