@@ -25,6 +25,7 @@
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
+#include "dos/io/budgets.h"
 #include "hand_image.h"
 #include "hostile_host.h"
 #include "run.h"
@@ -547,6 +548,54 @@ TEST(HandImageDrive, ListsHeldAheadGiveWayToALimitOfMemory) {
     // Compared whole, not shown: a failure would print megabytes.
     EXPECT_TRUE(run.copies[n].second == lists[n]) << run.copies[n].first;
   }
+}
+
+// The most address space quorvel held on drive M: as `host` names it
+// (VmPeak, in kB), and its result; 0 where it cannot be measured here.
+std::pair<long, DiscRun> address_peak_on(const std::string& host) {
+  const kit_test::BbsDisc bbs(host);
+  fs::create_directories(bbs.scratch / "c/BBS/CD");
+  const fs::path report = bbs.scratch / "peak.txt";
+  DiscRun run;
+  run.result =
+      bbs.run("address_peak",
+              {.args = {report.string(), kit_test::program_path("quorvel"), "m:", "c:\\bbs\\cd"}});
+  run.control = bbs.control();
+  const std::string peak = fs::exists(report) ? kit_test::read_file(report) : "";
+  return {peak.empty() ? 0 : std::stol(peak), std::move(run)};
+}
+
+TEST(HandImageDrive, ListsHeldAheadReserveNoMoreThanTheirBudget) {
+  // 2,000 lists of 102 bytes: each held list takes its own size, not a
+  // buffer of the size a read is made in, and what an image run reserves
+  // stays within the read-ahead's budget and headroom beside what the same
+  // disc as a folder takes.
+  if (kit_test::sanitized || kit_test::windows_build()) GTEST_SKIP() << "no plain address space";
+  Scratch scratch;
+  std::string index;
+  for (int n = 0; n < 2000; ++n) {
+    const std::string area = "S" + std::to_string(n / 500) + "\\A" + std::to_string(n);
+    std::string list = "AREA" + std::to_string(n) + ".ZIP  ";
+    list.resize(100, 'x');
+    scratch.write("disc/S" + std::to_string(n / 500) + "/A" + std::to_string(n) + "/FILES.BBS",
+                  list + "\r\n");
+    index += "\\" + area + "  area " + std::to_string(n) + "\r\n";
+  }
+  scratch.write("disc/_BBS/DIRS.TXT", index);
+  scratch.write("disc/CDROM.CFG", "DISC_TITLE=x\r\n");
+  ASSERT_TRUE(shell("genisoimage -quiet -o " + quoted(scratch / "small-lists.iso") + " " +
+                    quoted(scratch / "disc")));
+  const auto [folder_peak, folder] = address_peak_on((scratch / "disc").string());
+  const auto [image_peak, image] = address_peak_on((scratch / "small-lists.iso").string());
+  ASSERT_EQ(folder.result.status, 0) << folder.result.err;
+  ASSERT_EQ(image.result.status, 0) << image.result.err;
+  EXPECT_EQ(image.control, folder.control);
+  if (folder_peak == 0 || image_peak == 0) GTEST_SKIP() << "no ptrace here to read VmPeak";
+  const long budgets_kb =
+      static_cast<long>((dos::budget::read_ahead_bytes + dos::budget::read_ahead_headroom) >> 10);
+  EXPECT_LE(image_peak, folder_peak + budgets_kb) << folder_peak;
+  // The lists' own 200 KB and a window's opened lists, not the budget.
+  EXPECT_LE(image_peak, folder_peak + 8 * 1024) << folder_peak;
 }
 
 // A disc of three areas, A, B and C, each with its FILES.BBS. B's list
