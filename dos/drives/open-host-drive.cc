@@ -30,10 +30,23 @@ HostDrive no_drive(std::string why, int error) {
 
 // The disc a host file holds: the file itself or, for a cue sheet (a name
 // ending in .cue), the one image it names beside it.
+// A drive on an image that the host cannot watch for writes says so in its
+// drive line, once: a rewrite within one tick of a coarse clock is missed.
+HostDrive watched_or_said(HostDrive drive, bool sees_every_write) {
+  if (drive.drive != nullptr && !sees_every_write) {
+    drive.why += drive.why.empty() ? "" : ", and ";
+    drive.why += "sees the image's changes only by its size and times";
+  }
+  return drive;
+}
+
 HostDrive open_image_file(const std::string& host_path) {
   Result<std::unique_ptr<ImageSource>> source = host::open_image_source(host_path);
   if (!source.ok()) return no_drive("can't be used: " + error_text(source.error), source.error);
-  if (!is_cue_sheet(host_path)) return open_iso9660_drive(std::move(source.value), std::nullopt);
+  if (!is_cue_sheet(host_path)) {
+    const bool watched = source.value->sees_every_write();
+    return watched_or_said(open_iso9660_drive(std::move(source.value), std::nullopt), watched);
+  }
   const std::uint64_t size = source.value->size();
   if (size > largest_cue_sheet) return no_drive("is too large for a cue sheet", EINVAL);
   std::string text(static_cast<std::size_t>(size), '\0');
@@ -48,9 +61,10 @@ HostDrive open_image_file(const std::string& host_path) {
       host::open_image_source(host::directory_of(host_path) + sheet.file);
   if (!image.ok())
     return no_drive(named + "can't be opened: " + error_text(image.error), image.error);
+  const bool watched = image.value->sees_every_write();
   HostDrive drive = open_iso9660_drive(std::move(image.value), sheet.layout);
   if (drive.drive == nullptr) drive.why = named + drive.why;
-  return drive;
+  return watched_or_said(std::move(drive), watched);
 }
 
 }  // namespace
