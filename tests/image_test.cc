@@ -974,6 +974,9 @@ void open_files_for_the_image_alone() {
 
 TEST(HandImageDrive, AnImageThatCannotBeWatchedSaysSoInItsDriveLine) {
   if (kit_test::windows_build()) GTEST_SKIP() << "a limit of open files is this host's";
+  // Their runtime needs descriptors of its own, and reports a false fault
+  // without them.
+  if (kit_test::sanitized) GTEST_SKIP() << "no descriptors to spare under the sanitizers";
   const ThreeAreas disc;
   Scratch scratch;
   write_bytes(scratch / "disc.iso", disc.image.bytes());
