@@ -393,6 +393,7 @@ int main(int argc, char** argv) {
   const CommandLine line = read_command_line();
   const quorvel::Options& options = line.options;
   if (line.given < 2) dos::fail(dos::out(), usage_text);
+  dos::check_copy_choice();
   hint_at_drive_slip(line.word(1), line.word(2));
   const std::string drive = dos::upper_case(line.word(1));
   const std::string list_directory = dos::upper_case(line.word(2));

@@ -8,7 +8,10 @@
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +28,7 @@
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
+#include "dos/io/budgets.h"
 #include "hand_image.h"
 #include "hostile_host.h"
 #include "image_formats.h"
@@ -853,6 +857,54 @@ TEST(HandImageDrive, ListsHeldAheadGiveWayToALimitOfMemory) {
   }
 }
 
+// The most address space quorvel held on drive M: as `host` names it
+// (VmPeak, in kB), and its result; 0 where it cannot be measured here.
+std::pair<long, DiscRun> address_peak_on(const std::string& host) {
+  const kit_test::BbsDisc bbs(host);
+  fs::create_directories(bbs.scratch / "c/BBS/CD");
+  const fs::path report = bbs.scratch / "peak.txt";
+  DiscRun run;
+  run.result =
+      bbs.run("address_peak",
+              {.args = {report.string(), kit_test::program_path("quorvel"), "m:", "c:\\bbs\\cd"}});
+  run.control = bbs.control();
+  const std::string peak = fs::exists(report) ? kit_test::read_file(report) : "";
+  return {peak.empty() ? 0 : std::stol(peak), std::move(run)};
+}
+
+TEST(HandImageDrive, ListsHeldAheadReserveNoMoreThanTheirBudget) {
+  // 2,000 lists of 102 bytes: each held list takes its own size, not a
+  // buffer of the size a read is made in, and what an image run reserves
+  // stays within the read-ahead's budget and headroom beside what the same
+  // disc as a folder takes.
+  if (kit_test::sanitized || kit_test::windows_build()) GTEST_SKIP() << "no plain address space";
+  Scratch scratch;
+  std::string index;
+  for (int n = 0; n < 2000; ++n) {
+    const std::string area = "S" + std::to_string(n / 500) + "\\A" + std::to_string(n);
+    std::string list = "AREA" + std::to_string(n) + ".ZIP  ";
+    list.resize(100, 'x');
+    scratch.write("disc/S" + std::to_string(n / 500) + "/A" + std::to_string(n) + "/FILES.BBS",
+                  list + "\r\n");
+    index += "\\" + area + "  area " + std::to_string(n) + "\r\n";
+  }
+  scratch.write("disc/_BBS/DIRS.TXT", index);
+  scratch.write("disc/CDROM.CFG", "DISC_TITLE=x\r\n");
+  ASSERT_TRUE(shell("genisoimage -quiet -o " + quoted(scratch / "small-lists.iso") + " " +
+                    quoted(scratch / "disc")));
+  const auto [folder_peak, folder] = address_peak_on((scratch / "disc").string());
+  const auto [image_peak, image] = address_peak_on((scratch / "small-lists.iso").string());
+  ASSERT_EQ(folder.result.status, 0) << folder.result.err;
+  ASSERT_EQ(image.result.status, 0) << image.result.err;
+  EXPECT_EQ(image.control, folder.control);
+  if (folder_peak == 0 || image_peak == 0) GTEST_SKIP() << "no ptrace here to read VmPeak";
+  const long budgets_kb =
+      static_cast<long>((dos::budget::read_ahead_bytes + dos::budget::read_ahead_headroom) >> 10);
+  EXPECT_LE(image_peak, folder_peak + budgets_kb) << folder_peak;
+  // The lists' own 200 KB and a window's opened lists, not the budget.
+  EXPECT_LE(image_peak, folder_peak + 8 * 1024) << folder_peak;
+}
+
 // A disc of three areas, A, B and C, each with its FILES.BBS. B's list
 // takes the 400 blocks from block 100 on; a disc that fails from block 300
 // on fails half way through it.
@@ -1148,6 +1200,112 @@ TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
   EXPECT_EQ(c.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
   EXPECT_EQ(drive.exists("A/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
   EXPECT_EQ(drive.open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+}
+
+// What a child process saw of a write in place on a file system whose
+// clock ticks in whole seconds.
+enum class WholeSecondRun { seen = 0, not_seen = 1, no_file_system = 2, clock_moved = 3 };
+
+// In a mount namespace of its own, an ext4 of 128-byte inodes (whole
+// seconds, no more) on a loop device holds the image; the image is written
+// in place within one second of its first writing, its write time put back
+// as it was, and its change time is then as it was too: only the kernel's
+// word of the write tells the second image from the first.
+WholeSecondRun rewrite_within_one_second(const Scratch& scratch) {
+  const fs::path file_system = scratch / "whole-seconds.ext4", folder = scratch / "mounted";
+  fs::create_directories(folder);
+  if (!shell("truncate -s 8M " + quoted(file_system) + " && mkfs.ext4 -q -F -I 128 " +
+             quoted(file_system))) {
+    return WholeSecondRun::no_file_system;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !shell("mount -o loop " + quoted(file_system) + " " + quoted(folder))) {
+      ::_exit(static_cast<int>(WholeSecondRun::no_file_system));
+    }
+    const ThreeAreas first;
+    ThreeAreas second;
+    second.image.fill(25, "list of X\r\n");
+    second.image.fill(26, "list of Y\r\n");
+    const fs::path path = folder / "disc.iso";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      write_bytes(path, first.image.bytes());
+      struct stat written {};
+      ::stat(path.c_str(), &written);
+      dos::HostDrive opened = dos::open_host_drive(path.string());
+      if (opened.drive == nullptr) ::_exit(static_cast<int>(WholeSecondRun::no_file_system));
+      auto c = opened.drive->open("C/FILES.BBS", dos::Reach::inside);
+      {
+        std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
+        over.write(second.image.bytes().data(),
+                   static_cast<std::streamsize>(second.image.bytes().size()));
+      }
+      const timespec times[2] = {written.st_atim, written.st_mtim};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+      struct stat now {};
+      ::stat(path.c_str(), &now);
+      // The second ticked between the writes: tried again.
+      if (now.st_ctim.tv_sec != written.st_ctim.tv_sec ||
+          now.st_ctim.tv_nsec != written.st_ctim.tv_nsec) {
+        continue;
+      }
+      std::vector<char> buffer(4096);
+      const bool seen =
+          c.ok() && c.value->read(buffer.data(), buffer.size()).error == dos::disc_changed;
+      ::_exit(static_cast<int>(seen ? WholeSecondRun::seen : WholeSecondRun::not_seen));
+    }
+    ::_exit(static_cast<int>(WholeSecondRun::clock_moved));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? static_cast<WholeSecondRun>(WEXITSTATUS(status))
+                           : WholeSecondRun::no_file_system;
+}
+
+TEST(HandImageDrive, AnImageWrittenInPlaceIsSeenWhateverTheClock) {
+  Scratch scratch;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system of whole seconds needs root";
+  const WholeSecondRun run = rewrite_within_one_second(scratch);
+  if (run == WholeSecondRun::no_file_system) GTEST_SKIP() << "no ext4 on a loop device here";
+  if (run == WholeSecondRun::clock_moved) GTEST_SKIP() << "each try crossed a second";
+  EXPECT_EQ(run, WholeSecondRun::seen);
+}
+
+// No watch to be had (here, no descriptor left for one once the image is
+// open): the drive line says how the image's changes are seen.
+void open_files_for_the_image_alone() {
+  const rlimit limit{4, 4};  // the standard streams and the image
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST(HandImageDrive, AnImageThatCannotBeWatchedSaysSoInItsDriveLine) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "a limit of open files is this host's";
+  // Their runtime needs descriptors of its own, and reports a false fault
+  // without them.
+  if (kit_test::sanitized) GTEST_SKIP() << "no descriptors to spare under the sanitizers";
+  const ThreeAreas disc;
+  Scratch scratch;
+  write_bytes(scratch / "disc.iso", disc.image.bytes());
+  fs::create_directories(scratch / "c");
+  const Result r =
+      kit_test::run("quorvel", {.args = {"m:", "c:\\"},
+                                .env = {"DOSDRIVE_M=" + (scratch / "disc.iso").string(),
+                                        "DOSDRIVE_C=" + (scratch / "c").string()},
+                                .cwd = scratch.path(),
+                                .prepare = open_files_for_the_image_alone});
+  const std::string line = "quorvel: drive M: (" + (scratch / "disc.iso").string() +
+                           ") sees the image's changes only by its size and times\n";
+  EXPECT_EQ(r.err.substr(0, crlf(line).size()), crlf(line));
+  // With the watch, no such line.
+  const Result watched =
+      kit_test::run("quorvel", {.args = {"m:", "c:\\"},
+                                .env = {"COMSPEC=", "DOSDRIVE_M=" + (scratch / "disc.iso").string(),
+                                        "DOSDRIVE_C=" + (scratch / "c").string()},
+                                .cwd = scratch.path()});
+  EXPECT_EQ(watched.status, 0);
+  EXPECT_EQ(watched.err.find("sees the image's changes"), std::string::npos) << watched.err;
 }
 
 TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {

@@ -731,6 +731,35 @@ TEST_F(Quorvel, ListDirectoryThatCannotBeUsedKeepsTheControlFile) {
   EXPECT_EQ(control(), header + control_block("HC001", "a", "M:\\A", "C:BBSCD\\HC001.BBS"));
 }
 
+TEST_F(Quorvel, CopyChoiceOtherThanItsTwoWordsEndsTheRunAtStart) {
+  index("\\A a\n");
+  disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  // Whatever COMSPEC holds, or where it is unset: no copy would run the
+  // interpreter it names, which is no program.
+  const std::string interpreter = (disc / "no-such-interpreter").string();
+  for (const auto& comspec :
+       std::vector<std::vector<std::string>>{{}, {"COMSPEC="}, {"COMSPEC=" + interpreter}}) {
+    std::vector<std::string> env = comspec;
+    env.push_back("CDBBS_COPY=x\x1b[2J");
+    const std::string named = comspec.empty() ? "unset" : comspec.front();
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, env);
+    EXPECT_EQ(r.status, 1) << named;
+    EXPECT_EQ(r.out, "") << named;
+    EXPECT_EQ(r.err, crlf("quorvel: CDBBS_COPY must be comspec or unset, not x\\x1b[2J\n"))
+        << named;
+    EXPECT_EQ(control(), "earlier\r\n") << named;
+    EXPECT_FALSE(disc.exists("c/BBS/CD/HC001.BBS")) << named;
+  }
+  // Its two words, in any case, leave the run as it was.
+  for (const char* choice : {"CDBBS_COPY=", "CDBBS_COPY=comspec", "CDBBS_COPY=ComSpec"}) {
+    auto r = quorvel({"m:", "c:\\bbs\\cd"}, {choice});
+    EXPECT_EQ(r.status, 0) << choice;
+    EXPECT_EQ(r.err, crlf("executing ``copy \\A\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n")) << choice;
+    EXPECT_EQ(disc.read("c/BBS/CD/HC001.BBS"), "the disc's list\r\n") << choice;
+  }
+}
+
 TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
   index("\\A a\n");
   disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
@@ -780,6 +809,69 @@ TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
     EXPECT_EQ(control(), "earlier\r\n") << c.name;
     EXPECT_FALSE(disc.exists("disc/LISTS/HCDAREAS.CTL")) << c.name;
   }
+}
+
+TEST_F(Quorvel, NothingIsWrittenOnTheDiscByAnyMount) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
+  // A folder of the disc bound on the operator's side: from a bind mount's
+  // root ".." leads to the mount point's parent, never through the disc.
+  index("\\A a\n\\SUB\\B b\n");
+  disc.write("disc/A/FILES.BBS", "the disc's list\r\n");
+  disc.write("disc/SUB/B/FILES.BBS", "the disc's list\r\n");
+  disc.write("work/HCDAREAS.CTL", "earlier\r\n");
+  fs::create_directories(disc / "c/L");
+  fs::create_directories(disc / "c/D2");
+  fs::create_directories(disc / "bound");
+  const std::string lists_refused = " lies on the disc: nothing is written there\n";
+  struct Case {
+    const char* name;
+    std::string lists;
+    std::filesystem::path cwd;
+    std::vector<std::pair<std::string, std::string>> mounts;
+    std::string err;
+  } cases[] = {
+      {"a folder of the disc bound as the list directory",
+       "c:\\l",
+       disc / "work",
+       {{(disc / "disc/SUB").string(), (disc / "c/L").string()}},
+       "quorvel: list directory C:\\L" + lists_refused},
+      {"the current directory on a folder of the disc bound elsewhere",
+       "c:\\bbs\\cd",
+       disc / "bound",
+       {{(disc / "disc/SUB").string(), (disc / "bound").string()}},
+       "quorvel: the current directory lies on the disc: HCDAREAS.CTL is not written there\n"},
+      {"a folder reached through a second mount of the whole disc",
+       "c:\\d2\\sub",
+       disc / "work",
+       {{(disc / "disc").string(), (disc / "c/D2").string()}},
+       "quorvel: list directory C:\\D2\\SUB" + lists_refused},
+      {"a folder below a folder of the disc bound as the list directory",
+       "c:\\l\\b",
+       disc / "work",
+       {{(disc / "disc/SUB").string(), (disc / "c/L").string()}},
+       "quorvel: list directory C:\\L\\B" + lists_refused},
+  };
+  const std::vector<std::string> before = disc.files();
+  for (const auto& c : cases) {
+    auto r = kit_test::run("quorvel", {.args = {"m:", c.lists},
+                                       .env = {"DOSDRIVE_M=" + (disc / "disc").string(),
+                                               "DOSDRIVE_C=" + (disc / "c").string()},
+                                       .cwd = c.cwd,
+                                       .bind_mounts = c.mounts});
+    if (r.status == kit_test::no_namespace) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, crlf(c.err)) << c.name;
+    EXPECT_EQ(disc.files(), before) << c.name;
+    EXPECT_EQ(control(), "earlier\r\n") << c.name;
+  }
+  // The same folders, not bound: a run writes its copies there.
+  auto r = kit_test::run("quorvel", {.args = {"m:", "c:\\l"},
+                                     .env = {"COMSPEC=", "DOSDRIVE_M=" + (disc / "disc").string(),
+                                             "DOSDRIVE_C=" + (disc / "c").string()},
+                                     .cwd = disc / "bound"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(disc.exists("bound/HCDAREAS.CTL"));
 }
 
 TEST_F(Quorvel, HelpAndVersionAlone) {

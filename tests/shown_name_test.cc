@@ -28,6 +28,19 @@ TEST(ShownName, ControlBytesShowAsEscapesAndLongNamesAreCut) {
       {"\x9b"
        "2J",
        "\\x9b2J"},
+      // Bidirectional controls, each byte shown, beside characters next to
+      // them that turn nothing: U+200D, U+2029 and U+2065 (unassigned),
+      // U+2070, U+061B.
+      {"\\A\xe2\x80\xae"
+       "B",
+       "\\A\\xe2\\x80\\xaeB"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+      {"\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xa5\xe2\x81\xb0\xd8\x9b",
+       "\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xa5\xe2\x81\xb0\xd8\x9b"},
       // No UTF-8: a stray byte, a sequence cut short, an overlong slash, a
       // surrogate, a code point past U+10FFFF.
       {"\xff", "\\xff"},

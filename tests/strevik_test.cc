@@ -190,6 +190,12 @@ TEST(Strevik, DriveLineOnATerminalShowsItsHostPathAsItIs) {
   auto result = kit_test::run(
       "strevik", {.args = {"e:", "#a"}, .env = {"DOSDRIVE_E=" + host, "LANG=C.UTF-8"}});
   EXPECT_EQ(result.err, drive_line + "\xC3\xA9\\x1b[2J" + rest);
+  // A right-to-left override would show the rest of the line reversed: it
+  // is escaped as a control is.
+  const std::string turned = (scratch / "caf\xE2\x80\xAE").string() + "x";
+  result = kit_test::run("strevik",
+                         {.args = {"e:", "#a"}, .env = {"DOSDRIVE_E=" + turned, "LANG=C.UTF-8"}});
+  EXPECT_EQ(result.err, drive_line + "\\xe2\\x80\\xaex" + rest);
 }
 
 }  // namespace

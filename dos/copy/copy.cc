@@ -308,7 +308,7 @@ Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, 
 
 // Whether the operator asked for COMSPEC's interpreter: where the host
 // sets COMSPEC itself, only CDBBS_COPY=comspec asks for it. Nothing where
-// CDBBS_COPY holds anything else, which ends the run at its first copy,
+// CDBBS_COPY holds anything else, which ends the run (check_copy_choice),
 // since the operator meant something by it.
 std::optional<bool> interpreter_asked() {
   std::optional<std::string_view> choice = env("CDBBS_COPY");
@@ -337,6 +337,12 @@ bool copies_are_made() {
   return !comspec || !comspec->empty();
 }
 
+void check_copy_choice() {
+  if (interpreter_asked()) return;
+  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*env("CDBBS_COPY")));
+  end_process(1);
+}
+
 bool copies_in_process(std::string_view source, std::string_view target) {
   return copies_are_made() &&
          copied_in_process(parse_dos_path(source).drive, parse_dos_path(target).drive)
@@ -350,8 +356,8 @@ Copied run_copy(std::string_view source, std::string_view target, std::string_vi
   CopyFile to = file_named(target);
   const std::optional<bool> in_process = copied_in_process(from.parsed.drive, to.parsed.drive);
   if (!in_process) {
-    report("CDBBS_COPY must be comspec or unset, not " + shown_name(*env("CDBBS_COPY")));
-    end_process(1);
+    check_copy_choice();  // refused at start already, by the program
+    return Copied::not_made;
   }
   if (*in_process) {
     // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is

@@ -48,9 +48,14 @@ Copied run_copy(std::string_view source, std::string_view target, std::string_vi
 // Whether a run makes copies at all: not where COMSPEC is set and empty.
 bool copies_are_made();
 
+// Ends the run with its line and status 1 where CDBBS_COPY holds anything
+// but its two words (unset or empty, and comspec), whether or not COMSPEC
+// is set: a program checks it at start, before anything is written.
+void check_copy_choice();
+
 // Whether a copy from `source` to `target` is made, and by the built-in
 // copy, as run_copy would make it; false where CDBBS_COPY holds a choice
-// that ends the run at its first copy.
+// that check_copy_choice refuses.
 bool copies_in_process(std::string_view source, std::string_view target);
 
 namespace host {

@@ -35,8 +35,23 @@ class HeldBytes {
     capacity_ = wanted;
     return true;
   }
+  // The room past the bytes held given back to the host.
+  void fit() {
+    if (capacity_ == size_) return;
+    if (size_ == 0) {
+      release();
+      return;
+    }
+    void* fitted = std::realloc(data_.get(), size_);
+    if (fitted == nullptr) return;  // kept as it was
+    (void)data_.release();
+    data_.reset(static_cast<char*>(fitted));
+    capacity_ = size_;
+  }
   char* end() { return data_.get() + size_; }
   void grow(std::size_t count) { size_ += count; }
+  // What the bytes held take of the host's memory.
+  std::size_t capacity() const { return capacity_; }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   void release() { *this = HeldBytes(); }
@@ -196,9 +211,10 @@ void ReadAhead::read_batch(std::size_t from) {
     const std::optional<OpenedSource>& slot = opened_[end];
     if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
     const std::optional<std::uint64_t> size = slot->value->size();
-    if (size && *size <= left) {
+    // Each list held takes its size and the byte that finds its end.
+    if (size && *size < left) {
       batch.push_back(end);
-      left -= *size;
+      left -= *size + 1;
       continue;
     }
     // A list of no size told takes what is left, where anything is; one
@@ -216,6 +232,11 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   // Lists at one place keep the index's order.
   std::stable_sort(batch.begin(), batch.end(),
                    [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+  // What is left of the budget counts the memory the lists held take
+  // (their buffers' room), not only the bytes read into it: a list of the
+  // size it told takes a buffer of that size and one byte, and one of no
+  // size told grows twofold within what is left, then gives back its
+  // room.
   std::size_t left = budget_.bytes;
   // What the rest of the run may need beside the lists held, taken from
   // the host first and given back once they are read, so that under a
@@ -227,9 +248,9 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   for (std::size_t i : batch) {
     std::unique_ptr<Input>& input = opened_[i]->value;
     const std::optional<std::uint64_t> size = input->size();
-    // Read at its turn: a list larger than what is left, and one of no
-    // size told once nothing is left.
-    if ((size && *size > left) || (!size && left == 0)) continue;
+    // Read at its turn: a list whose size and end byte are more than what
+    // is left, and one of no size told once nothing is left.
+    if ((size && *size >= left) || (!size && left == 0)) continue;
     HeldBytes bytes;
     // A list of the size it told, and the one byte more that finds its
     // end; where that much memory is not there, it is read at its turn.
@@ -239,10 +260,9 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
     bool ended = false;
     bool short_of_memory = false;
     for (;;) {
-      std::size_t room = bytes.size() < left ? std::min(chunk_size, left - bytes.size()) : 0;
-      // A list of the size it told, all of it read: one more read finds
-      // its end, and the check made there.
-      if (room == 0 && size && bytes.size() == *size) room = 1;
+      // Never more than `most` in all: the read past a list's told size
+      // is the one byte that finds its end, and the check made there.
+      const std::size_t room = std::min(chunk_size, most - bytes.size());
       // What could not be held is read at the list's turn.
       if (room == 0) break;
       if (!bytes.make_room(room, most)) {
@@ -257,7 +277,8 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
       }
       bytes.grow(got.value);
     }
-    left -= std::min(left, bytes.size());
+    if (!size) bytes.fit();
+    left -= std::min(left, bytes.capacity());
     // A list that ended whole holds as many bytes as it gave.
     const std::optional<std::uint64_t> held_size =
         ended && error == 0 ? std::optional<std::uint64_t>(bytes.size()) : size;

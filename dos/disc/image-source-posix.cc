@@ -7,9 +7,12 @@
 #if defined(__linux__)
 #include <linux/cdrom.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #endif
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -51,6 +54,57 @@ std::uint64_t last_session_of(int fd) {
   return 0;
 }
 
+// The kernel's word that an image file was written: an inotify watch for
+// IN_MODIFY on the opened file itself (through /proc/self/fd, so that no
+// other file put under its name since is watched), set before the file's
+// size and times are taken. Looked at by one read that does not block.
+// None where the host gives none: no inotify, or its limits reached
+// (watches or instances, open files).
+class WriteWatch {
+ public:
+  WriteWatch() = default;
+#if defined(__linux__)
+  explicit WriteWatch(int watched) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", watched);
+    if (fd_.get() >= 0 && ::inotify_add_watch(fd_.get(), path, IN_MODIFY) < 0) {
+      fd_ = posix::Descriptor();
+    }
+  }
+#else
+  explicit WriteWatch(int) {}
+#endif
+
+  bool watching() const {
+    return fd_.get() >= 0;
+  }
+
+  // Whether a write was told since the last look; true too where the
+  // kernel dropped events (its queue full).
+  bool written() {
+#if defined(__linux__)
+    if (fd_.get() < 0) return false;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), events, sizeof events);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        inotify_event event{};
+        std::memcpy(&event, events + at, sizeof event);
+        if ((event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0) return true;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+#else
+    return false;
+#endif
+  }
+
+ private:
+  posix::Descriptor fd_;
+};
+
 // An image file or device, read where it is asked.
 class DescriptorSource : public ImageSource {
  public:
@@ -60,8 +114,9 @@ class DescriptorSource : public ImageSource {
     std::optional<std::uint64_t> sequence;
     std::uint64_t last_session = 0;
   };
-  DescriptorSource(posix::Descriptor fd, const struct stat& opened, std::uint64_t size, Disc disc)
-      : fd_(std::move(fd)), opened_(opened), size_(size), disc_(disc) {}
+  DescriptorSource(posix::Descriptor fd, const struct stat& opened, std::uint64_t size, Disc disc,
+                   WriteWatch watch = {})
+      : fd_(std::move(fd)), opened_(opened), size_(size), disc_(disc), watch_(std::move(watch)) {}
 
   std::uint64_t size() const override { return size_; }
 
@@ -71,13 +126,15 @@ class DescriptorSource : public ImageSource {
   }
 
   // A file written in place (as dd conv=notrunc writes) keeps its inode
-  // but not its size, write time or change time; one replaced by another
-  // under its name leaves this descriptor on the old, whose bytes stay as
-  // they were.
+  // but not its size, write time or change time, where the file system's
+  // clock moves between the writes; the kernel's word of the write is
+  // looked at beside them, for a file system whose clock ticks in whole
+  // seconds. One replaced by another under its name leaves this
+  // descriptor on the old, whose bytes stay as they were.
   bool same_image() override {
     if (changed_ || S_ISBLK(opened_.st_mode)) return same_disc();
     struct stat now {};
-    if (::fstat(fd_.get(), &now) != 0 || now.st_size != opened_.st_size ||
+    if (watch_.written() || ::fstat(fd_.get(), &now) != 0 || now.st_size != opened_.st_size ||
         now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec ||
         now.st_ctim.tv_sec != opened_.st_ctim.tv_sec ||
@@ -87,6 +144,7 @@ class DescriptorSource : public ImageSource {
     return !changed_;
   }
   std::uint64_t last_session() const override { return disc_.last_session; }
+  bool sees_every_write() const override { return S_ISBLK(opened_.st_mode) || watch_.watching(); }
 
  protected:
   Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) override {
@@ -103,6 +161,7 @@ class DescriptorSource : public ImageSource {
   struct stat opened_;  // what the descriptor was open on when the drive was
   std::uint64_t size_;
   Disc disc_;
+  WriteWatch watch_;
   bool changed_ = false;
 };
 
@@ -132,6 +191,9 @@ Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_p
   }
   posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return {.error = errno};
+  // Watched before its size and times are taken: a write between the two
+  // is then seen by one or the other.
+  WriteWatch watch(fd.get());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return {.error = errno};
   if (!is_disc_type(st.st_mode)) return {.error = not_a_file};
@@ -139,8 +201,9 @@ Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_p
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {.error = errno};
   if (!S_ISBLK(st.st_mode)) {
-    return {std::make_unique<DescriptorSource>(
-        std::move(fd), st, static_cast<std::uint64_t>(st.st_size), DescriptorSource::Disc{})};
+    return {std::make_unique<DescriptorSource>(std::move(fd), st,
+                                               static_cast<std::uint64_t>(st.st_size),
+                                               DescriptorSource::Disc{}, std::move(watch))};
   }
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
   const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);

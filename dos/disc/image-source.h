@@ -32,6 +32,11 @@ class ImageSource {
   // call: looked at once for each file read to its end. A change once seen
   // stays seen.
   virtual bool same_image() { return same_disc(); }
+  // Whether the host tells of every write to an image file, however close
+  // in time to the last (Linux's inotify): without it a write in place
+  // that keeps the size and falls within the file system's clock tick (a
+  // second, on some) is not seen. True where nothing can be written.
+  virtual bool sees_every_write() const { return true; }
   // The block at which the last session of a disc of several begins,
   // where a drive tells; 0 for an image file and a disc of one session.
   virtual std::uint64_t last_session() const { return 0; }

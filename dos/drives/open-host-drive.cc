@@ -88,10 +88,21 @@ std::string sectors_told(const SectorLayout& layout) {
   return told;
 }
 
+// A drive on an image that the host cannot watch for writes says so in its
+// drive line, once: a rewrite within one tick of a coarse clock is missed.
+HostDrive watched_or_said(HostDrive drive, bool sees_every_write) {
+  if (drive.drive != nullptr && !sees_every_write) {
+    drive.why += drive.why.empty() ? "" : ", and ";
+    drive.why += "sees the image's changes only by its size and times";
+  }
+  return drive;
+}
+
 // An image without a descriptor, its layout told by its first bytes. Where
 // its name says another (raw sectors in a .iso, plain ones in a .bin), the
 // drive line says what was found.
 HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSource> source) {
+  const bool watched = source->sees_every_write();
   const std::uint64_t size = source->size();
   std::vector<unsigned char> first(
       static_cast<std::size_t>(std::min<std::uint64_t>(size, iso9660::detected_bytes)));
@@ -112,7 +123,9 @@ HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSourc
   const std::optional<SectorLayout> layout = iso9660::detect_layout(first, problem);
   // An empty file, or one whose first sector holds no data: the image
   // drive says why.
-  if (size == 0 || !layout) return open_iso9660_drive(std::move(source), std::nullopt);
+  if (size == 0 || !layout) {
+    return watched_or_said(open_iso9660_drive(std::move(source), std::nullopt), watched);
+  }
   const std::string_view extension = extension_of(host_path);
   const bool named_plain = equal_folded(extension, ".ISO");
   const bool named_raw = equal_folded(extension, ".BIN") || equal_folded(extension, ".RAW");
@@ -122,7 +135,7 @@ HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSourc
       ((named_plain && !plain) || (named_raw && layout->stride < iso9660::raw_sector_size))) {
     drive.why = "holds " + sectors_told(*layout) + ", whatever its name says, and is read so";
   }
-  return drive;
+  return watched_or_said(std::move(drive), watched);
 }
 
 // The drive a descriptor's layout gives: in the descriptor's own file, or
@@ -130,7 +143,10 @@ HostDrive open_by_bytes(const std::string& host_path, std::unique_ptr<ImageSourc
 HostDrive open_described(const std::string& host_path, std::unique_ptr<ImageSource> own,
                          const DescribedImage& described) {
   if (!described.problem.empty()) return no_drive(described.problem, EINVAL);
-  if (described.file.empty()) return open_iso9660_drive(std::move(own), described.layout);
+  if (described.file.empty()) {
+    const bool watched = own->sees_every_write();
+    return watched_or_said(open_iso9660_drive(std::move(own), described.layout), watched);
+  }
   std::string name = described.file;
   if (described.own_name) {
     // The descriptor's own name with the image's extension.
@@ -142,9 +158,10 @@ HostDrive open_described(const std::string& host_path, std::unique_ptr<ImageSour
   if (!image.ok()) {
     return no_drive(named + "can't be opened: " + error_text(image.error), image.error);
   }
+  const bool watched = image.value->sees_every_write();
   HostDrive drive = open_iso9660_drive(std::move(image.value), described.layout);
   if (drive.drive == nullptr) drive.why = named + drive.why;
-  return drive;
+  return watched_or_said(std::move(drive), watched);
 }
 
 // The disc a host file holds: the file itself, told by its bytes, or

@@ -3,13 +3,17 @@
 // through /proc.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "dos/io/descriptor-posix.h"
 #include "dos/replace/replace.h"
@@ -75,6 +79,179 @@ class DescriptorFile : public WrittenFile {
   int fd_;
 };
 
+// From the folder `inner` up through its parents to the root, each
+// compared by device and inode with `outer`. This misses a folder reached
+// by a bind mount of a folder below `outer`: from the mount's root ".."
+// leads to the mount point's parent, never through `outer`.
+bool reaches_by_parents(int inner, int outer) {
+  struct stat outer_st {};
+  if (::fstat(outer, &outer_st) != 0) return false;
+  posix::Descriptor here(::fcntl(inner, F_DUPFD_CLOEXEC, 0));
+  for (int depth = 0; here.get() >= 0 && depth < 4096; ++depth) {
+    struct stat st {};
+    if (::fstat(here.get(), &st) != 0) return false;
+    if (st.st_dev == outer_st.st_dev && st.st_ino == outer_st.st_ino) return true;
+    posix::Descriptor parent(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent_st {};
+    if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0) return false;
+    // The root is its own parent.
+    if (parent_st.st_dev == st.st_dev && parent_st.st_ino == st.st_ino) return false;
+    here = std::move(parent);
+  }
+  return false;
+}
+
+// Where an opened file lies as its file system knows it, whatever mount
+// it was reached by: the file system (its device's number, or, for a loop
+// device, the file behind it) and the file's path from that file system's
+// own root.
+struct FileSystemPlace {
+  dev_t device = 0;
+  std::optional<std::pair<dev_t, ino_t>> backing;  // a loop device's file
+  std::string path;
+};
+
+// A field of the mount table, its space, tab, newline and backslash
+// written as \ooo there.
+std::string unescaped(std::string_view field) {
+  std::string text;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (field[at] == '\\' && at + 3 < field.size() && field[at + 1] >= '0' &&
+        field[at + 1] <= '3') {
+      text += static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
+                                (field[at + 3] - '0'));
+      at += 3;
+    } else {
+      text += field[at];
+    }
+  }
+  return text;
+}
+
+// The mount a descriptor was opened through: statx's mount ID, or where the
+// kernel is older than that (5.8), the one /proc/self/fdinfo shows.
+std::optional<unsigned long long> mount_of(int fd) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &stx) == 0 &&
+      (stx.stx_mask & STATX_MNT_ID) != 0) {
+    return stx.stx_mnt_id;
+  }
+  char info_path[48];
+  std::snprintf(info_path, sizeof info_path, "/proc/self/fdinfo/%d", fd);
+  std::FILE* info = std::fopen(info_path, "re");
+  if (info == nullptr) return std::nullopt;
+  std::optional<unsigned long long> id;
+  char line[256];
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    unsigned long long value = 0;
+    if (std::sscanf(line, "mnt_id: %llu", &value) == 1) id = value;
+  }
+  std::fclose(info);
+  return id;
+}
+
+// The file behind a loop device, as sysfs names it, by its identity.
+std::optional<std::pair<dev_t, ino_t>> loop_backing_file(dev_t device) {
+  char sys_path[96];
+  std::snprintf(sys_path, sizeof sys_path, "/sys/dev/block/%u:%u/loop/backing_file",
+                ::major(device), ::minor(device));
+  std::FILE* named = std::fopen(sys_path, "re");
+  if (named == nullptr) return std::nullopt;
+  std::string path(PATH_MAX + 1, '\0');
+  const bool read = std::fgets(path.data(), static_cast<int>(path.size()), named) != nullptr;
+  std::fclose(named);
+  if (!read) return std::nullopt;
+  path.resize(path.find_first_of("\n\0"));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// The place of the file open on `fd`: its path as this process sees it
+// (/proc/self/fd), less the mount point of the mount it was opened
+// through, joined to that mount's root inside its file system, both from
+// the mount table. Nothing where any of them cannot be had or do not fit
+// (a file reached by no path from this process's root).
+std::optional<FileSystemPlace> place_in_file_system(int fd) {
+  const std::optional<unsigned long long> mount = mount_of(fd);
+  if (!mount) return std::nullopt;
+  char fd_path[48];
+  std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
+  std::string seen(PATH_MAX + 1, '\0');
+  const ssize_t size = ::readlink(fd_path, seen.data(), seen.size());
+  if (size <= 0 || static_cast<std::size_t>(size) >= seen.size()) return std::nullopt;
+  seen.resize(static_cast<std::size_t>(size));
+  if (seen.front() != '/') return std::nullopt;
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return std::nullopt;
+  std::optional<FileSystemPlace> place;
+  char* line = nullptr;
+  std::size_t room = 0;
+  while (!place && ::getline(&line, &room, table) > 0) {
+    // mount-ID parent-ID major:minor root mount-point options ...
+    unsigned long long id = 0;
+    unsigned major = 0, minor = 0;
+    int fields_end = 0;
+    if (std::sscanf(line, "%llu %*u %u:%u %n", &id, &major, &minor, &fields_end) != 3 ||
+        id != *mount) {
+      continue;
+    }
+    std::string_view rest(line + fields_end);
+    const std::size_t root_end = rest.find(' ');
+    if (root_end == std::string_view::npos) break;
+    const std::string root = unescaped(rest.substr(0, root_end));
+    rest.remove_prefix(root_end + 1);
+    const std::string mount_point = unescaped(rest.substr(0, rest.find(' ')));
+    std::string_view below = seen;
+    if (mount_point != "/") {
+      if (!below.starts_with(mount_point)) break;
+      below.remove_prefix(mount_point.size());
+      if (!below.empty() && below.front() != '/') break;
+    } else {
+      below.remove_prefix(1);
+    }
+    while (below.starts_with('/')) below.remove_prefix(1);
+    std::string path = root;
+    if (!path.ends_with('/')) path += '/';
+    path.append(below);
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    const dev_t device = ::makedev(major, minor);
+    place = FileSystemPlace{device, loop_backing_file(device), std::move(path)};
+  }
+  std::free(line);
+  std::fclose(table);
+  return place;
+}
+
+// Whether the folder open on `inner` is the file open on `outer` or lies
+// below it in the same file system, by the mount table: so a folder of the
+// disc is found by whatever mount it is reached (a bind mount of the disc
+// or of a folder in it, the disc's file system mounted twice). A loop
+// device counts as the file behind it: a folder on an image mounted
+// through one is a folder of that image, and of another loop device's
+// mount of the same image. What the kit cannot see: a file system that
+// serves another's files under another device (FUSE, as bindfs; an
+// overlay, whose writes go to its upper folder, not its lower one), and
+// an image copied or mounted through a device that is no loop device.
+bool nests_in_file_system(int inner, int outer) {
+  const std::optional<FileSystemPlace> in = place_in_file_system(inner);
+  struct stat outer_st {};
+  if (!in || ::fstat(outer, &outer_st) != 0) return false;
+  // The disc as an image file, mounted through a loop device, or as a
+  // device that is mounted.
+  if (S_ISREG(outer_st.st_mode)) {
+    return in->backing && in->backing == std::pair{outer_st.st_dev, outer_st.st_ino};
+  }
+  if (S_ISBLK(outer_st.st_mode)) return in->device == outer_st.st_rdev;
+  const std::optional<FileSystemPlace> out = place_in_file_system(outer);
+  if (!out) return false;
+  const bool same_file_system =
+      in->backing || out->backing ? in->backing == out->backing : in->device == out->device;
+  if (!same_file_system) return false;
+  if (out->path == "/" || in->path == out->path) return true;
+  return in->path.starts_with(out->path) && in->path[out->path.size()] == '/';
+}
+
 }  // namespace
 
 std::string_view path_separators() {
@@ -131,23 +308,12 @@ std::string absolute_path(const std::string& path) {
 }
 
 bool lies_within(const std::string& inner, const std::string& outer) {
-  struct stat outer_st {};
-  if (::stat(outer.c_str(), &outer_st) != 0) return false;
-  // From `inner` up through its parents to the root, each compared by
-  // device and inode with `outer`.
-  posix::Descriptor here(::open(inner.c_str(), O_PATH | O_CLOEXEC));
-  for (int depth = 0; here.get() >= 0 && depth < 4096; ++depth) {
-    struct stat st {};
-    if (::fstat(here.get(), &st) != 0) return false;
-    if (st.st_dev == outer_st.st_dev && st.st_ino == outer_st.st_ino) return true;
-    posix::Descriptor parent(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat parent_st {};
-    if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0) return false;
-    // The root is its own parent.
-    if (parent_st.st_dev == st.st_dev && parent_st.st_ino == st.st_ino) return false;
-    here = std::move(parent);
-  }
-  return false;
+  // Each opened once, and both questions asked of what was opened.
+  const posix::Descriptor outer_fd(::open(outer.c_str(), O_PATH | O_CLOEXEC));
+  const posix::Descriptor inner_fd(::open(inner.c_str(), O_PATH | O_CLOEXEC));
+  if (outer_fd.get() < 0 || inner_fd.get() < 0) return false;
+  return reaches_by_parents(inner_fd.get(), outer_fd.get()) ||
+         nests_in_file_system(inner_fd.get(), outer_fd.get());
 }
 
 Result<Target> look_at(const std::string& path) {

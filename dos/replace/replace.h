@@ -34,7 +34,8 @@ std::string absolute_path(const std::string& path);
 
 // Whether the folder `inner` is the file or folder `outer`, or lies below
 // it, by the identity of what each names (links followed), whatever the
-// names they are reached by. False where either cannot be looked at.
+// names and the mounts they are reached by. False where either cannot be
+// looked at.
 bool lies_within(const std::string& inner, const std::string& outer);
 
 // A file being written, by the host's own handle, closed without a word

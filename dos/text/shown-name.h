@@ -4,9 +4,10 @@
 // written, so a control character (a byte below 0x20, DEL, or one of the
 // controls 0x80 to 0x9F) and a byte that is no part of a UTF-8 character
 // show as \xNN, never as themselves: no name can move the cursor, clear the
-// screen or ring the bell. A name of more than 80 characters shows its
-// first 38 and its last 38 with "..." between them, so that it fits on a
-// line.
+// screen or ring the bell. So do the bidirectional controls (marks,
+// embeddings, overrides and isolates), whose bytes would otherwise turn the
+// rest of the line around on a terminal that honours them. A name of more than 80 characters shows
+// its first 38 and its last 38 with "..." between them, so that it fits on a line.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,15 @@ constexpr std::string_view cut_mark = "...";
 // The bytes of the printable UTF-8 character at the start of `text`, or 0
 // where it starts with a control character or with bytes that are no
 // UTF-8: a truncated sequence, an overlong form, a surrogate, a code point
-// past U+10FFFF.
+// past U+10FFFF. A bidirectional control counts as a control.
+// Whether the code point turns the direction of the text after it: the
+// marks U+200E, U+200F and U+061C, the embeddings and overrides U+202A to
+// U+202E, the isolates U+2066 to U+2069.
+constexpr bool turns_direction(char32_t code) {
+  return code == 0x200E || code == 0x200F || code == 0x061C || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 inline std::size_t printable_character(std::string_view text) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   const unsigned char lead = byte(0);
@@ -47,10 +56,12 @@ inline std::size_t printable_character(std::string_view text) {
     return 0;
   }
   if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t at = 2; at < length; ++at) {
+  char32_t code = lead & (0xFF >> (length + 1));
+  for (std::size_t at = 1; at < length; ++at) {
     if (byte(at) < 0x80 || byte(at) > 0xBF) return 0;
+    code = (code << 6) | (byte(at) & 0x3F);
   }
-  return length;
+  return turns_direction(code) ? 0 : length;
 }
 
 }  // namespace shown
