@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
   // read ahead of their copies, so that a disc's drive reads them in one
   // sweep; the lines and copies still come area by area.
   long areas = 0, not_made = 0;
+  // The index streams: how many areas it holds is not known until its end.
+  dos::say_when_interrupted("interrupted after ",
+                            " areas: " + std::string(control_file) + " left as it was");
   dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
   for (bool ended = false; !ended;) {
     const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
           quorvel::progress_line(area.number, drive, area.directory, area.description));
       ++areas;
       if (!make_area(control->writer(), area, ahead.take(i), drive, list_directory)) ++not_made;
+      dos::interruption_count(areas);
     }
   }
   // Areas after a read error would be missing: no control file is better
@@ -213,6 +217,7 @@ int main(int argc, char** argv) {
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
+  dos::hold_interruptions();
   control->commit();  // where it fails, the run ends here
   dos::end_process(0);
 }

@@ -394,6 +394,26 @@ std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
+// The quorvel whose unnamed file in `directory` (an O_TMPFILE, shown in
+// /proc as "<directory>/#<inode> (deleted)") holds at least `size` bytes;
+// 0 for none.
+pid_t writer_of_unnamed_file(const fs::path& directory, std::size_t size) {
+  const std::string unnamed = (directory / "#").string();
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::error_code ignored;
+    if (kit_test::read_file(process.path() / "comm") != "quorvel\n") continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      const std::string target = fs::read_symlink(fd.path(), ignored).string();
+      struct stat st {};
+      if (target.rfind(unnamed, 0) == 0 && target.ends_with(" (deleted)") &&
+          ::stat(fd.path().c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= size) {
+        return static_cast<pid_t>(std::stoi(process.path().filename().string()));
+      }
+    }
+  }
+  return 0;
+}
+
 TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   Disc disc;
@@ -419,20 +439,16 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   for (int i = 0; i < 30; ++i) whole += "whole\n";
   EXPECT_EQ(disc.scratch.read("log"), whole);
   EXPECT_EQ(disc.control(), earlier_control);
-  // What the run had written stands beside the control file, never under
-  // its name.
-  auto names = names_in(disc.scratch / "work");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].rfind(".HCDAREAS.CTL.", 0), 0u) << names[0];
-  const std::string stale = disc.scratch.read("work/" + names[0]);
-  EXPECT_GE(stale.size(), 512u);
-  EXPECT_EQ(stale, complete.substr(0, stale.size()));
+  // What the run had written had no name: nothing of it is left, even by
+  // a kill that no handler sees.
+  const std::vector<std::string> only_control{"HCDAREAS.CTL"};
+  EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
+  EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
 
-  // The next run is not disturbed by the stale file.
   r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.control(), complete);
-  EXPECT_EQ(names_in(disc.scratch / "work"), names);
+  EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
 }
 
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
@@ -452,6 +468,15 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
     // writes it: its process id is part of the file's name.
     for (bool killed = false; !done && !killed && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(1ms)) {
+      if (!kit_test::windows_build()) {
+        // The copy has no name until it is whole: the quorvel that writes
+        // it is found by the file it holds open in the list directory.
+        if (pid_t pid = writer_of_unnamed_file(disc.scratch / "c", part.size())) {
+          ::kill(pid, SIGKILL);
+          killed = true;
+        }
+        continue;
+      }
       for (const auto& name : names_in(disc.scratch / "c")) {
         std::error_code ignored;
         if (name.rfind(".HC001.BBS.", 0) != 0 ||
@@ -485,11 +510,16 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
   EXPECT_EQ(disc.control(), earlier_control);
   auto names = names_in(disc.scratch / "c");
-  ASSERT_EQ(names.size(), 2u);
-  std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
-  std::string start(part.size(), '\0');
-  stale.read(start.data(), static_cast<std::streamsize>(start.size()));
-  EXPECT_EQ(start, part);
+  if (kit_test::windows_build()) {
+    // Windows has no unnamed files: the killed copy stands beside.
+    ASSERT_EQ(names.size(), 2u);
+    std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
+    std::string start(part.size(), '\0');
+    stale.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, part);
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{"HC001.BBS"});
+  }
 
   // The next run copies the list whole, the stale file beside it.
   disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");

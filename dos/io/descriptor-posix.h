@@ -2,6 +2,8 @@
 // folder drive and disc images.
 #pragma once
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +70,7 @@ class DescriptorInput : public Input {
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
   Result<std::size_t> read(char* data, std::size_t size) override;
+  int rewind() override;
   std::optional<std::uint64_t> size() const override { return size_; }
 
  private:
@@ -76,6 +79,27 @@ class DescriptorInput : public Input {
   std::optional<std::uint64_t> size_;
   std::uint64_t delivered_ = 0;
   bool at_end_ = false;
+};
+
+// The signals that interrupt a run (a Ctrl-C, a kill, a closed terminal)
+// held back while in scope, for a step that must not be cut in two: a
+// file given its name and put in place, a child started and noted.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    sigset_t interrupting;
+    sigemptyset(&interrupting);
+    sigaddset(&interrupting, SIGINT);
+    sigaddset(&interrupting, SIGTERM);
+    sigaddset(&interrupting, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &interrupting, &before_);
+  }
+  ~InterruptionsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
 };
 
 class DescriptorOutput : public Output {

@@ -2,6 +2,7 @@
 // files of these kinds, and the process its standard streams.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,8 @@ class Input {
   virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
   // How many bytes it held when it was opened, where that is known.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // Reads from the start again; ESPIPE where it cannot.
+  virtual int rewind() { return ESPIPE; }
   // Where its first byte lies on its medium, for a reader that orders its
   // reads to spare a drive's head: an image's byte offset; nothing where
   // the place costs nothing to reach (a host file).

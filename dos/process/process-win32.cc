@@ -171,6 +171,11 @@ bool standard_streams_shared() {
   return GetFileType(out) == FILE_TYPE_PIPE && GetFileType(err) == FILE_TYPE_PIPE;
 }
 
+void hold_interruptions() {
+  // A Ctrl-C is the console's own on Windows, which ends the run as it
+  // always has.
+}
+
 void end(int status) {
   ExitProcess(static_cast<UINT>(status));
 }

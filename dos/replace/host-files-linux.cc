@@ -1,13 +1,16 @@
 // The operator's files on Linux: POSIX calls, and the unnamed files of
 // O_TMPFILE, linked into place by their descriptor (AT_EMPTY_PATH) or
 // through /proc.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "dos/io/descriptor-posix.h"
@@ -36,17 +39,43 @@ bool unnamed_files_can_be_linked() {
   return can;
 }
 
+// Where the process may, a new file takes over the owner, group and mode
+// of the one it replaces (a run as root leaves the board's files to their
+// user; the umask would otherwise have cut the mode): each set only where
+// the new file's differs.
+void take_over(int fd, const Target& replaced) {
+  if (!replaced.exists) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  if (st.st_uid != replaced.owner || st.st_gid != replaced.group) {
+    if (::fchown(fd, replaced.owner, replaced.group) != 0) {
+      // Not ours to give away: the file is then the process's own.
+    }
+  }
+  if ((st.st_mode & 07777) != replaced.mode) ::fchmod(fd, static_cast<mode_t>(replaced.mode));
+}
+
 class DescriptorFile : public WrittenFile {
  public:
   explicit DescriptorFile(int fd) : fd_(fd) {}
   ~DescriptorFile() override {
     if (fd_ >= 0) posix::close_fd(fd_);
+    if (lock_fd_ >= 0) posix::close_fd(lock_fd_);
   }
   DescriptorFile(const DescriptorFile&) = delete;
   DescriptorFile& operator=(const DescriptorFile&) = delete;
 
   int write(const char* data, std::size_t size) override {
     return posix::write_all(fd_, data, size);
+  }
+
+  int lock() override {
+    if (lock_fd_ >= 0) return 0;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno;
+    // A descriptor of its own for the lock, so that the file's close is
+    // still the checked one that tells whether its bytes reached the disk.
+    lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return lock_fd_ < 0 ? errno : 0;
   }
 
   int close() override {
@@ -57,21 +86,38 @@ class DescriptorFile : public WrittenFile {
   }
 
   int link_as(const std::string& path) override {
+    const int fd = fd_ >= 0 ? fd_ : lock_fd_;
     static bool by_descriptor = true;
     if (by_descriptor) {
-      if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
       // Refused as ENOENT without the privilege to link by descriptor.
       if (errno != ENOENT) return errno;
     }
     char proc_path[48];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
     by_descriptor = false;
     return 0;
   }
 
+  int put_over(const std::string& target, const std::function<std::string()>& hidden) override {
+    // A Ctrl-C or kill between the two steps would leave the hidden name.
+    const posix::InterruptionsHeld held;
+    for (std::string name = hidden(); !name.empty(); name = hidden()) {
+      int error = link_as(name);
+      if (error == EEXIST) continue;
+      if (error != 0) return error;
+      if (::rename(name.c_str(), target.c_str()) == 0) return 0;
+      error = errno;
+      ::unlink(name.c_str());
+      return error;
+    }
+    return EEXIST;
+  }
+
  private:
   int fd_;
+  int lock_fd_ = -1;
 };
 
 }  // namespace
@@ -142,23 +188,17 @@ Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const T
   const mode_t mode = replaced.exists ? static_cast<mode_t>(replaced.mode) : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return {.error = errno};
-  if (replaced.exists) {
-    // A replaced file keeps its owner and group where the process may set
-    // them (a run as root leaves the board's files to their user), and its
-    // mode, which the umask would otherwise have cut.
-    if (::fchown(fd, replaced.owner, replaced.group) != 0) {
-      // Not ours to give away: the file is then the process's own.
-    }
-    ::fchmod(fd, mode);
-  }
+  take_over(fd, replaced);
   return {std::make_unique<DescriptorFile>(fd)};
 }
 
-Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory) {
+Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory,
+                                                    const Target& replaced) {
   if (!unnamed_files_can_be_linked()) return {.error = ENOTSUP};
   const int fd =
       ::open(directory.empty() ? "." : directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   if (fd < 0) return {.error = errno};
+  take_over(fd, replaced);
   return {std::make_unique<DescriptorFile>(fd)};
 }
 
@@ -167,6 +207,27 @@ int rename_over(const std::string& from, const std::string& to) {
 }
 
 int remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+void list_names(const std::string& directory, const std::function<void(std::string_view)>& each) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) each(entry->d_name);
+  ::closedir(listing);
+}
+
+int remove_abandoned(const std::string& path, long process) {
+  // A process of that number alive (or not ours to signal) may be the run.
+  if (::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM) return EBUSY;
+  // A run in another process namespace has its own numbers: its lock
+  // tells. Only a regular file, never through a link.
+  posix::Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EBUSY;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return EBUSY;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
