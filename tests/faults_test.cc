@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -449,6 +451,170 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.control(), complete);
   EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
+}
+
+// The quorvel running in `work`, 0 while there is none.
+pid_t quorvel_in(const fs::path& work) {
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::error_code ignored;
+    if (kit_test::read_file(process.path() / "comm") == "quorvel\n" &&
+        fs::read_symlink(process.path() / "cwd", ignored) == work) {
+      return static_cast<pid_t>(std::stoi(process.path().filename().string()));
+    }
+  }
+  return 0;
+}
+
+// The number in "interrupted after <n> areas", -1 where the line is not
+// the last of `err` as the handler writes it.
+long areas_said(const std::string& err) {
+  const std::string before = "quorvel: interrupted after ";
+  const std::string after = " areas: HCDAREAS.CTL left as it was\n";
+  const std::size_t at = err.rfind(before);
+  if (at == std::string::npos || !err.ends_with(after)) return -1;
+  const std::string number = err.substr(at + before.size(), err.size() - after.size() - at -
+                                                                before.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(number);
+}
+
+// Each signal that interrupts a run, on either copy route, part way through
+// a big disc: the earlier control file whole, each list copy either as it
+// was (none, here) or whole, no file of the run's left anywhere in the
+// scratch tree, the interpreter it waited for gone with the file it was
+// writing, one line saying how far the run came, and the signal's status.
+TEST(Faults, InterruptedRunLeavesNothing) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows ends a run by its console, not signals";
+  constexpr int areas = 2000;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool interpreter : {false, true}) {
+      const std::string how =
+          std::string(strsignal(signal)) + (interpreter ? ", interpreter" : ", built-in copy");
+      Disc disc;
+      std::string complete;
+      disc.index(areas_index(areas, complete));
+      for (int i = 1; i <= areas; ++i) {
+        disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
+                           "list of area " + std::to_string(i) + "\r\n");
+      }
+      std::vector<std::string> env;
+      std::atomic<bool> done{false};
+      std::thread killer;
+      if (interpreter) {
+        // The interpreter makes no copy, but at the 30th it notes its own
+        // process, makes the name beside the target it was handed, signals
+        // quorvel and waits to be stopped.
+        disc.scratch.write("fake/COMMAND",
+                           "#!/bin/sh\n"
+                           "set -- $2\n"
+                           "echo x >> \"$COUNT\"\n"
+                           "[ \"$(wc -l < \"$COUNT\")\" -ge 30 ] || exit 0\n"
+                           "echo \"$$\" > \"$CHILD\"\n"
+                           ": > \"$LISTS/${3##*\\\\}\"\n"
+                           "kill -" +
+                               std::to_string(signal) +
+                               " \"$PPID\"\n"
+                               "exec sleep 30\n");
+        fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+        env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
+               "COUNT=" + (disc.scratch / "count").string(),
+               "CHILD=" + (disc.scratch / "child").string(),
+               "LISTS=" + (disc.scratch / "c").string()};
+      } else {
+        // Once the 200th list copy is in place, the signal.
+        killer = std::thread([&, signal] {
+          using namespace std::chrono_literals;
+          const auto deadline = std::chrono::steady_clock::now() + 20s;
+          while (!done && std::chrono::steady_clock::now() < deadline) {
+            if (disc.scratch.exists("c/HC200.BBS")) {
+              if (pid_t pid = quorvel_in(disc.scratch / "work")) ::kill(pid, signal);
+              return;
+            }
+            std::this_thread::sleep_for(100us);
+          }
+        });
+      }
+      auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = env});
+      done = true;
+      if (killer.joinable()) killer.join();
+      EXPECT_EQ(r.status, 128 + signal) << how;
+      const long said = areas_said(r.err);
+      EXPECT_GE(said, interpreter ? 0 : 200) << how << "\n" << r.err.substr(r.err.size() - 200);
+      EXPECT_LT(said, areas) << how;
+      EXPECT_EQ(disc.control(), earlier_control) << how;
+      // Nothing but list copies in the list directory, each whole.
+      for (const auto& name : names_in(disc.scratch / "c")) {
+        ASSERT_TRUE(name.size() == 9 && name.starts_with("HC") && name.ends_with(".BBS"))
+            << how << ": " << name;
+        if (!interpreter) {
+          EXPECT_EQ(disc.scratch.read("c/" + name),
+                    "list of area " + std::to_string(std::stoi(name.substr(2, 3))) + "\r\n")
+              << how << ": " << name;
+        }
+      }
+      EXPECT_EQ(names_in(disc.scratch / "work"), std::vector<std::string>{"HCDAREAS.CTL"}) << how;
+      EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << how;
+      if (interpreter) {
+        // The interpreter did not outlive the run.
+        const pid_t child = std::stoi(disc.scratch.read("child"));
+        EXPECT_NE(::kill(child, 0), 0) << how;
+      }
+    }
+  }
+}
+
+// Files a killed run left under hidden names: the next run removes those
+// beside the files it replaces where no live run holds them, and keeps
+// one whose process lives, one whose lock is held (a run in another
+// process namespace, where numbers are its own), anything that is not a
+// regular file, and those beside files it does not write.
+TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
+  Disc disc;
+  disc.index("\\A a\r\n\\B b\r\n");
+  disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
+  disc.scratch.write("disc/B/FILES.BBS", "new B\r\n");
+  disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+  // A process number that is no live process: a child that has ended.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(kit_test::wait_for(gone), 0);
+  // A live process, holding nothing.
+  const pid_t alive = ::fork();
+  if (alive == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string dead = std::to_string(gone), live = std::to_string(alive);
+  const std::vector<std::string> removed = {
+      "work/.HCDAREAS.CTL." + dead + ".0.tmp", "c/.HC001.BBS." + dead + ".3.tmp",
+      "c/.HC002.BBS." + dead + ".17.tmp"};
+  const std::vector<std::string> kept = {
+      "work/.HCDAREAS.CTL." + live + ".0.tmp", "c/.HC001.BBS." + live + ".1.tmp",
+      "c/.HC001.BBS." + dead + ".4.tmp",  // locked below
+      "c/.HC009.BBS." + dead + ".0.tmp",  // beside no file this run writes
+      "c/.HC001.BBS." + dead + ".tmp", "c/.HC001.BBS.x" + dead + ".0.tmp", "c/HC001.BBS." + dead +
+      ".0.tmp"};
+  for (const auto& name : removed) disc.scratch.write(name, "left by a killed run");
+  for (const auto& name : kept) disc.scratch.write(name, "someone's");
+  const int held = ::open((disc.scratch / kept[2]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // A link under such a name is never followed nor removed.
+  fs::create_symlink(disc.scratch / "elsewhere", disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
+  disc.scratch.write("elsewhere", "the operator's");
+
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  ::close(held);
+  ::kill(alive, SIGKILL);
+  kit_test::wait_for(alive);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new A\r\n");
+  EXPECT_EQ(disc.scratch.read("c/HC002.BBS"), "new B\r\n");
+  for (const auto& name : removed) EXPECT_FALSE(disc.scratch.exists(name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(disc.scratch.read(name), "someone's") << name;
+  EXPECT_TRUE(fs::is_symlink(disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp")));
+  EXPECT_EQ(disc.scratch.read("elsewhere"), "the operator's");
 }
 
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
