@@ -472,8 +472,8 @@ long areas_said(const std::string& err) {
   const std::string after = " areas: HCDAREAS.CTL left as it was\n";
   const std::size_t at = err.rfind(before);
   if (at == std::string::npos || !err.ends_with(after)) return -1;
-  const std::string number = err.substr(at + before.size(), err.size() - after.size() - at -
-                                                                before.size());
+  const std::string number =
+      err.substr(at + before.size(), err.size() - after.size() - at - before.size());
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::stol(number);
 }
@@ -586,22 +586,23 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
     ::_exit(0);
   }
   const std::string dead = std::to_string(gone), live = std::to_string(alive);
-  const std::vector<std::string> removed = {
-      "work/.HCDAREAS.CTL." + dead + ".0.tmp", "c/.HC001.BBS." + dead + ".3.tmp",
-      "c/.HC002.BBS." + dead + ".17.tmp"};
+  const std::vector<std::string> removed = {"work/.HCDAREAS.CTL." + dead + ".0.tmp",
+                                            "c/.HC001.BBS." + dead + ".3.tmp",
+                                            "c/.HC002.BBS." + dead + ".17.tmp"};
   const std::vector<std::string> kept = {
       "work/.HCDAREAS.CTL." + live + ".0.tmp", "c/.HC001.BBS." + live + ".1.tmp",
       "c/.HC001.BBS." + dead + ".4.tmp",  // locked below
       "c/.HC009.BBS." + dead + ".0.tmp",  // beside no file this run writes
-      "c/.HC001.BBS." + dead + ".tmp", "c/.HC001.BBS.x" + dead + ".0.tmp", "c/HC001.BBS." + dead +
-      ".0.tmp"};
+      "c/.HC001.BBS." + dead + ".tmp",         "c/.HC001.BBS.x" + dead + ".0.tmp",
+      "c/HC001.BBS." + dead + ".0.tmp"};
   for (const auto& name : removed) disc.scratch.write(name, "left by a killed run");
   for (const auto& name : kept) disc.scratch.write(name, "someone's");
   const int held = ::open((disc.scratch / kept[2]).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   // A link under such a name is never followed nor removed.
-  fs::create_symlink(disc.scratch / "elsewhere", disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
+  fs::create_symlink(disc.scratch / "elsewhere",
+                     disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
   disc.scratch.write("elsewhere", "the operator's");
 
   auto r = disc.run("quorvel", {.args = {"m:", "c:"}});

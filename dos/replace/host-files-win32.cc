@@ -60,9 +60,7 @@ class HandleFile : public WrittenFile {
   int lock() override { return 0; }
   int close() override { return handle_.reset(); }
   int link_as(const std::string&) override { return ENOTSUP; }
-  int put_over(const std::string&, const std::function<std::string()>&) override {
-    return ENOTSUP;
-  }
+  int put_over(const std::string&, const std::function<std::string()>&) override { return ENOTSUP; }
 
  private:
   Handle handle_;

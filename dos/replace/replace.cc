@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dos/io/interruption.h"
-
 #include "dos/replace/replacing-file.h"
 
 namespace dos {
@@ -280,8 +279,8 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   Result<std::unique_ptr<host::WrittenFile>> unnamed =
       host::create_unnamed(host::directory_of(target.path), target);
   if (unnamed.ok()) {
-    return {std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "",
-                                            target.exists)};
+    return {
+        std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "", target.exists)};
   }
   // None here: a named file then, which reports its own failure where the
   // directory is the cause.
