@@ -71,6 +71,8 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
                        const std::optional<dos::Location>& lists) {
   const char disc = dos::parse_dos_path(drive).drive;
   const std::optional<std::string> disc_host = dos::drives().opened_from(disc);
+  // The same for a control file or list copy that is a link.
+  if (disc_host) dos::refuse_links_onto(*disc_host);
   auto on_disc = [&](const std::string& dos_path, const dos::Location& folder) {
     if (dos::parse_dos_path(dos_path).drive == disc) return true;
     if (!disc_host || !folder.ok()) return false;

@@ -945,8 +945,8 @@ TEST(EqualCopies, LargeOnesAreLeftAloneAndOneThatDiffersAtTheEndIsReplacedExactl
   std::string index = "\\A first\r\n\\B second\r\n";
   for (int i = 0; i < 17000; ++i) index += "\\N" + std::to_string(i) + " an area of no list\r\n";
   made.write("disc/_BBS/DIRS.TXT", index);
-  ASSERT_TRUE(shell("genisoimage -quiet -o " + quoted(made / "big.iso") + " " +
-                    quoted(made / "disc")));
+  ASSERT_TRUE(
+      shell("genisoimage -quiet -o " + quoted(made / "big.iso") + " " + quoted(made / "disc")));
   for (const fs::path& host : {made / "disc", made / "big.iso"}) {
     const std::string how = host.filename().string();
     const kit_test::BbsDisc bbs(host.string());

@@ -173,16 +173,24 @@ class LinuxFolderDrive : public FolderDrive {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
-                                       : open_inside(path, flags, reach == Reach::no_links));
+    // From the host's side a link in the last name is followed, and told
+    // of: one that leads onto the disc is not the operator's file to keep.
+    bool through_link = false;
+    Descriptor fd(reach == Reach::host
+                      ? ::open(host_path(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
+                      : open_inside(path, flags, reach == Reach::no_links));
+    if (reach == Reach::host && fd.get() < 0 && errno == ELOOP) {
+      through_link = true;
+      fd = Descriptor(::open(host_path(path).c_str(), flags | O_CLOEXEC));
+    }
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {.error = errno};
     if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
     // The size is carried to the reads, which need not ask for the end.
-    return {std::make_unique<posix::DescriptorInput>(fd.release(), true,
-                                                     static_cast<std::uint64_t>(st.st_size))};
+    return {std::make_unique<posix::DescriptorInput>(
+        fd.release(), true, static_cast<std::uint64_t>(st.st_size), through_link)};
   }
 
  private:

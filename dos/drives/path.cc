@@ -304,6 +304,11 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable&
   if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
     // The file there, through the operator's links, read alongside.
     Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+    // Equal or not, a link onto the disc is refused.
+    if (earlier.ok() && earlier.value->through_link()) {
+      const std::optional<std::string> host = target.drive->host_path_of(target.path);
+      if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
+    }
     // A file of another size holds other bytes: no need to read it.
     const bool other_size =
         earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();

@@ -64,19 +64,22 @@ class Descriptor {
 // of it; a file that has grown since reads on to its end.
 class DescriptorInput : public Input {
  public:
-  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt)
-      : fd_(fd), owned_(owned), size_(size) {}
+  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt,
+                  bool through_link = false)
+      : fd_(fd), owned_(owned), size_(size), through_link_(through_link) {}
   ~DescriptorInput() override;
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
   Result<std::size_t> read(char* data, std::size_t size) override;
   int rewind() override;
+  bool through_link() const override { return through_link_; }
   std::optional<std::uint64_t> size() const override { return size_; }
 
  private:
   int fd_;
   bool owned_;
   std::optional<std::uint64_t> size_;
+  bool through_link_;
   std::uint64_t delivered_ = 0;
   bool at_end_ = false;
 };

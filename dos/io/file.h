@@ -27,11 +27,16 @@ constexpr int disc_changed = 0x4b1e;
 // again for every name looked up in it.
 constexpr int directory_too_large = 0x4b1f;
 
+// The errno value for a file on the operator's side that is a symbolic
+// link whose target lies on the disc: nothing is written through it.
+constexpr int link_onto_disc = 0x4b20;
+
 // The text of an errno value, the kit's own above included.
 inline std::string error_text(int error) {
   if (error == not_a_file) return "Not a regular file";
   if (error == disc_changed) return "Disc changed during the run";
   if (error == directory_too_large) return "Directory of too many names in no order to index";
+  if (error == link_onto_disc) return "Symbolic link leads onto the disc";
   return std::strerror(error);
 }
 
@@ -43,6 +48,9 @@ class Input {
   virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
   // How many bytes it held when it was opened, where that is known.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // Whether it was reached through a symbolic link in its last name, on
+  // the operator's side, where the host tells.
+  virtual bool through_link() const { return false; }
   // Reads from the start again; ESPIPE where it cannot.
   virtual int rewind() { return ESPIPE; }
   // Where its first byte lies on its medium, for a reader that orders its

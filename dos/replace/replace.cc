@@ -57,6 +57,18 @@ void remove_leftovers_beside(const std::string& target) {
   in_dir.erase(of_target);
 }
 
+// The disc's host path, where links onto it are refused; "" for none.
+std::string refused_disc;
+
+// Whether `target`, reached through a link, names a file on the disc or
+// lands in a directory there.
+bool lands_on_disc(const host::Target& target) {
+  if (refused_disc.empty()) return false;
+  if (target.exists && host::lies_within(target.path, refused_disc)) return true;
+  const std::string dir = host::directory_of(target.path);
+  return host::lies_within(dir.empty() ? "." : dir, refused_disc);
+}
+
 class ReplacingFile : public NewFile {
  public:
   // `temporary` is the file's name beside the target, "" while it has
@@ -268,6 +280,16 @@ std::optional<HiddenName> parse_hidden_name(std::string_view name) {
   return HiddenName{rest, number};
 }
 
+void refuse_links_onto(std::string disc) {
+  refused_disc = std::move(disc);
+}
+
+bool link_leads_onto_disc(const std::string& path) {
+  if (refused_disc.empty()) return false;
+  Result<host::Target> found = host::look_at(path);
+  return found.ok() && found.value.path != path && lands_on_disc(found.value);
+}
+
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
   Result<host::Target> found =
       known_absent ? Result<host::Target>{{requested}} : host::look_at(requested);
@@ -275,6 +297,7 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   const host::Target& target = found.value;
   if (target.directory) return {.error = EISDIR};
   if (target.exists && target.refused != 0) return {.error = target.refused};
+  if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
   remove_leftovers_beside(target.path);
   Result<std::unique_ptr<host::WrittenFile>> unnamed =
       host::create_unnamed(host::directory_of(target.path), target);

@@ -31,6 +31,14 @@ namespace dos {
 // looked at again.
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target, bool known_absent);
 
+// From here on, a target that is a symbolic link whose file, or the
+// directory that file would be in, lies within host path `disc` (by
+// host::lies_within) is refused as link_onto_disc: the operator's links are
+// followed, but never onto the disc.
+void refuse_links_onto(std::string disc);
+// Whether the link at host path `path` is one refused so.
+bool link_leads_onto_disc(const std::string& path);
+
 // A new file that leaves its target as it is, mode, owner and time with
 // it, where the target already holds exactly the bytes written: `earlier`
 // reads the target alongside the writes, and the file that replaces it is
