@@ -47,7 +47,7 @@ std::int32_t number_before_first(std::string_view typed) {
 // whose every FileList names nothing. `typed` is the argument as given.
 // The folder found, where it can be used.
 dos::Location check_list_directory(const std::string& list_directory, std::string_view typed) {
-  dos::Location folder = dos::find_folder_for_writing(list_directory);
+  dos::Location folder = dos::hold_folder_for_writing(list_directory);
   if (folder.ok()) return folder;
   const dos::HostPlace place = dos::host_place(list_directory);
   std::string named = "list directory " + list_directory;

@@ -618,6 +618,69 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
   EXPECT_EQ(disc.scratch.read("elsewhere"), "the operator's");
 }
 
+// The list directory is held from its check to the last copy: renamed
+// mid-run, with a link into the disc put at its path, every copy still
+// lands in it and none on the disc; removed mid-run, the copies after it
+// fail, each with its line, and nothing is made anywhere else.
+TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows holds no directory by descriptor";
+  constexpr int areas = 3000;
+  for (bool removed : {false, true}) {
+    const std::string how = removed ? "removed" : "renamed, a link in its place";
+    Disc disc;
+    std::string complete;
+    disc.index(areas_index(areas, complete));
+    for (int i = 1; i <= areas; ++i) {
+      disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
+                         "list of area " + std::to_string(i) + "\r\n");
+    }
+    fs::create_directories(disc.scratch / "c/CD");
+    std::atomic<bool> done{false};
+    std::atomic<bool> acted{false};
+    std::thread mover([&] {
+      using namespace std::chrono_literals;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!done && std::chrono::steady_clock::now() < deadline &&
+             !disc.scratch.exists("c/CD/HC010.BBS")) {
+        std::this_thread::sleep_for(50us);
+      }
+      std::error_code ignored;
+      if (removed) {
+        // Emptied and removed, again where a copy came in between.
+        for (int tries = 0; tries < 1000 && fs::exists(disc.scratch / "c/CD"); ++tries) {
+          fs::remove_all(disc.scratch / "c/CD", ignored);
+        }
+      } else {
+        fs::rename(disc.scratch / "c/CD", disc.scratch / "c/MOVED", ignored);
+        fs::create_directory_symlink(disc.scratch / "disc/DIR1", disc.scratch / "c/CD", ignored);
+      }
+      acted = true;
+    });
+    auto r = disc.run("quorvel", {.args = {"m:", "c:\\cd"}});
+    done = true;
+    mover.join();
+    ASSERT_TRUE(acted) << how;
+    EXPECT_EQ(r.status, 0) << how;
+    // The disc holds only what it held.
+    EXPECT_EQ(names_in(disc.scratch / "disc/DIR1"), std::vector<std::string>{"FILES.BBS"}) << how;
+    EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << how;
+    if (removed) {
+      EXPECT_FALSE(fs::exists(disc.scratch / "c/CD")) << how;
+      EXPECT_EQ(names_in(disc.scratch / "c"), std::vector<std::string>{}) << how;
+      const std::size_t failed = count(r.err, "quorvel: can't write C:\\CD\\HC");
+      EXPECT_GT(failed, 0u) << how;
+      EXPECT_NE(r.err.find("quorvel: " + std::to_string(failed) + " of " + std::to_string(areas) +
+                           " list copies not made"),
+                std::string::npos)
+          << how;
+    } else {
+      EXPECT_EQ(r.err.find("can't"), std::string::npos) << how;
+      EXPECT_EQ(names_in(disc.scratch / "c/MOVED").size(), static_cast<std::size_t>(areas)) << how;
+      EXPECT_EQ(disc.scratch.read("c/MOVED/HC999.BBS"), "list of area 999\r\n") << how;
+    }
+  }
+}
+
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   Disc disc;
   disc.index("\\A a\r\n");

@@ -135,7 +135,7 @@ class LinuxFolderDrive : public FolderDrive {
   Result<bool> exists(std::string_view path, Reach reach) override {
     if (reach == Reach::host) {
       struct stat st {};
-      if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
+      if (::lstat(operator_path(path).c_str(), &st) == 0) return {true};
     } else {
       Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::no_links));
       if (found.get() >= 0) return {true};
@@ -148,7 +148,7 @@ class LinuxFolderDrive : public FolderDrive {
            const std::function<void(std::string_view)>& each) override {
     DIR* dir = nullptr;
     if (reach == Reach::host) {
-      dir = ::opendir(host_path(path).c_str());
+      dir = ::opendir(operator_path(path).c_str());
     } else {
       Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
       if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
@@ -177,11 +177,11 @@ class LinuxFolderDrive : public FolderDrive {
     // of: one that leads onto the disc is not the operator's file to keep.
     bool through_link = false;
     Descriptor fd(reach == Reach::host
-                      ? ::open(host_path(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
+                      ? ::open(operator_path(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
                       : open_inside(path, flags, reach == Reach::no_links));
     if (reach == Reach::host && fd.get() < 0 && errno == ELOOP) {
       through_link = true;
-      fd = Descriptor(::open(host_path(path).c_str(), flags | O_CLOEXEC));
+      fd = Descriptor(::open(operator_path(path).c_str(), flags | O_CLOEXEC));
     }
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};

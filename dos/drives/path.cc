@@ -333,6 +333,18 @@ Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqu
                                      report_write_failure)};
 }
 
+Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  if (found.ok()) found.error = found.drive->hold_folder(found.path);
+  // Checked as held, so that what was checked is where the files go.
+  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  return found;
+}
+
 Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
   DosPath parsed = parse_dos_path(dos_path);
   Result<Drive*> drive = drives.drive(parsed.drive);
@@ -355,7 +367,7 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
   if (!parsed.names.empty()) {
     path = where.ok() ? where.path : typed_drive_path(parsed);
   }
-  if (std::optional<std::string> host = drive.value->host_path_of(path)) {
+  if (std::optional<std::string> host = drive.value->shown_host_path_of(path)) {
     return {shown_name(*host), false};
   }
   if (std::optional<std::string> image = drives.opened_from(parsed.drive)) {

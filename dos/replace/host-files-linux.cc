@@ -163,6 +163,16 @@ bool lies_within(const std::string& inner, const std::string& outer) {
   return false;
 }
 
+Result<std::string> hold_directory(const std::string& path) {
+  // Reached through /proc, which shows the process's open files, as an
+  // unnamed file is linked.
+  if (!unnamed_files_can_be_linked()) return {.error = ENOTSUP};
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {.error = errno};
+  // Kept open to the end of the process.
+  return {"/proc/self/fd/" + std::to_string(fd) + "/"};
+}
+
 Result<Target> look_at(const std::string& path) {
   Target target{path};
   struct stat st {};

@@ -91,6 +91,10 @@ bool lies_within(const std::string& inner, const std::string& outer) {
   return in.size() > out.size() && equal_folded(std::string_view(in).substr(0, out.size()), out);
 }
 
+Result<std::string> hold_directory(const std::string&) {
+  return {.error = ENOTSUP};
+}
+
 Result<Target> look_at(const std::string& path) {
   Target target{follow_links(path)};
   DWORD attributes = GetFileAttributesA(target.path.c_str());

@@ -58,6 +58,11 @@ class WrittenFile {
   virtual int put_over(const std::string& target, const std::function<std::string()>& hidden) = 0;
 };
 
+// Holds the directory `path` open for the rest of the run: the host path
+// that reaches it through what is held, whatever `path` names meanwhile,
+// with its final separator; ENOTSUP where the host has no such path.
+Result<std::string> hold_directory(const std::string& path);
+
 // What stands where a file is to be replaced.
 struct Target {
   std::string path;  // the operator's links followed to what they name
