@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dos/io/descriptor-posix.h"
+#include "dos/io/interruption.h"
 #include "dos/replace/replace.h"
 
 namespace dos::host {
@@ -101,15 +102,19 @@ class DescriptorFile : public WrittenFile {
   }
 
   int put_over(const std::string& target, const std::function<std::string()>& hidden) override {
-    // A Ctrl-C or kill between the two steps would leave the hidden name.
-    const posix::InterruptionsHeld held;
     for (std::string name = hidden(); !name.empty(); name = hidden()) {
       int error = link_as(name);
       if (error == EEXIST) continue;
       if (error != 0) return error;
-      if (::rename(name.c_str(), target.c_str()) == 0) return 0;
-      error = errno;
-      ::unlink(name.c_str());
+      // An interruption between the two steps removes the hidden name (one
+      // in the instant before it is held leaves a locked file, which the
+      // next run removes).
+      const int slot = interruption::hold_name(name);
+      if (::rename(name.c_str(), target.c_str()) != 0) {
+        error = errno;
+        ::unlink(name.c_str());
+      }
+      interruption::release_name(slot);
       return error;
     }
     return EEXIST;

@@ -53,8 +53,8 @@ class WrittenFile {
   virtual int link_as(const std::string& path) = 0;
   // Puts a file that create_unnamed made, closed and locked, in place of
   // `target`: linked under the first name `hidden` gives that is free,
-  // then renamed over the target, with nothing that interrupts a run let
-  // in between.
+  // then renamed over the target; a run interrupted in between removes
+  // the hidden name (interruption.h).
   virtual int put_over(const std::string& target, const std::function<std::string()>& hidden) = 0;
 };
 
