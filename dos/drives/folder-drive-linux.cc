@@ -135,7 +135,8 @@ class LinuxFolderDrive : public FolderDrive {
   Result<bool> exists(std::string_view path, Reach reach) override {
     if (reach == Reach::host) {
       struct stat st {};
-      if (::lstat(operator_path(path).c_str(), &st) == 0) return {true};
+      const posix::AtPath at = posix::at_path(operator_path(path));
+      if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {true};
     } else {
       Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::no_links));
       if (found.get() >= 0) return {true};
@@ -148,7 +149,9 @@ class LinuxFolderDrive : public FolderDrive {
            const std::function<void(std::string_view)>& each) override {
     DIR* dir = nullptr;
     if (reach == Reach::host) {
-      dir = ::opendir(operator_path(path).c_str());
+      const posix::AtPath at = posix::at_path(operator_path(path));
+      Descriptor fd(::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
     } else {
       Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
       if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
@@ -176,12 +179,14 @@ class LinuxFolderDrive : public FolderDrive {
     // From the host's side a link in the last name is followed, and told
     // of: one that leads onto the disc is not the operator's file to keep.
     bool through_link = false;
+    const posix::AtPath at =
+        reach == Reach::host ? posix::at_path(operator_path(path)) : posix::AtPath{};
     Descriptor fd(reach == Reach::host
-                      ? ::open(operator_path(path).c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
+                      ? ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
                       : open_inside(path, flags, reach == Reach::no_links));
     if (reach == Reach::host && fd.get() < 0 && errno == ELOOP) {
       through_link = true;
-      fd = Descriptor(::open(operator_path(path).c_str(), flags | O_CLOEXEC));
+      fd = Descriptor(::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC));
     }
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};

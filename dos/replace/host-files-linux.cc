@@ -25,7 +25,8 @@ namespace {
 std::string follow_links(std::string path) {
   for (int hops = 0; hops < posix::max_links; ++hops) {
     char target[4096];
-    ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    const posix::AtPath at = posix::at_path(path);
+    ssize_t size = ::readlinkat(at.dir, at.name.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
     std::string next(target, static_cast<std::size_t>(size));
     path = next.front() == '/' ? next : directory_of(path).append(next);
@@ -88,15 +89,17 @@ class DescriptorFile : public WrittenFile {
 
   int link_as(const std::string& path) override {
     const int fd = fd_ >= 0 ? fd_ : lock_fd_;
+    const posix::AtPath to = posix::at_path(path);
     static bool by_descriptor = true;
     if (by_descriptor) {
-      if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (::linkat(fd, "", to.dir, to.name.c_str(), AT_EMPTY_PATH) == 0) return 0;
       // Refused as ENOENT without the privilege to link by descriptor.
       if (errno != ENOENT) return errno;
     }
     char proc_path[48];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (::linkat(AT_FDCWD, proc_path, to.dir, to.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return errno;
     by_descriptor = false;
     return 0;
   }
@@ -110,9 +113,10 @@ class DescriptorFile : public WrittenFile {
       // in the instant before it is held leaves a locked file, which the
       // next run removes).
       const int slot = interruption::hold_name(name);
-      if (::rename(name.c_str(), target.c_str()) != 0) {
+      const posix::AtPath from = posix::at_path(name), to = posix::at_path(target);
+      if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
         error = errno;
-        ::unlink(name.c_str());
+        ::unlinkat(from.dir, from.name.c_str(), 0);
       }
       interruption::release_name(slot);
       return error;
@@ -181,10 +185,12 @@ Result<std::string> hold_directory(const std::string& path) {
 Result<Target> look_at(const std::string& path) {
   Target target{path};
   struct stat st {};
-  int found = ::lstat(path.c_str(), &st);
+  posix::AtPath at = posix::at_path(path);
+  int found = ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
   if (found == 0 && S_ISLNK(st.st_mode)) {
     target.path = follow_links(path);
-    found = ::stat(target.path.c_str(), &st);
+    at = posix::at_path(target.path);
+    found = ::fstatat(at.dir, at.name.c_str(), &st, 0);
   }
   if (found != 0) {
     if (errno == ENOENT) return {std::move(target)};
@@ -192,7 +198,7 @@ Result<Target> look_at(const std::string& path) {
   }
   target.exists = true;
   target.directory = S_ISDIR(st.st_mode);
-  if (::access(target.path.c_str(), W_OK) != 0) target.refused = errno;
+  if (::faccessat(at.dir, at.name.c_str(), W_OK, 0) != 0) target.refused = errno;
   target.mode = st.st_mode & 07777;
   target.owner = st.st_uid;
   target.group = st.st_gid;
@@ -201,7 +207,8 @@ Result<Target> look_at(const std::string& path) {
 
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced) {
   const mode_t mode = replaced.exists ? static_cast<mode_t>(replaced.mode) : 0666;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const posix::AtPath at = posix::at_path(path);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return {.error = errno};
   take_over(fd, replaced);
   return {std::make_unique<DescriptorFile>(fd)};
@@ -210,24 +217,34 @@ Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const T
 Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory,
                                                     const Target& replaced) {
   if (!unnamed_files_can_be_linked()) return {.error = ENOTSUP};
-  const int fd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  const posix::AtPath at = posix::at_path(directory);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   if (fd < 0) return {.error = errno};
   take_over(fd, replaced);
   return {std::make_unique<DescriptorFile>(fd)};
 }
 
 int rename_over(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  const posix::AtPath old_path = posix::at_path(from), new_path = posix::at_path(to);
+  return ::renameat(old_path.dir, old_path.name.c_str(), new_path.dir, new_path.name.c_str()) == 0
+             ? 0
+             : errno;
 }
 
 int remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  const posix::AtPath at = posix::at_path(path);
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 void list_names(const std::string& directory, const std::function<void(std::string_view)>& each) {
-  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return;
+  const posix::AtPath at = posix::at_path(directory);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
   while (const dirent* entry = ::readdir(listing)) each(entry->d_name);
   ::closedir(listing);
 }
@@ -237,13 +254,15 @@ int remove_abandoned(const std::string& path, long process) {
   if (::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM) return EBUSY;
   // A run in another process namespace has its own numbers: its lock
   // tells. Only a regular file, never through a link.
-  posix::Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const posix::AtPath at = posix::at_path(path);
+  posix::Descriptor file(
+      ::openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return errno;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EBUSY;
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return EBUSY;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace dos::host
