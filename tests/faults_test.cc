@@ -569,53 +569,69 @@ TEST(Faults, InterruptedRunLeavesNothing) {
 // process namespace, where numbers are its own), anything that is not a
 // regular file, and those beside files it does not write.
 TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
-  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
+  // Windows's process numbers are multiples of 4: an odd one is no live
+  // process there. A live one, a lock and a link are this host's alone.
+  const bool windows = kit_test::windows_build();
   Disc disc;
   disc.index("\\A a\r\n\\B b\r\n");
   disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
   disc.scratch.write("disc/B/FILES.BBS", "new B\r\n");
   disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
-  // A process number that is no live process: a child that has ended.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ASSERT_EQ(kit_test::wait_for(gone), 0);
-  // A live process, holding nothing.
-  const pid_t alive = ::fork();
-  if (alive == 0) {
-    ::pause();
-    ::_exit(0);
+  pid_t gone = 4000001, alive = 0;
+  if (!windows) {
+    // A process number that is no live process: a child that has ended.
+    gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(kit_test::wait_for(gone), 0);
+    // A live process, holding nothing.
+    alive = ::fork();
+    if (alive == 0) {
+      ::pause();
+      ::_exit(0);
+    }
   }
   const std::string dead = std::to_string(gone), live = std::to_string(alive);
   const std::vector<std::string> removed = {"work/.HCDAREAS.CTL." + dead + ".0.tmp",
                                             "c/.HC001.BBS." + dead + ".3.tmp",
                                             "c/.HC002.BBS." + dead + ".17.tmp"};
-  const std::vector<std::string> kept = {
-      "work/.HCDAREAS.CTL." + live + ".0.tmp", "c/.HC001.BBS." + live + ".1.tmp",
-      "c/.HC001.BBS." + dead + ".4.tmp",  // locked below
+  std::vector<std::string> kept = {
       "c/.HC009.BBS." + dead + ".0.tmp",  // beside no file this run writes
-      "c/.HC001.BBS." + dead + ".tmp",         "c/.HC001.BBS.x" + dead + ".0.tmp",
+      "c/.HC001.BBS." + dead + ".tmp", "c/.HC001.BBS.x" + dead + ".0.tmp",
       "c/HC001.BBS." + dead + ".0.tmp"};
+  if (!windows) {
+    kept.push_back("c/.HC001.BBS." + dead + ".4.tmp");  // locked below
+    kept.push_back("work/.HCDAREAS.CTL." + live + ".0.tmp");
+    kept.push_back("c/.HC001.BBS." + live + ".1.tmp");
+  }
   for (const auto& name : removed) disc.scratch.write(name, "left by a killed run");
   for (const auto& name : kept) disc.scratch.write(name, "someone's");
-  const int held = ::open((disc.scratch / kept[2]).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  // A link under such a name is never followed nor removed.
-  fs::create_symlink(disc.scratch / "elsewhere",
-                     disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
-  disc.scratch.write("elsewhere", "the operator's");
+  int held = -1;
+  if (!windows) {
+    held =
+        ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A link under such a name is never followed nor removed.
+    fs::create_symlink(disc.scratch / "elsewhere",
+                       disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
+    disc.scratch.write("elsewhere", "the operator's");
+  }
 
   auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
-  ::close(held);
-  ::kill(alive, SIGKILL);
-  kit_test::wait_for(alive);
+  if (!windows) {
+    ::close(held);
+    ::kill(alive, SIGKILL);
+    kit_test::wait_for(alive);
+  }
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new A\r\n");
   EXPECT_EQ(disc.scratch.read("c/HC002.BBS"), "new B\r\n");
   for (const auto& name : removed) EXPECT_FALSE(disc.scratch.exists(name)) << name;
   for (const auto& name : kept) EXPECT_EQ(disc.scratch.read(name), "someone's") << name;
-  EXPECT_TRUE(fs::is_symlink(disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp")));
-  EXPECT_EQ(disc.scratch.read("elsewhere"), "the operator's");
+  if (!windows) {
+    EXPECT_TRUE(fs::is_symlink(disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp")));
+    EXPECT_EQ(disc.scratch.read("elsewhere"), "the operator's");
+  }
 }
 
 // The list directory is held from its check to the last copy: renamed
