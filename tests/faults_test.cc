@@ -457,7 +457,8 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
 pid_t quorvel_in(const fs::path& work) {
   for (const auto& process : fs::directory_iterator("/proc")) {
     std::error_code ignored;
-    if (kit_test::read_file(process.path() / "comm") == "quorvel\n" &&
+    const std::string comm = kit_test::read_file(process.path() / "comm");
+    if ((comm == "quorvel\n" || comm == "quorvel.exe\n") &&
         fs::read_symlink(process.path() / "cwd", ignored) == work) {
       return static_cast<pid_t>(std::stoi(process.path().filename().string()));
     }
@@ -469,7 +470,7 @@ pid_t quorvel_in(const fs::path& work) {
 // the last of `err` as the handler writes it.
 long areas_said(const std::string& err) {
   const std::string before = "quorvel: interrupted after ";
-  const std::string after = " areas: HCDAREAS.CTL left as it was\n";
+  const std::string after = crlf(" areas: HCDAREAS.CTL left as it was\n");
   const std::size_t at = err.rfind(before);
   if (at == std::string::npos || !err.ends_with(after)) return -1;
   const std::string number =
@@ -484,10 +485,14 @@ long areas_said(const std::string& err) {
 // scratch tree, the interpreter it waited for gone with the file it was
 // writing, one line saying how far the run came, and the signal's status.
 TEST(Faults, InterruptedRunLeavesNothing) {
-  if (kit_test::windows_build()) GTEST_SKIP() << "Windows ends a run by its console, not signals";
+  // The Windows build has a Ctrl-C of its console, which Wine makes of a
+  // SIGINT; it ends as Windows ends a program so interrupted, with
+  // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+  const bool windows = kit_test::windows_build();
   constexpr int areas = 2000;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool interpreter : {false, true}) {
+      if (windows && (signal != SIGINT || interpreter)) continue;
       const std::string how =
           std::string(strsignal(signal)) + (interpreter ? ", interpreter" : ", built-in copy");
       Disc disc;
@@ -537,7 +542,7 @@ TEST(Faults, InterruptedRunLeavesNothing) {
       auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = env});
       done = true;
       if (killer.joinable()) killer.join();
-      EXPECT_EQ(r.status, 128 + signal) << how;
+      EXPECT_EQ(r.status, windows ? 0x3A : 128 + signal) << how;
       const long said = areas_said(r.err);
       EXPECT_GE(said, interpreter ? 0 : 200) << how << "\n" << r.err.substr(r.err.size() - 200);
       EXPECT_LT(said, areas) << how;

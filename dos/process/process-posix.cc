@@ -102,7 +102,7 @@ void on_interruption(int signal) {
     }
     while (count > 0 && size < sizeof line) line[size++] = digits[--count];
     append(line, size, sizeof line, interruption::said_after());
-    append(line, size, sizeof line, "\n");
+    append(line, size, sizeof line, "\r\n");
     ssize_t written = ::write(2, line, size);
     static_cast<void>(written);
   }

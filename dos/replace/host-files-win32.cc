@@ -55,8 +55,9 @@ class HandleFile : public WrittenFile {
   int write(const char* data, std::size_t size) override {
     return win32::write_all(handle_.get(), data, size);
   }
-  // Opened to be shared with no one: while its writer lives, no other
-  // run can open or remove it, which is the lock.
+  // Opened to be shared with no one but for deletion: while its writer
+  // lives, no other run can open it, which is the lock; a run removes it
+  // only where its process is gone (remove_abandoned).
   int lock() override { return 0; }
   int close() override { return handle_.reset(); }
   int link_as(const std::string&) override { return ENOTSUP; }
@@ -111,7 +112,9 @@ Result<Target> look_at(const std::string& path) {
 }
 
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // Shared for deletion alone, so that an interrupted run can remove it
+  // while it is open; no other run can open it while its writer lives.
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {.error = win32::last_error()};
   return {std::make_unique<HandleFile>(std::move(file))};
