@@ -502,6 +502,13 @@ TEST(Faults, InterruptedRunLeavesNothing) {
         disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
                            "list of area " + std::to_string(i) + "\r\n");
       }
+      // An earlier copy of every odd area, for the built-in copy to replace.
+      auto earlier_copy = [](int i) { return "earlier copy of " + std::to_string(i) + "\r\n"; };
+      char name[16];
+      for (int i = 1; !interpreter && i <= areas; i += 2) {
+        std::snprintf(name, sizeof name, "c/HC%03d.BBS", i);
+        disc.scratch.write(name, earlier_copy(i));
+      }
       std::vector<std::string> env;
       std::atomic<bool> done{false};
       std::thread killer;
@@ -549,12 +556,22 @@ TEST(Faults, InterruptedRunLeavesNothing) {
       EXPECT_EQ(disc.control(), earlier_control) << how;
       // Nothing but list copies in the list directory, each whole.
       for (const auto& name : names_in(disc.scratch / "c")) {
-        ASSERT_TRUE(name.size() == 9 && name.starts_with("HC") && name.ends_with(".BBS"))
+        ASSERT_TRUE(name.size() >= 9 && name.starts_with("HC") && name.ends_with(".BBS") &&
+                    name.find_first_not_of("0123456789", 2) == name.size() - 4)
             << how << ": " << name;
         if (!interpreter) {
-          EXPECT_EQ(disc.scratch.read("c/" + name),
-                    "list of area " + std::to_string(std::stoi(name.substr(2, 3))) + "\r\n")
-              << how << ": " << name;
+          // Done: the new copy; not yet: the earlier one; the one at the
+          // interruption: either.
+          const int i = std::stoi(name.substr(2, name.size() - 6));
+          const std::string now = disc.scratch.read("c/" + name);
+          const std::string made = "list of area " + std::to_string(i) + "\r\n";
+          if (i <= said) {
+            EXPECT_EQ(now, made) << how << ": " << name;
+          } else if (i > said + 1) {
+            EXPECT_EQ(now, earlier_copy(i)) << how << ": " << name;
+          } else {
+            EXPECT_TRUE(now == made || now == earlier_copy(i)) << how << ": " << name;
+          }
         }
       }
       EXPECT_EQ(names_in(disc.scratch / "work"), std::vector<std::string>{"HCDAREAS.CTL"}) << how;

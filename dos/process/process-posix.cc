@@ -113,7 +113,7 @@ void on_interruption(int signal) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::_exit(128 + signal);
 }
 
@@ -141,7 +141,7 @@ void hold_interruptions() {
   sigset_t interrupting;
   sigemptyset(&interrupting);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupting, signal);
-  ::sigprocmask(SIG_BLOCK, &interrupting, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -106,13 +106,17 @@ class DescriptorFile : public WrittenFile {
 
   int put_over(const std::string& target, const std::function<std::string()>& hidden) override {
     for (std::string name = hidden(); !name.empty(); name = hidden()) {
-      int error = link_as(name);
-      if (error == EEXIST) continue;
-      if (error != 0) return error;
-      // An interruption between the two steps removes the hidden name (one
-      // in the instant before it is held leaves a locked file, which the
-      // next run removes).
+      // An interruption from the link to the rename removes the hidden
+      // name. Held before the link: a signal that comes while the link is
+      // made is delivered as it returns. A name already taken holds this
+      // process's number, so it can only be a dead run's leftover.
       const int slot = interruption::hold_name(name);
+      int error = link_as(name);
+      if (error != 0) {
+        interruption::release_name(slot);
+        if (error == EEXIST) continue;
+        return error;
+      }
       const posix::AtPath from = posix::at_path(name), to = posix::at_path(target);
       if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
         error = errno;

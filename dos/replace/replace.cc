@@ -73,14 +73,14 @@ class ReplacingFile : public NewFile {
  public:
   // `temporary` is the file's name beside the target, "" while it has
   // none; `replaces`: the target existed when the file was started.
+  // `held`: the interruption's slot that holds `temporary`, -1 for none.
   ReplacingFile(std::unique_ptr<host::WrittenFile> file, std::string target, std::string temporary,
-                bool replaces)
+                bool replaces, int held = -1)
       : file_(std::move(file)),
         target_(std::move(target)),
         temporary_(std::move(temporary)),
-        replaces_(replaces) {
-    if (!temporary_.empty()) held_ = interruption::hold_name(temporary_);
-  }
+        replaces_(replaces),
+        held_(held) {}
   ~ReplacingFile() override { drop(); }
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -143,7 +143,7 @@ class ReplacingFile : public NewFile {
   std::string target_;
   std::string temporary_;
   bool replaces_;
-  int held_ = -1;  // the interruption's slot for the temporary name
+  int held_;  // the interruption's slot for the temporary name
 };
 
 class UnlessEqual : public NewFile {
@@ -309,14 +309,18 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   // directory is the cause.
   for (int attempt = 0; attempt < most_attempts; ++attempt) {
     std::string temporary = temporary_name(target.path);
+    // Held for an interruption before the file is made: a signal that
+    // comes while it is made is delivered as that returns.
+    const int held = interruption::hold_name(temporary);
     Result<std::unique_ptr<host::WrittenFile>> made = host::create_new(temporary, target);
     if (made.ok()) {
       // Locked at once: a run that finds it a moment later sees its
       // writer live by its process too.
       made.value->lock();
       return {std::make_unique<ReplacingFile>(std::move(made.value), target.path,
-                                              std::move(temporary), target.exists)};
+                                              std::move(temporary), target.exists, held)};
     }
+    interruption::release_name(held);
     if (made.error != EEXIST) return {.error = made.error};
   }
   return {.error = EEXIST};
