@@ -95,7 +95,7 @@ std::int32_t number_before_first(std::string_view typed) {
 // whose every FileList names nothing. `typed` is the argument as given.
 // The folder found, where it can be used.
 dos::Location check_list_directory(const std::string& list_directory, std::string_view typed) {
-  dos::Location folder = dos::find_folder_for_writing(list_directory);
+  dos::Location folder = dos::hold_folder_for_writing(list_directory);
   if (folder.ok()) return folder;
   const dos::HostPlace place = dos::host_place(list_directory);
   std::string named = "list directory " + list_directory;
@@ -119,6 +119,8 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
                        const std::optional<dos::Location>& lists) {
   const char disc = dos::parse_dos_path(drive).drive;
   const std::optional<std::string> disc_host = dos::drives().opened_from(disc);
+  // The same for a control file or list copy that is a link.
+  if (disc_host) dos::refuse_links_onto(*disc_host);
   auto on_disc = [&](const std::string& dos_path, const dos::Location& folder) {
     if (dos::parse_dos_path(dos_path).drive == disc) return true;
     if (!disc_host || !folder.ok()) return false;
@@ -146,12 +148,17 @@ struct Area {
 // Removes the list copy `list_copy`, where there is one; in a preview,
 // only tells whether there is. True where it is gone (or would be). Only
 // a file is a list copy: a folder or a pipe of that name stays, as its
-// copy's failure has said.
+// copy's failure has said, and so does a symbolic link, the operator's
+// own arrangement, which the copy did not write through either.
 bool remove_list_copy(const std::string& list_copy, bool preview) {
   const dos::Location found = dos::resolve(list_copy, dos::Intent::create);
   if (!found.ok() || !found.exists) return false;
   const int kind = found.drive->open(found.path, dos::Reach::host).error;
   if (kind == EISDIR || kind == dos::not_a_file) return false;
+  if (const std::optional<std::string> host = found.drive->host_path_of(found.path)) {
+    const dos::Result<dos::host::Target> there = dos::host::look_at(*host);
+    if (!there.ok() || there.value.path != *host) return false;
+  }
   if (preview) return true;
   if (int error = found.drive->remove(found.path)) {
     dos::report("can't remove", list_copy, error);
@@ -441,6 +448,9 @@ int main(int argc, char** argv) {
   const std::int32_t first = number + 1;
   long areas = 0;
   Tally tally;
+  // The index streams: how many areas it holds is not known until its end.
+  dos::say_when_interrupted("interrupted after ",
+                            " areas: " + std::string(control_file) + " left as it was");
   dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
   for (bool ended = false; !ended;) {
     const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
@@ -454,6 +464,7 @@ int main(int argc, char** argv) {
           quorvel::progress_line(area.number, drive, area.directory, area.description));
       ++areas;
       tally.add(make_area(control->writer(), area, ahead.take(i), run));
+      dos::interruption_count(areas);
     }
   }
   // Areas after a read error would be missing: no control file is better
@@ -477,6 +488,7 @@ int main(int argc, char** argv) {
   std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
   if (areas > 0) numbers.emplace(first, number);
   earlier.look_back(numbers, list_directory);
+  dos::hold_interruptions();
   control->commit();  // where it fails, the run ends here
   // Only once the new control file is in place are the copies it no
   // longer names given up.

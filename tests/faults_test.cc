@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -400,6 +402,26 @@ std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
+// The quorvel whose unnamed file in `directory` (an O_TMPFILE, shown in
+// /proc as "<directory>/#<inode> (deleted)") holds at least `size` bytes;
+// 0 for none.
+pid_t writer_of_unnamed_file(const fs::path& directory, std::size_t size) {
+  const std::string unnamed = (directory / "#").string();
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::error_code ignored;
+    if (kit_test::read_file(process.path() / "comm") != "quorvel\n") continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      const std::string target = fs::read_symlink(fd.path(), ignored).string();
+      struct stat st {};
+      if (target.rfind(unnamed, 0) == 0 && target.ends_with(" (deleted)") &&
+          ::stat(fd.path().c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= size) {
+        return static_cast<pid_t>(std::stoi(process.path().filename().string()));
+      }
+    }
+  }
+  return 0;
+}
+
 TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   Disc disc;
@@ -425,20 +447,282 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   for (int i = 0; i < 30; ++i) whole += "whole\n";
   EXPECT_EQ(disc.scratch.read("log"), whole);
   EXPECT_EQ(disc.control(), earlier_control);
-  // What the run had written stands beside the control file, never under
-  // its name.
-  auto names = names_in(disc.scratch / "work");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].rfind(".HCDAREAS.CTL.", 0), 0u) << names[0];
-  const std::string stale = disc.scratch.read("work/" + names[0]);
-  EXPECT_GE(stale.size(), 512u);
-  EXPECT_EQ(stale, complete.substr(0, stale.size()));
+  // What the run had written had no name: nothing of it is left, even by
+  // a kill that no handler sees.
+  const std::vector<std::string> only_control{"HCDAREAS.CTL"};
+  EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
+  EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
 
-  // The next run is not disturbed by the stale file.
   r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.control(), complete);
-  EXPECT_EQ(names_in(disc.scratch / "work"), names);
+  EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
+}
+
+// The quorvel running in `work`, 0 while there is none.
+pid_t quorvel_in(const fs::path& work) {
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    std::error_code ignored;
+    const std::string comm = kit_test::read_file(process.path() / "comm");
+    if ((comm == "quorvel\n" || comm == "quorvel.exe\n") &&
+        fs::read_symlink(process.path() / "cwd", ignored) == work) {
+      return static_cast<pid_t>(std::stoi(process.path().filename().string()));
+    }
+  }
+  return 0;
+}
+
+// The number in "interrupted after <n> areas", -1 where the line is not
+// the last of `err` as the handler writes it.
+long areas_said(const std::string& err) {
+  const std::string before = "quorvel: interrupted after ";
+  const std::string after = crlf(" areas: HCDAREAS.CTL left as it was\n");
+  const std::size_t at = err.rfind(before);
+  if (at == std::string::npos || !err.ends_with(after)) return -1;
+  const std::string number =
+      err.substr(at + before.size(), err.size() - after.size() - at - before.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(number);
+}
+
+// Each signal that interrupts a run, on either copy route, part way through
+// a big disc: the earlier control file whole, each list copy either as it
+// was (none, here) or whole, no file of the run's left anywhere in the
+// scratch tree, the interpreter it waited for gone with the file it was
+// writing, one line saying how far the run came, and the signal's status.
+TEST(Faults, InterruptedRunLeavesNothing) {
+  // The Windows build has a Ctrl-C of its console, which Wine makes of a
+  // SIGINT; it ends as Windows ends a program so interrupted, with
+  // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+  const bool windows = kit_test::windows_build();
+  constexpr int areas = 2000;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool interpreter : {false, true}) {
+      if (windows && (signal != SIGINT || interpreter)) continue;
+      const std::string how =
+          std::string(strsignal(signal)) + (interpreter ? ", interpreter" : ", built-in copy");
+      Disc disc;
+      std::string complete;
+      disc.index(areas_index(areas, complete));
+      for (int i = 1; i <= areas; ++i) {
+        disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
+                           "list of area " + std::to_string(i) + "\r\n");
+      }
+      // An earlier copy of every odd area, for the built-in copy to replace.
+      auto earlier_copy = [](int i) { return "earlier copy of " + std::to_string(i) + "\r\n"; };
+      char name[16];
+      for (int i = 1; !interpreter && i <= areas; i += 2) {
+        std::snprintf(name, sizeof name, "c/HC%03d.BBS", i);
+        disc.scratch.write(name, earlier_copy(i));
+      }
+      std::vector<std::string> env;
+      std::atomic<bool> done{false};
+      std::thread killer;
+      if (interpreter) {
+        // The interpreter makes no copy, but at the 30th it notes its own
+        // process, makes the name beside the target it was handed, signals
+        // quorvel and waits to be stopped.
+        disc.scratch.write("fake/COMMAND",
+                           "#!/bin/sh\n"
+                           "set -- $2\n"
+                           "echo x >> \"$COUNT\"\n"
+                           "[ \"$(wc -l < \"$COUNT\")\" -ge 30 ] || exit 0\n"
+                           "echo \"$$\" > \"$CHILD\"\n"
+                           ": > \"$LISTS/${3##*\\\\}\"\n"
+                           "kill -" +
+                               std::to_string(signal) +
+                               " \"$PPID\"\n"
+                               "exec sleep 30\n");
+        fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+        env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
+               "COUNT=" + (disc.scratch / "count").string(),
+               "CHILD=" + (disc.scratch / "child").string(),
+               "LISTS=" + (disc.scratch / "c").string()};
+      } else {
+        // Once the 200th list copy is in place, the signal.
+        killer = std::thread([&, signal] {
+          using namespace std::chrono_literals;
+          const auto deadline = std::chrono::steady_clock::now() + 20s;
+          while (!done && std::chrono::steady_clock::now() < deadline) {
+            if (disc.scratch.exists("c/HC200.BBS")) {
+              if (pid_t pid = quorvel_in(disc.scratch / "work")) ::kill(pid, signal);
+              return;
+            }
+            std::this_thread::sleep_for(100us);
+          }
+        });
+      }
+      auto r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = env});
+      done = true;
+      if (killer.joinable()) killer.join();
+      EXPECT_EQ(r.status, windows ? 0x3A : 128 + signal) << how;
+      const long said = areas_said(r.err);
+      EXPECT_GE(said, interpreter ? 0 : 200) << how << "\n" << r.err.substr(r.err.size() - 200);
+      EXPECT_LT(said, areas) << how;
+      EXPECT_EQ(disc.control(), earlier_control) << how;
+      // Nothing but list copies in the list directory, each whole.
+      for (const auto& name : names_in(disc.scratch / "c")) {
+        ASSERT_TRUE(name.size() >= 9 && name.starts_with("HC") && name.ends_with(".BBS") &&
+                    name.find_first_not_of("0123456789", 2) == name.size() - 4)
+            << how << ": " << name;
+        if (!interpreter) {
+          // Done: the new copy; not yet: the earlier one; the one at the
+          // interruption: either.
+          const int i = std::stoi(name.substr(2, name.size() - 6));
+          const std::string now = disc.scratch.read("c/" + name);
+          const std::string made = "list of area " + std::to_string(i) + "\r\n";
+          if (i <= said) {
+            EXPECT_EQ(now, made) << how << ": " << name;
+          } else if (i > said + 1) {
+            EXPECT_EQ(now, earlier_copy(i)) << how << ": " << name;
+          } else {
+            EXPECT_TRUE(now == made || now == earlier_copy(i)) << how << ": " << name;
+          }
+        }
+      }
+      EXPECT_EQ(names_in(disc.scratch / "work"), std::vector<std::string>{"HCDAREAS.CTL"}) << how;
+      EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << how;
+      if (interpreter) {
+        // The interpreter did not outlive the run.
+        const pid_t child = std::stoi(disc.scratch.read("child"));
+        EXPECT_NE(::kill(child, 0), 0) << how;
+      }
+    }
+  }
+}
+
+// Files a killed run left under hidden names: the next run removes those
+// beside the files it replaces where no live run holds them, and keeps
+// one whose process lives, one whose lock is held (a run in another
+// process namespace, where numbers are its own), anything that is not a
+// regular file, and those beside files it does not write.
+TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
+  // Windows's process numbers are multiples of 4: an odd one is no live
+  // process there. A live one, a lock and a link are this host's alone.
+  const bool windows = kit_test::windows_build();
+  Disc disc;
+  disc.index("\\A a\r\n\\B b\r\n");
+  disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");
+  disc.scratch.write("disc/B/FILES.BBS", "new B\r\n");
+  disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
+  pid_t gone = 4000001, alive = 0;
+  if (!windows) {
+    // A process number that is no live process: a child that has ended.
+    gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(kit_test::wait_for(gone), 0);
+    // A live process, holding nothing.
+    alive = ::fork();
+    if (alive == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  const std::string dead = std::to_string(gone), live = std::to_string(alive);
+  const std::vector<std::string> removed = {"work/.HCDAREAS.CTL." + dead + ".0.tmp",
+                                            "c/.HC001.BBS." + dead + ".3.tmp",
+                                            "c/.HC002.BBS." + dead + ".17.tmp"};
+  std::vector<std::string> kept = {
+      "c/.HC009.BBS." + dead + ".0.tmp",  // beside no file this run writes
+      "c/.HC001.BBS." + dead + ".tmp", "c/.HC001.BBS.x" + dead + ".0.tmp",
+      "c/HC001.BBS." + dead + ".0.tmp"};
+  if (!windows) {
+    kept.push_back("c/.HC001.BBS." + dead + ".4.tmp");  // locked below
+    kept.push_back("work/.HCDAREAS.CTL." + live + ".0.tmp");
+    kept.push_back("c/.HC001.BBS." + live + ".1.tmp");
+  }
+  for (const auto& name : removed) disc.scratch.write(name, "left by a killed run");
+  for (const auto& name : kept) disc.scratch.write(name, "someone's");
+  int held = -1;
+  if (!windows) {
+    held =
+        ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A link under such a name is never followed nor removed.
+    fs::create_symlink(disc.scratch / "elsewhere",
+                       disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
+    disc.scratch.write("elsewhere", "the operator's");
+  }
+
+  auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+  if (!windows) {
+    ::close(held);
+    ::kill(alive, SIGKILL);
+    kit_test::wait_for(alive);
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "new A\r\n");
+  EXPECT_EQ(disc.scratch.read("c/HC002.BBS"), "new B\r\n");
+  for (const auto& name : removed) EXPECT_FALSE(disc.scratch.exists(name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(disc.scratch.read(name), "someone's") << name;
+  if (!windows) {
+    EXPECT_TRUE(fs::is_symlink(disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp")));
+    EXPECT_EQ(disc.scratch.read("elsewhere"), "the operator's");
+  }
+}
+
+// The list directory is held from its check to the last copy: renamed
+// mid-run, with a link into the disc put at its path, every copy still
+// lands in it and none on the disc; removed mid-run, the copies after it
+// fail, each with its line, and nothing is made anywhere else.
+TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "Windows holds no directory by descriptor";
+  constexpr int areas = 3000;
+  for (bool removed : {false, true}) {
+    const std::string how = removed ? "removed" : "renamed, a link in its place";
+    Disc disc;
+    std::string complete;
+    disc.index(areas_index(areas, complete));
+    for (int i = 1; i <= areas; ++i) {
+      disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
+                         "list of area " + std::to_string(i) + "\r\n");
+    }
+    fs::create_directories(disc.scratch / "c/CD");
+    std::atomic<bool> done{false};
+    std::atomic<bool> acted{false};
+    std::thread mover([&] {
+      using namespace std::chrono_literals;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!done && std::chrono::steady_clock::now() < deadline &&
+             !disc.scratch.exists("c/CD/HC010.BBS")) {
+        std::this_thread::sleep_for(50us);
+      }
+      std::error_code ignored;
+      if (removed) {
+        // Emptied and removed, again where a copy came in between.
+        for (int tries = 0; tries < 1000 && fs::exists(disc.scratch / "c/CD"); ++tries) {
+          fs::remove_all(disc.scratch / "c/CD", ignored);
+        }
+      } else {
+        fs::rename(disc.scratch / "c/CD", disc.scratch / "c/MOVED", ignored);
+        fs::create_directory_symlink(disc.scratch / "disc/DIR1", disc.scratch / "c/CD", ignored);
+      }
+      acted = true;
+    });
+    auto r = disc.run("quorvel", {.args = {"m:", "c:\\cd"}});
+    done = true;
+    mover.join();
+    ASSERT_TRUE(acted) << how;
+    EXPECT_EQ(r.status, 0) << how;
+    // The disc holds only what it held.
+    EXPECT_EQ(names_in(disc.scratch / "disc/DIR1"), std::vector<std::string>{"FILES.BBS"}) << how;
+    EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{}) << how;
+    if (removed) {
+      EXPECT_FALSE(fs::exists(disc.scratch / "c/CD")) << how;
+      EXPECT_EQ(names_in(disc.scratch / "c"), std::vector<std::string>{}) << how;
+      const std::size_t failed = count(r.err, "quorvel: can't write C:\\CD\\HC");
+      EXPECT_GT(failed, 0u) << how;
+      EXPECT_NE(r.err.find("quorvel: " + std::to_string(failed) + " of " + std::to_string(areas) +
+                           " list copies not made"),
+                std::string::npos)
+          << how;
+    } else {
+      EXPECT_EQ(r.err.find("can't"), std::string::npos) << how;
+      EXPECT_EQ(names_in(disc.scratch / "c/MOVED").size(), static_cast<std::size_t>(areas)) << how;
+      EXPECT_EQ(disc.scratch.read("c/MOVED/HC999.BBS"), "list of area 999\r\n") << how;
+    }
+  }
 }
 
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
@@ -458,6 +742,15 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
     // writes it: its process id is part of the file's name.
     for (bool killed = false; !done && !killed && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(1ms)) {
+      if (!kit_test::windows_build()) {
+        // The copy has no name until it is whole: the quorvel that writes
+        // it is found by the file it holds open in the list directory.
+        if (pid_t pid = writer_of_unnamed_file(disc.scratch / "c", part.size())) {
+          ::kill(pid, SIGKILL);
+          killed = true;
+        }
+        continue;
+      }
       for (const auto& name : names_in(disc.scratch / "c")) {
         std::error_code ignored;
         if (name.rfind(".HC001.BBS.", 0) != 0 ||
@@ -491,11 +784,16 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
   EXPECT_EQ(disc.control(), earlier_control);
   auto names = names_in(disc.scratch / "c");
-  ASSERT_EQ(names.size(), 2u);
-  std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
-  std::string start(part.size(), '\0');
-  stale.read(start.data(), static_cast<std::streamsize>(start.size()));
-  EXPECT_EQ(start, part);
+  if (kit_test::windows_build()) {
+    // Windows has no unnamed files: the killed copy stands beside.
+    ASSERT_EQ(names.size(), 2u);
+    std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
+    std::string start(part.size(), '\0');
+    stale.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, part);
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{"HC001.BBS"});
+  }
 
   // The next run copies the list whole, the stale file beside it.
   disc.scratch.write("disc/A/FILES.BBS", "new A\r\n");

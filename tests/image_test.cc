@@ -1371,3 +1371,80 @@ TEST(HandImageDrive, UnreadableLabelFailsTheRunOnEveryDriveKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's identity and modification time, which a copy left alone keeps.
+std::pair<ino_t, long long> identity_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL};
+}
+
+// Bytes that repeat no short pattern, so that a compare that lost its
+// place would not pass.
+std::string varied(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>('A' + (state >> 16) % 26);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Equal copies of any size are left alone, far past what a compare could
+// hold: two 3 MB lists and a control file over 2 MB keep their inode and
+// time on a re-run, from a folder and from an image; a list copy that
+// differs only at its last byte is replaced by exactly its list.
+TEST(EqualCopies, LargeOnesAreLeftAloneAndOneThatDiffersAtTheEndIsReplacedExactly) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  Scratch made;
+  const std::string first = varied(std::size_t{3} << 20, 1);
+  const std::string second = varied(std::size_t{3} << 20, 2);
+  made.write("disc/CDROM.CFG", "DISC_TITLE=\"Big Lists\"\r\nDISC_DATE=\"June 1995\"\r\n");
+  made.write("disc/A/FILES.BBS", first);
+  made.write("disc/B/FILES.BBS", second);
+  // Areas enough for a control file over 2 MB; their lists are not there.
+  std::string index = "\\A first\r\n\\B second\r\n";
+  for (int i = 0; i < 17000; ++i) index += "\\N" + std::to_string(i) + " an area of no list\r\n";
+  made.write("disc/_BBS/DIRS.TXT", index);
+  ASSERT_TRUE(
+      shell("genisoimage -quiet -o " + quoted(made / "big.iso") + " " + quoted(made / "disc")));
+  for (const fs::path& host : {made / "disc", made / "big.iso"}) {
+    const std::string how = host.filename().string();
+    const kit_test::BbsDisc bbs(host.string());
+    fs::create_directories(bbs.scratch / "c/CD");
+    auto run = [&] { return bbs.run("quorvel", {.args = {"m:", "c:\\cd"}}); };
+    ASSERT_EQ(run().status, 0) << how;
+    const fs::path list_a = bbs.scratch / "c/CD/HC001.BBS";
+    const fs::path list_b = bbs.scratch / "c/CD/HC002.BBS";
+    const fs::path control = bbs.scratch / "work/HCDAREAS.CTL";
+    ASSERT_GT(fs::file_size(control), std::uintmax_t{2} << 20) << how;
+    const std::string control_text = bbs.control();
+    const auto set_back = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const fs::path& file : {list_a, list_b, control}) fs::last_write_time(file, set_back);
+    const auto a = identity_of(list_a), b = identity_of(list_b), c = identity_of(control);
+
+    EXPECT_EQ(run().status, 0) << how;
+    EXPECT_EQ(identity_of(list_a), a) << how;
+    EXPECT_EQ(identity_of(list_b), b) << how;
+    EXPECT_EQ(identity_of(control), c) << how;
+    EXPECT_EQ(bbs.control(), control_text) << how;
+
+    // The copy differs from its list at the last byte alone: all the
+    // bytes before it agreed, and the new copy holds them and the last.
+    std::string almost = second;
+    almost.back() = '!';
+    write_bytes(list_b, almost);
+    EXPECT_EQ(run().status, 0) << how;
+    EXPECT_EQ(kit_test::read_file(list_b), second) << how;
+    EXPECT_NE(identity_of(list_b).first, b.first) << how;
+    EXPECT_EQ(identity_of(list_a), a) << how;
+    for (const auto& entry : fs::directory_iterator(bbs.scratch / "c/CD")) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << how;
+    }
+  }
+}

@@ -324,6 +324,86 @@ TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
   }
 }
 
+// The operator's links are followed, but never onto the disc: a control
+// file or list copy that is a link whose file, or the directory that file
+// would land in, lies on the disc is refused, and nothing is written
+// there; a list copy so refused is one copy not made, a control file so
+// refused ends the run with the earlier one's target as it was.
+TEST(DiscLinks, WritingNeverFollowsALinkOntoTheDisc) {
+  const std::string refused = "Symbolic link leads onto the disc";
+  const std::string disc_list = "disc/A/FILES.BBS";
+  struct Case {
+    const char* name;
+    Link link;
+    std::string disc_file;  // the disc's file that must stay as it was
+    bool control;           // the link stands for the control file
+  } cases[] = {
+      {"a list copy a link to the disc's list",
+       {"c/HC001.BBS", "@/disc/A/FILES.BBS"},
+       disc_list,
+       false},
+      {"a list copy a link to another disc file",
+       {"c/HC001.BBS", "../disc/README"},
+       "disc/README",
+       false},
+      {"a list copy a link to a new name on the disc",
+       {"c/HC001.BBS", "@/disc/A/HC001.BBS"},
+       "disc/A/HC001.BBS",
+       false},
+      {"a list copy a link to the disc's root",
+       {"c/HC001.BBS", "../disc/NEW.BBS"},
+       "disc/NEW.BBS",
+       false},
+      {"HCDAREAS.CTL a link to the disc's index",
+       {"work/HCDAREAS.CTL", "../disc/_BBS/DIRS.TXT"},
+       "disc/_BBS/DIRS.TXT",
+       true},
+      {"HCDAREAS.CTL a link to a new name on the disc",
+       {"work/HCDAREAS.CTL", "@/disc/A/X.CTL"},
+       "disc/A/X.CTL",
+       true},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    disc.scratch.write(disc_list, "new list\r\n");
+    disc.scratch.write("disc/README", "the disc's own\r\n");
+    const bool new_name = c.disc_file.ends_with("HC001.BBS") || c.disc_file.ends_with("NEW.BBS") ||
+                          c.disc_file.ends_with("X.CTL");
+    // The Windows build finds where a link leads by opening what it leads
+    // to: a link to nothing is no link it can see, and an equal copy is
+    // compared through the link without a look at it.
+    if (kit_test::windows_build() && (new_name || c.disc_file == disc_list)) continue;
+    const std::string before = new_name ? "" : disc.scratch.read(c.disc_file);
+    disc.link(c.link.name, c.link.target);
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    if (c.control) {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_NE(r.err.find(refused), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_NE(r.out.find("Can't write area file (hcdareas.ctl)"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.name;
+      EXPECT_NE(r.err.find(crlf("quorvel: can't write C:\\HC001.BBS: " + refused + "\n")),
+                std::string::npos)
+          << c.name << "\n"
+          << r.err;
+      EXPECT_NE(r.err.find(crlf("quorvel: 1 of 1 list copies not made\n")), std::string::npos)
+          << c.name;
+      EXPECT_EQ(disc.control(),
+                control_header() + control_block("HC001", "a", "M:\\A", "C:\\HC001.BBS"))
+          << c.name;
+    }
+    if (new_name) {
+      EXPECT_FALSE(disc.scratch.exists(c.disc_file)) << c.name;
+    } else {
+      EXPECT_EQ(disc.scratch.read(c.disc_file), before) << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(disc.scratch / c.link.name)) << c.name;
+    for (const auto& file : disc.scratch.files()) {
+      EXPECT_FALSE(file.ends_with(".tmp")) << c.name << ": " << file;
+    }
+  }
+}
+
 // --- a hostile host ---------------------------------------------------------
 
 // Kills every process this one started, which a watchdog does for a

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/drives/drives.h"
+#include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
 
@@ -268,6 +269,19 @@ std::string handed_command(const CopyFile& source, const std::string& source_fou
   return command;
 }
 
+// A host path removed where the run is interrupted while it is held.
+class HeldName {
+ public:
+  explicit HeldName(const std::string& path)
+      : slot_(path.empty() ? -1 : interruption::hold_name(path)) {}
+  ~HeldName() { interruption::release_name(slot_); }
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+
+ private:
+  int slot_;
+};
+
 Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, CopyFile& target,
                         std::string_view disc_directory, Writing writing) {
   // Every name beside the target is as long as the first and differs from
@@ -296,6 +310,11 @@ Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, 
   if (writing == Writing::previewed) {
     return copy_into_place(*held.input, source, target, std::nullopt, writing);
   }
+  // What the interpreter writes beside the target goes with it where the
+  // run is interrupted.
+  const std::optional<std::string> beside_host =
+      beside.file.at->drive->host_path_of(beside.file.at->path);
+  const HeldName held_name(beside_host ? *beside_host : std::string());
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
     // Nothing ran, so nothing can have been left beside the target.

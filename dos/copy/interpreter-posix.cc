@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "dos/copy/copy.h"
+#include "dos/io/descriptor-posix.h"
+#include "dos/io/interruption.h"
 
 extern char** environ;
 
@@ -30,7 +32,14 @@ InterpreterRun run_interpreter(const std::string& interpreter, const std::string
   // The child tells a failed exec through this pipe, which the exec closes.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return {errno, false};
-  const pid_t child = ::fork();
+  pid_t child = 0;
+  {
+    // An interruption stops the child it waits for: the child is noted
+    // before one is let in.
+    const posix::InterruptionsHeld held;
+    child = ::fork();
+    if (child > 0) interruption::hold_child(child);
+  }
   if (child < 0) {
     int error = errno;
     ::close(report[0]);
@@ -64,6 +73,7 @@ InterpreterRun run_interpreter(const std::string& interpreter, const std::string
   do {
     ended = ::waitpid(child, &status, 0);
   } while (ended < 0 && errno == EINTR);
+  interruption::release_child();
   const bool succeeded = ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return {error, error == 0 && succeeded};
 }

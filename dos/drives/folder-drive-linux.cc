@@ -135,7 +135,8 @@ class LinuxFolderDrive : public FolderDrive {
   Result<bool> exists(std::string_view path, Reach reach) override {
     if (reach == Reach::host) {
       struct stat st {};
-      if (::lstat(host_path(path).c_str(), &st) == 0) return {true};
+      const posix::AtPath at = posix::at_path(operator_path(path));
+      if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {true};
     } else {
       Descriptor found(open_inside(path, O_PATH | O_NOFOLLOW, reach == Reach::no_links));
       if (found.get() >= 0) return {true};
@@ -148,7 +149,9 @@ class LinuxFolderDrive : public FolderDrive {
            const std::function<void(std::string_view)>& each) override {
     DIR* dir = nullptr;
     if (reach == Reach::host) {
-      dir = ::opendir(host_path(path).c_str());
+      const posix::AtPath at = posix::at_path(operator_path(path));
+      Descriptor fd(::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
     } else {
       Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
       if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
@@ -173,16 +176,26 @@ class LinuxFolderDrive : public FolderDrive {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    Descriptor fd(reach == Reach::host ? ::open(host_path(path).c_str(), flags | O_CLOEXEC)
-                                       : open_inside(path, flags, reach == Reach::no_links));
+    // From the host's side a link in the last name is followed, and told
+    // of: one that leads onto the disc is not the operator's file to keep.
+    bool through_link = false;
+    const posix::AtPath at =
+        reach == Reach::host ? posix::at_path(operator_path(path)) : posix::AtPath{};
+    Descriptor fd(reach == Reach::host
+                      ? ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW)
+                      : open_inside(path, flags, reach == Reach::no_links));
+    if (reach == Reach::host && fd.get() < 0 && errno == ELOOP) {
+      through_link = true;
+      fd = Descriptor(::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC));
+    }
     // A socket, or a device without a driver, refuses to be opened.
     if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {.error = errno};
     if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
     // The size is carried to the reads, which need not ask for the end.
-    return {std::make_unique<posix::DescriptorInput>(fd.release(), true,
-                                                     static_cast<std::uint64_t>(st.st_size))};
+    return {std::make_unique<posix::DescriptorInput>(
+        fd.release(), true, static_cast<std::uint64_t>(st.st_size), through_link)};
   }
 
  private:

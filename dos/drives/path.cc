@@ -306,6 +306,11 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable&
   if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
     // The file there, through the operator's links, read alongside.
     Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+    // Equal or not, a link onto the disc is refused.
+    if (earlier.ok() && earlier.value->through_link()) {
+      const std::optional<std::string> host = target.drive->host_path_of(target.path);
+      if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
+    }
     // A file of another size holds other bytes: no need to read it.
     const bool other_size =
         earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
@@ -382,6 +387,18 @@ Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldB
                                      report_write_failure)};
 }
 
+Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  if (found.ok()) found.error = found.drive->hold_folder(found.path);
+  // Checked as held, so that what was checked is where the files go.
+  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  return found;
+}
+
 Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
   DosPath parsed = parse_dos_path(dos_path);
   Result<Drive*> drive = drives.drive(parsed.drive);
@@ -404,7 +421,7 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
   if (!parsed.names.empty()) {
     path = where.ok() ? where.path : typed_drive_path(parsed);
   }
-  if (std::optional<std::string> host = drive.value->host_path_of(path)) {
+  if (std::optional<std::string> host = drive.value->shown_host_path_of(path)) {
     return {shown_name(*host), false};
   }
   if (std::optional<std::string> image = drives.opened_from(parsed.drive)) {

@@ -121,6 +121,10 @@ Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldB
 // error says why it is no such folder (ENOENT, ENOTDIR, EACCES, EROFS). A
 // path of a drive alone names the drive's root.
 Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives = dos::drives());
+// The same, the folder found then held for the rest of the run where the
+// host can (Drive::hold_folder) and checked as held: the files made in it
+// land in the folder checked, whatever its path names meanwhile.
+Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives = dos::drives());
 
 // Where a DOS path lies on the host, shown as the kit's own lines show host
 // text (shown-name.h): the host path of a name on a host folder (names not

@@ -63,6 +63,13 @@ Result<std::size_t> DescriptorInput::read(char* data, std::size_t size) {
   return got;
 }
 
+int DescriptorInput::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  delivered_ = 0;
+  at_end_ = false;
+  return 0;
+}
+
 DescriptorInput::~DescriptorInput() {
   if (owned_) close_fd(fd_);
 }

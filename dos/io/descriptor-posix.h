@@ -2,10 +2,15 @@
 // folder drive and disc images.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "dos/io/file.h"
 #include "dos/io/result.h"
@@ -62,20 +67,69 @@ class Descriptor {
 // of it; a file that has grown since reads on to its end.
 class DescriptorInput : public Input {
  public:
-  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt)
-      : fd_(fd), owned_(owned), size_(size) {}
+  DescriptorInput(int fd, bool owned, std::optional<std::uint64_t> size = std::nullopt,
+                  bool through_link = false)
+      : fd_(fd), owned_(owned), size_(size), through_link_(through_link) {}
   ~DescriptorInput() override;
   DescriptorInput(const DescriptorInput&) = delete;
   DescriptorInput& operator=(const DescriptorInput&) = delete;
   Result<std::size_t> read(char* data, std::size_t size) override;
+  int rewind() override;
+  bool through_link() const override { return through_link_; }
   std::optional<std::uint64_t> size() const override { return size_; }
 
  private:
   int fd_;
   bool owned_;
   std::optional<std::uint64_t> size_;
+  bool through_link_;
   std::uint64_t delivered_ = 0;
   bool at_end_ = false;
+};
+
+// A host path as a directory descriptor and a name for the *at calls: a
+// path through a folder held open, "/proc/self/fd/<n>/<rest>", goes
+// straight to descriptor <n> (which is what the path means), sparing the
+// kernel its walk through /proc; any other path is taken as it is.
+struct AtPath {
+  int dir = AT_FDCWD;
+  std::string name;
+};
+inline AtPath at_path(const std::string& path) {
+  constexpr std::string_view held = "/proc/self/fd/";
+  if (path.starts_with(held)) {
+    const std::size_t slash = path.find('/', held.size());
+    const std::string_view number = std::string_view(path).substr(held.size(), slash - held.size());
+    if (slash != std::string::npos && !number.empty() && number.size() < 10 &&
+        number.find_first_not_of("0123456789") == std::string_view::npos) {
+      int fd = 0;
+      for (char digit : number) fd = fd * 10 + (digit - '0');
+      std::string rest = path.substr(slash + 1);
+      return {fd, rest.empty() ? std::string(".") : std::move(rest)};
+    }
+  }
+  return {AT_FDCWD, path.empty() ? std::string(".") : path};
+}
+
+// The signals that interrupt a run (a Ctrl-C, a kill, a closed terminal)
+// held back while in scope, for a step that must not be cut in two: a
+// file given its name and put in place, a child started and noted.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    sigset_t interrupting;
+    sigemptyset(&interrupting);
+    sigaddset(&interrupting, SIGINT);
+    sigaddset(&interrupting, SIGTERM);
+    sigaddset(&interrupting, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &interrupting, &before_);
+  }
+  ~InterruptionsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
 };
 
 class DescriptorOutput : public Output {

@@ -78,6 +78,18 @@ class Drive {
   virtual std::optional<std::string> host_path_of(std::string_view /*path*/) const {
     return std::nullopt;
   }
+  // The same as the operator knows it, for a line: the path typed for the
+  // drive, where host_path_of may name a held folder by its descriptor.
+  virtual std::optional<std::string> shown_host_path_of(std::string_view path) const {
+    return host_path_of(path);
+  }
+
+  // Holds the folder `path` for the rest of the run, where the host can:
+  // what is made, looked up or removed in it from the host's side is then
+  // reached through the folder held, not its path, so that renaming the
+  // folder or putting a link in its place meanwhile changes nothing. 0, or
+  // why it could not be held.
+  virtual int hold_folder(std::string_view /*path*/) { return 0; }
 };
 
 // A drive a host path was opened as, or why it could not be: `error` is

@@ -2,6 +2,7 @@
 // files of these kinds, and the process its standard streams.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,10 @@ constexpr int names_a_device = 0x4b20;
 // (Windows drops a trailing blank or dot from a path's last name only).
 constexpr int name_changed_inside_path = 0x4b21;
 
+// The errno value for a file on the operator's side that is a symbolic
+// link whose target lies on the disc: nothing is written through it.
+constexpr int link_onto_disc = 0x4b22;
+
 // The text of an errno value, the kit's own above included.
 inline std::string error_text(int error) {
   if (error == not_a_file) return "Not a regular file";
@@ -44,6 +49,7 @@ inline std::string error_text(int error) {
   }
   if (error == disc_changed) return "Disc changed during the run";
   if (error == directory_too_large) return "Directory of too many names in no order to index";
+  if (error == link_onto_disc) return "Symbolic link leads onto the disc";
   return std::strerror(error);
 }
 
@@ -55,6 +61,11 @@ class Input {
   virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
   // How many bytes it held when it was opened, where that is known.
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // Whether it was reached through a symbolic link in its last name, on
+  // the operator's side, where the host tells.
+  virtual bool through_link() const { return false; }
+  // Reads from the start again; ESPIPE where it cannot.
+  virtual int rewind() { return ESPIPE; }
   // Where its first byte lies on its medium, for a reader that orders its
   // reads to spare a drive's head: an image's byte offset; nothing where
   // the place costs nothing to reach (a host file).

@@ -221,6 +221,12 @@ Result<std::size_t> HandleInput::read(char* data, std::size_t size) {
   return read_some(handle, data, size);
 }
 
+int HandleInput::rewind() {
+  if (standard_ != 0) return ESPIPE;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
 int StandardOutput::write(const char* data, std::size_t size) {
   HANDLE handle = GetStdHandle(standard_);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;

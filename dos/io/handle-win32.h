@@ -107,6 +107,7 @@ class HandleInput : public Input {
   // A standard handle, looked up on each read and never closed.
   explicit HandleInput(DWORD standard) : standard_(standard) {}
   Result<std::size_t> read(char* data, std::size_t size) override;
+  int rewind() override;
 
  private:
   Handle handle_;

@@ -1,14 +1,17 @@
 // The process on a POSIX host.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "dos/io/descriptor-posix.h"
+#include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
 
@@ -65,6 +68,55 @@ console::CodeSet terminal_code_set() {
       console::character_locale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")));
 }
 
+// Appends `text` to `line` at `size`, within `capacity`.
+void append(char* line, std::size_t& size, std::size_t capacity, const char* text) {
+  while (*text != '\0' && size < capacity) line[size++] = *text++;
+}
+
+// What an interrupted run does before it ends: the interpreter it waits
+// for stopped and reaped, so that it writes nothing more; the named files
+// it was writing removed (an unnamed one goes with the process); the line
+// the program prepared; then the end by the signal itself, at its default,
+// so that a shell sees the status it expects (128 + the signal). Only
+// calls that a handler may make.
+void on_interruption(int signal) {
+  if (const long child = interruption::held_child(); child > 0) {
+    ::kill(static_cast<pid_t>(child), SIGKILL);
+    while (::waitpid(static_cast<pid_t>(child), nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (std::size_t slot = 0; slot < interruption::most_names; ++slot) {
+    if (const char* name = interruption::held_name(slot)) ::unlink(name);
+  }
+  if (interruption::says_anything()) {
+    char line[640];
+    std::size_t size = 0;
+    append(line, size, sizeof line, program_name());
+    append(line, size, sizeof line, ": ");
+    append(line, size, sizeof line, interruption::said_before());
+    char digits[24];
+    std::size_t count = 0;
+    for (unsigned long n = static_cast<unsigned long>(interruption::counted()); count == 0 || n > 0;
+         n /= 10) {
+      digits[count++] = static_cast<char>('0' + n % 10);
+    }
+    while (count > 0 && size < sizeof line) line[size++] = digits[--count];
+    append(line, size, sizeof line, interruption::said_after());
+    append(line, size, sizeof line, "\r\n");
+    ssize_t written = ::write(2, line, size);
+    static_cast<void>(written);
+  }
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  ::sigaction(signal, &by_default, nullptr);
+  ::raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + signal);
+}
+
 }  // namespace
 
 void start() {
@@ -73,6 +125,23 @@ void start() {
   // write, reported like any other.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A run interrupted undoes what it was doing; a signal the run was
+  // started with ignored (nohup, a background job) stays ignored.
+  struct sigaction handled {};
+  handled.sa_handler = on_interruption;
+  sigfillset(&handled.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction was {};
+    if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &handled, nullptr);
+  }
+}
+
+void hold_interruptions() {
+  sigset_t interrupting;
+  sigemptyset(&interrupting);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupting, signal);
+  ::pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

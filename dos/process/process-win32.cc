@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "dos/io/handle-win32.h"
+#include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
 
@@ -71,6 +73,43 @@ bool is_console(DWORD standard) {
   return GetConsoleMode(GetStdHandle(standard), &mode) != 0;
 }
 
+// Set once the run's last step has begun: an interruption then waits for
+// the end.
+std::atomic<bool> interruptions_held{false};
+
+// Appends `text` to `line` at `size`, within `capacity`.
+void append(char* line, std::size_t& size, std::size_t capacity, const char* text) {
+  while (*text != '\0' && size < capacity) line[size++] = *text++;
+}
+
+// A Ctrl-C, a Ctrl-Break or the console closing, on a thread of its own:
+// the named files the run was writing are removed (each is shared for
+// deletion, and goes once the process ends and closes it), the program's
+// line is written, and the process ends as Windows ends a program
+// interrupted from its console.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (interruptions_held.load()) return TRUE;
+  for (std::size_t slot = 0; slot < interruption::most_names; ++slot) {
+    if (const char* name = interruption::held_name(slot)) DeleteFileA(name);
+  }
+  if (interruption::says_anything()) {
+    char line[640];
+    std::size_t size = 0;
+    append(line, size, sizeof line, program_name());
+    append(line, size, sizeof line, ": ");
+    append(line, size, sizeof line, interruption::said_before());
+    append(line, size, sizeof line, std::to_string(interruption::counted()).c_str());
+    append(line, size, sizeof line, interruption::said_after());
+    append(line, size, sizeof line, "\r\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(size), &written, nullptr);
+  }
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 }  // namespace
 
 void start() {
@@ -84,6 +123,8 @@ void start() {
   // the UTF-16 file functions; any byte-string file call the C library
   // makes reads them in the same code page.
   SetFileApisToOEM();
+  // A run interrupted from its console removes what it was writing.
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 namespace {
@@ -171,6 +212,10 @@ bool standard_streams_shared() {
   // Two pipes do not tell whether they are one: taken as one, so that a
   // log read from a pipe keeps its order.
   return GetFileType(out) == FILE_TYPE_PIPE && GetFileType(err) == FILE_TYPE_PIPE;
+}
+
+void hold_interruptions() {
+  interruptions_held.store(true);
 }
 
 void end(int status) {

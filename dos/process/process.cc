@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "dos/io/interruption.h"
+
 namespace dos {
 
 namespace {
@@ -116,6 +118,18 @@ void fail(TextWriter& stream, std::string_view message) {
 void report_write_failure(TextWriter& failed, int error) {
   report("can't write", failed.display_name(), error);
   end_process(1);
+}
+
+void say_when_interrupted(std::string_view before, std::string_view after) {
+  interruption::say(before, after);
+}
+
+void interruption_count(long done) {
+  interruption::count(done);
+}
+
+void hold_interruptions() {
+  host::hold_interruptions();
 }
 
 void end_process(int status) {

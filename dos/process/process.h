@@ -84,6 +84,16 @@ void report_host(std::string_view shown);
 // end of the process with status 1.
 [[noreturn]] void report_write_failure(TextWriter& failed, int error);
 
+// What an interrupted run (a Ctrl-C, a kill, the terminal closed) says as
+// it ends, after the program's name: `before`, the count last given to
+// interruption_count, `after`. It ends by that signal, with the status a
+// shell expects, once the files it was writing are gone.
+void say_when_interrupted(std::string_view before, std::string_view after);
+void interruption_count(long done);
+// From here to the end nothing interrupts the run: for the last step,
+// after which an earlier file is no longer "left as it was".
+void hold_interruptions();
+
 // Ends the process: standard output is flushed first, then every file still
 // open is closed (and, not being committed, discarded). A failed flush of
 // standard output is reported and turns the status into 1.
@@ -98,7 +108,8 @@ std::vector<std::string> arguments(int argc, char** argv);
 
 // Keeps closed standard streams taken, so that no file opened later lands
 // on their numbers, and sets signals so that a failure that would end the
-// process by a signal (a reader gone, a file-size limit) is a failed write.
+// process by a signal (a reader gone, a file-size limit) is a failed write,
+// and an interruption undoes what the run was writing (interruption.h).
 void start();
 std::optional<std::string_view> env(const char* name);
 Input& standard_input();
@@ -110,6 +121,8 @@ Output& standard_error();
 Terminal* output_terminal();
 Terminal* error_terminal();
 bool standard_streams_shared();
+// Keeps the signals or events that interrupt a run waiting until the end.
+void hold_interruptions();
 [[noreturn]] void end(int status);
 // The kit's lines that follow the usage text for --help: how to map a
 // drive and type `example` in this host's shell, and where the manual

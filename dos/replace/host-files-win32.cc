@@ -69,8 +69,13 @@ class HandleFile : public WrittenFile {
   int write(const char* data, std::size_t size) override {
     return win32::write_all(handle_.get(), data, size);
   }
+  // Opened to be shared with no one but for deletion: while its writer
+  // lives, no other run can open it, which is the lock; a run removes it
+  // only where its process is gone (remove_abandoned).
+  int lock() override { return 0; }
   int close() override { return handle_.reset(); }
   int link_as(const std::string&) override { return ENOTSUP; }
+  int put_over(const std::string&, const std::function<std::string()>&) override { return ENOTSUP; }
 
  private:
   Handle handle_;
@@ -102,6 +107,10 @@ bool lies_within(const std::string& inner, const std::string& outer) {
   return outer_identity && win32::lies_within(inner_opened.get(), *outer_identity);
 }
 
+Result<std::string> hold_directory(const std::string&) {
+  return {.error = ENOTSUP};
+}
+
 Result<Target> look_at(const std::string& path) {
   Target target{follow_links(path)};
   DWORD attributes = GetFileAttributesW(wide_from_oem(target.path).c_str());
@@ -118,13 +127,15 @@ Result<Target> look_at(const std::string& path) {
 }
 
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
-  Handle file(CreateFileW(wide_from_oem(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Shared for deletion alone, so that an interrupted run can remove it
+  // while it is open; no other run can open it while its writer lives.
+  Handle file(CreateFileW(wide_from_oem(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {.error = win32::last_error()};
   return {std::make_unique<HandleFile>(std::move(file))};
 }
 
-Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string&) {
+Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string&, const Target&) {
   return {.error = ENOTSUP};
 }
 
@@ -138,6 +149,36 @@ int rename_over(const std::string& from, const std::string& to) {
 
 int remove_file(const std::string& path) {
   return DeleteFileW(wide_from_oem(path).c_str()) ? 0 : win32::last_error();
+}
+
+void list_names(const std::string& directory, const std::function<void(std::string_view)>& each) {
+  WIN32_FIND_DATAA found{};
+  std::string pattern = directory;
+  if (!pattern.empty() && pattern.find_last_of("\\/") != pattern.size() - 1) pattern += '\\';
+  HANDLE search = FindFirstFileA((pattern + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string_view name = found.cFileName;
+    if (name != "." && name != "..") each(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+int remove_abandoned(const std::string& path, long process) {
+  HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process));
+  if (running != nullptr) {
+    const bool alive = WaitForSingleObject(running, 0) == WAIT_TIMEOUT;
+    CloseHandle(running);
+    if (alive) return EBUSY;
+  } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+    return EBUSY;
+  }
+  // A file its writer still has open is shared with no one: the removal
+  // fails with a sharing violation.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::last_error();
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EBUSY;
+  return DeleteFileA(path.c_str()) ? 0 : win32::last_error();
 }
 
 }  // namespace dos::host

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "dos/io/interruption.h"
 #include "dos/replace/replacing-file.h"
 
 namespace dos {
@@ -25,11 +31,56 @@ std::string temporary_name(const std::string& target) {
   return dir + "." + target.substr(dir.size()) + suffix;
 }
 
+// The hidden names this run found in each directory it writes to, by the
+// name of the target each was beside, looked for once a directory: those
+// of a target are removed when the run replaces it, where no live run
+// holds them.
+std::map<std::string, std::map<std::string, std::vector<std::pair<std::string, long>>, std::less<>>>
+    leftovers;
+
+void remove_leftovers_beside(const std::string& target) {
+  const std::string dir = host::directory_of(target);
+  auto [found, first] = leftovers.try_emplace(dir);
+  auto& in_dir = found->second;
+  if (first) {
+    host::list_names(dir, [&](std::string_view name) {
+      std::optional<HiddenName> hidden = parse_hidden_name(name);
+      if (hidden && hidden->process != host::process_id()) {
+        in_dir[std::string(hidden->target)].emplace_back(std::string(name), hidden->process);
+      }
+    });
+  }
+  if (in_dir.empty()) return;
+  auto of_target = in_dir.find(std::string_view(target).substr(dir.size()));
+  if (of_target == in_dir.end()) return;
+  for (const auto& [name, process] : of_target->second) host::remove_abandoned(dir + name, process);
+  in_dir.erase(of_target);
+}
+
+// The disc's host path, where links onto it are refused; "" for none.
+std::string refused_disc;
+
+// Whether `target`, reached through a link, names a file on the disc or
+// lands in a directory there.
+bool lands_on_disc(const host::Target& target) {
+  if (refused_disc.empty()) return false;
+  if (target.exists && host::lies_within(target.path, refused_disc)) return true;
+  const std::string dir = host::directory_of(target.path);
+  return host::lies_within(dir.empty() ? "." : dir, refused_disc);
+}
+
 class ReplacingFile : public NewFile {
  public:
-  // `temporary` is the file's name beside the target, "" while it has none.
-  ReplacingFile(std::unique_ptr<host::WrittenFile> file, std::string target, std::string temporary)
-      : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  // `temporary` is the file's name beside the target, "" while it has
+  // none; `replaces`: the target existed when the file was started.
+  // `held`: the interruption's slot that holds `temporary`, -1 for none.
+  ReplacingFile(std::unique_ptr<host::WrittenFile> file, std::string target, std::string temporary,
+                bool replaces, int held = -1)
+      : file_(std::move(file)),
+        target_(std::move(target)),
+        temporary_(std::move(temporary)),
+        replaces_(replaces),
+        held_(held) {}
   ~ReplacingFile() override { drop(); }
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -42,29 +93,33 @@ class ReplacingFile : public NewFile {
     if (file_ == nullptr) return EBADF;
     std::unique_ptr<host::WrittenFile> file = std::move(file_);
     if (temporary_.empty()) {
-      int error = file->link_as(target_);
+      int error = replaces_ ? EEXIST : file->link_as(target_);
       if (error == 0) {
         error = file->close();
         // The target did not exist before: without it, it is as it was.
         if (error != 0) host::remove_file(target_);
         return error;
       }
-      // Where the target has appeared since, the file replaces it as it
-      // would have replaced an older one: under a temporary name, renamed.
-      for (int attempt = 0; error == EEXIST && attempt < most_attempts; ++attempt) {
-        std::string temporary = temporary_name(target_);
-        error = file->link_as(temporary);
-        if (error == 0) temporary_ = std::move(temporary);
-      }
-      if (error != 0) {
+      if (error != EEXIST) {
         file->close();
         return error;
       }
+      // The target exists (or has appeared since): the file replaces it
+      // by a hidden name, given only now and locked before it has it.
+      if (int locked = file->lock()) {
+        file->close();
+        return locked;
+      }
+      if (int closed = file->close()) return closed;
+      int attempts = 0;
+      return file->put_over(target_, [&] {
+        return ++attempts > most_attempts ? std::string() : temporary_name(target_);
+      });
     }
     int error = file->close();
     if (error == 0) error = host::rename_over(temporary_, target_);
     if (error != 0) host::remove_file(temporary_);
-    temporary_.clear();
+    release();
     return error;
   }
 
@@ -75,16 +130,21 @@ class ReplacingFile : public NewFile {
     if (file_ != nullptr) file_->close();
     file_.reset();
     if (!temporary_.empty()) host::remove_file(temporary_);
+    release();
+  }
+
+  void release() {
     temporary_.clear();
+    interruption::release_name(held_);
+    held_ = -1;
   }
 
   std::unique_ptr<host::WrittenFile> file_;
   std::string target_;
   std::string temporary_;
+  bool replaces_;
+  int held_;  // the interruption's slot for the temporary name
 };
-
-// What a file that may turn out equal to its target holds back.
-constexpr std::size_t most_held_while_equal = std::size_t{1} << 20;
 
 class UnlessEqual : public NewFile {
  public:
@@ -94,8 +154,8 @@ class UnlessEqual : public NewFile {
 
   int write(const char* data, std::size_t size) override {
     if (file_ == nullptr && earlier_ != nullptr) {
-      if (held_.size() + size <= most_held_while_equal && earlier_holds(data, size)) {
-        held_.append(data, size);
+      if (earlier_holds(data, size)) {
+        agreed_ += size;
         return 0;
       }
       if (int error = start()) return error;
@@ -108,7 +168,6 @@ class UnlessEqual : public NewFile {
       // Equal to the last byte, and the target ends there too.
       if (earlier_ends()) {
         earlier_.reset();
-        held_.clear();
         return 0;
       }
       if (int error = start()) return error;
@@ -150,21 +209,39 @@ class UnlessEqual : public NewFile {
     return end_ > 0;
   }
 
-  // The file that replaces the target, begun with what was held back.
+  // The file that replaces the target, begun with the bytes that agreed,
+  // read again from the target: they were just read from it as equal.
   int start() {
-    earlier_.reset();
     Result<std::unique_ptr<NewFile>> made = start_();
-    if (!made.ok()) return made.error;
+    if (!made.ok()) {
+      earlier_.reset();
+      return made.error;
+    }
     file_ = std::move(made.value);
-    const int error = held_.empty() ? 0 : file_->write(held_.data(), held_.size());
-    held_.clear();
+    const int error = agreed_ == 0 ? 0 : write_agreed();
+    earlier_.reset();
     return error;
+  }
+
+  int write_agreed() {
+    if (int error = earlier_->rewind()) return error;
+    for (std::uint64_t left = agreed_; left > 0;) {
+      const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
+      Result<std::size_t> got = earlier_->read(buffer_.get(), ask);
+      if (!got.ok()) return got.error;
+      // Shorter than it was a moment ago: changed meanwhile by someone
+      // else, so the bytes that agreed are not there to take.
+      if (got.value == 0) return EIO;
+      if (int error = file_->write(buffer_.get(), got.value)) return error;
+      left -= got.value;
+    }
+    return 0;
   }
 
   std::unique_ptr<Input> earlier_;
   std::function<Result<std::unique_ptr<NewFile>>()> start_;
   std::unique_ptr<NewFile> file_;
-  std::string held_;
+  std::uint64_t agreed_ = 0;  // bytes written that the target holds too
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
   std::unique_ptr<char[]> buffer_;  // the target's bytes read ahead
   std::size_t begin_ = 0, end_ = 0;
@@ -178,6 +255,41 @@ std::unique_ptr<NewFile> replacing_unless_equal(
   return std::make_unique<UnlessEqual>(std::move(earlier), std::move(start));
 }
 
+std::optional<HiddenName> parse_hidden_name(std::string_view name) {
+  constexpr std::string_view ending = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(ending)) return std::nullopt;
+  std::string_view rest = name.substr(1, name.size() - 1 - ending.size());
+  // ".<n>", then ".<process>", each of digits only, from the end.
+  auto digits_at_end = [&rest]() -> std::optional<std::string_view> {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view digits = rest.substr(dot + 1);
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    rest = rest.substr(0, dot);
+    return digits;
+  };
+  if (!digits_at_end()) return std::nullopt;
+  std::optional<std::string_view> process = digits_at_end();
+  if (!process || rest.empty()) return std::nullopt;
+  long number = 0;
+  for (char digit : *process) number = number * 10 + (digit - '0');
+  if (number <= 0) return std::nullopt;
+  return HiddenName{rest, number};
+}
+
+void refuse_links_onto(std::string disc) {
+  refused_disc = std::move(disc);
+}
+
+bool link_leads_onto_disc(const std::string& path) {
+  if (refused_disc.empty()) return false;
+  Result<host::Target> found = host::look_at(path);
+  return found.ok() && found.value.path != path && lands_on_disc(found.value);
+}
+
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
   Result<host::Target> found =
       known_absent ? Result<host::Target>{{requested}} : host::look_at(requested);
@@ -185,22 +297,30 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   const host::Target& target = found.value;
   if (target.directory) return {.error = EISDIR};
   if (target.exists && target.refused != 0) return {.error = target.refused};
-  if (!target.exists) {
-    Result<std::unique_ptr<host::WrittenFile>> unnamed =
-        host::create_unnamed(host::directory_of(target.path));
-    if (unnamed.ok()) {
-      return {std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "")};
-    }
-    // None here: a named file then, which reports its own failure where
-    // the directory is the cause.
+  if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
+  remove_leftovers_beside(target.path);
+  Result<std::unique_ptr<host::WrittenFile>> unnamed =
+      host::create_unnamed(host::directory_of(target.path), target);
+  if (unnamed.ok()) {
+    return {
+        std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "", target.exists)};
   }
+  // None here: a named file then, which reports its own failure where the
+  // directory is the cause.
   for (int attempt = 0; attempt < most_attempts; ++attempt) {
     std::string temporary = temporary_name(target.path);
+    // Held for an interruption before the file is made: a signal that
+    // comes while it is made is delivered as that returns.
+    const int held = interruption::hold_name(temporary);
     Result<std::unique_ptr<host::WrittenFile>> made = host::create_new(temporary, target);
     if (made.ok()) {
+      // Locked at once: a run that finds it a moment later sees its
+      // writer live by its process too.
+      made.value->lock();
       return {std::make_unique<ReplacingFile>(std::move(made.value), target.path,
-                                              std::move(temporary))};
+                                              std::move(temporary), target.exists, held)};
     }
+    interruption::release_name(held);
     if (made.error != EEXIST) return {.error = made.error};
   }
   return {.error = EEXIST};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,12 +45,26 @@ class WrittenFile {
  public:
   virtual ~WrittenFile() = default;
   virtual int write(const char* data, std::size_t size) = 0;
+  // Takes the host's lock on the file, held until the file is dropped,
+  // closed or not, so that a run that finds it under a hidden name knows
+  // its writer is alive (remove_abandoned).
+  virtual int lock() = 0;
   // A close that fails is a failure: the bytes may not be on the disk.
   virtual int close() = 0;
   // Gives a file that create_unnamed made the name `path`; EEXIST where
-  // the name is taken.
+  // the name is taken. Also after close, where the file is locked.
   virtual int link_as(const std::string& path) = 0;
+  // Puts a file that create_unnamed made, closed and locked, in place of
+  // `target`: linked under the first name `hidden` gives that is free,
+  // then renamed over the target; a run interrupted in between removes
+  // the hidden name (interruption.h).
+  virtual int put_over(const std::string& target, const std::function<std::string()>& hidden) = 0;
 };
+
+// Holds the directory `path` open for the rest of the run: the host path
+// that reaches it through what is held, whatever `path` names meanwhile,
+// with its final separator; ENOTSUP where the host has no such path.
+Result<std::string> hold_directory(const std::string& path);
 
 // What stands where a file is to be replaced.
 struct Target {
@@ -71,13 +86,24 @@ Result<Target> look_at(const std::string& path);
 // takes over what `replaced` keeps where `replaced` exists.
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced);
 
-// A file with no name yet in `directory` ("" for the current one);
-// ENOTSUP where the host or its file system has none.
-Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory);
+// A file with no name yet in `directory` ("" for the current one), that
+// takes over what `replaced` keeps where `replaced` exists; ENOTSUP where
+// the host or its file system has none.
+Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory,
+                                                    const Target& replaced);
 
 // Moves `from` over `to`, in one step.
 int rename_over(const std::string& from, const std::string& to);
 
 int remove_file(const std::string& path);
+
+// Calls `each` with every name in `directory` ("" for the current one);
+// nothing where it cannot be listed.
+void list_names(const std::string& directory, const std::function<void(std::string_view)>& each);
+
+// Removes `path`, a file that a run of process `process` left under a
+// hidden name, where no live run holds it: the process is gone and the
+// file's lock can be taken. EBUSY where a run may still hold it.
+int remove_abandoned(const std::string& path, long process);
 
 }  // namespace dos::host

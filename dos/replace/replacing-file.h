@@ -2,17 +2,22 @@
 // its target and put in its place only when it is complete, so that a
 // failed or interrupted run leaves an earlier file as it was.
 //
-// Where the target does not exist yet and the host allows it, the file has
-// no name until then, so that nothing of it is left if the process ends
-// first; otherwise it has a hidden name beside the target,
-// ".<name>.<process>.<n>.tmp". Links at the target are followed as the host
-// follows them, so that a link keeps pointing at the replaced file; a
-// replaced file keeps its mode, owner and group where the host keeps such
-// things and the process may set them.
+// Where the host allows it, the file has no name until it is complete, so
+// that nothing of it is left if the process ends first: a new target gets
+// it at once, a replaced one is renamed over by it from a hidden name
+// beside it, ".<name>.<process>.<n>.tmp", given the moment before. Where
+// the host has no unnamed files, the file has that hidden name all along.
+// A file under a hidden name is locked by its writer; a later run removes
+// the ones beside the files it replaces that no live run holds, so that a
+// killed run leaves nothing for long. Links at the target are followed as
+// the host follows them, so that a link keeps pointing at the replaced
+// file; a replaced file keeps its mode, owner and group where the host
+// keeps such things and the process may set them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +31,29 @@ namespace dos {
 // looked at again.
 Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target, bool known_absent);
 
+// From here on, a target that is a symbolic link whose file, or the
+// directory that file would be in, lies within host path `disc` (by
+// host::lies_within) is refused as link_onto_disc: the operator's links are
+// followed, but never onto the disc.
+void refuse_links_onto(std::string disc);
+// Whether the link at host path `path` is one refused so.
+bool link_leads_onto_disc(const std::string& path);
+
 // A new file that leaves its target as it is, mode, owner and time with
 // it, where the target already holds exactly the bytes written: `earlier`
 // reads the target alongside the writes, and the file that replaces it is
-// started by `start` only once the two part. The bytes agreed on so far
-// are held back to be written then, up to a budget past which the target
-// is replaced whether equal or not.
+// started by `start` only once the two part. Nothing is held meanwhile:
+// the bytes agreed on are read again from `earlier` into the new file
+// then, so that a file of any size costs the same memory.
 std::unique_ptr<NewFile> replacing_unless_equal(
     std::unique_ptr<Input> earlier, std::function<Result<std::unique_ptr<NewFile>>()> start);
+
+// A hidden name a run of the kit gave a file beside its target:
+// ".<target>.<process>.<n>.tmp".
+struct HiddenName {
+  std::string_view target;
+  long process = 0;
+};
+std::optional<HiddenName> parse_hidden_name(std::string_view name);
 
 }  // namespace dos
