@@ -176,67 +176,51 @@ bool remove_list_copy(const std::string& list_copy, bool preview) {
 // leaves no list of its name live.
 class EarlierRun {
  public:
-  // Opens the file as it stands before this run replaces it, twice: once
-  // to be read alongside the areas, once for the copies no longer named.
-  EarlierRun() : alongside_(open_earlier()), after_(open_earlier()) {}
+  // This run's areas are numbered from `first`, their copies made in
+  // `list_directory`. The file is opened when first asked of, as it
+  // stands before this run replaces it, and read once from its start.
+  EarlierRun(std::int32_t first, const std::string& list_directory)
+      : first_(first), list_directory_(list_directory) {}
 
   // Whether the earlier run made `list_copy` for the area numbered
   // `number` whose Download path is `download`, on this disc. Asked in
   // rising order of the numbers, as the areas come.
   bool made_for(std::int32_t number, std::string_view list_copy, std::string_view download) {
-    while (alongside_ && (!pending_ || pending_->number < number)) {
-      pending_ = next(*alongside_, alongside_file_);
-      if (!pending_) alongside_.reset();
+    while ((!pending_ || pending_->number < number) && advance()) {
     }
-    return pending_ && alongside_file_.kits_own() &&
-           alongside_file_.header() == quorvel::control_header(disc_label) &&
+    return pending_ && file_.kits_own() && file_.header() == quorvel::control_header(disc_label) &&
            pending_->number == number && pending_->list_copy == list_copy &&
            pending_->download == download;
   }
 
-  // Reads the rest of the earlier control file for the list copies it
-  // named and this run's does not (this run's areas numbered `first` to
-  // `last`, in `list_directory`), and lets go of the file, which this
-  // run is about to replace (a host may refuse to replace a file held
-  // open). Those in the list directory are kept as runs of numbers, for
-  // --prune.
-  void look_back(std::optional<std::pair<std::int32_t, std::int32_t>> numbers,
-                 const std::string& list_directory) {
-    alongside_.reset();
-    if (!after_) return;
-    quorvel::EarlierControlFile file;
-    while (std::optional<quorvel::EarlierArea> area = next(*after_, file)) {
-      const std::string here = quorvel::list_copy_path(list_directory, area->number);
-      const bool in_this_run = numbers && area->number >= numbers->first &&
-                               area->number <= numbers->second && area->list_copy == here;
-      if (in_this_run) continue;
-      if (++unnamed_ <= most_named) shown_ += (unnamed_ > 1 ? ", " : "") + area->list_copy;
-      if (area->list_copy != here) continue;
-      if (!prunable_.empty() && prunable_.back().second + 1 == area->number) {
-        prunable_.back().second = area->number;
-      } else {
-        prunable_.emplace_back(area->number, area->number);
-      }
+  // Reads the rest of the earlier control file, this run's last area
+  // being numbered `last` (nothing where it made none), and lets go of
+  // the file, which this run is about to replace (a host may refuse to
+  // replace a file held open).
+  void look_back(std::optional<std::int32_t> last) {
+    ended_ = true;
+    last_ = last;
+    while (advance()) {
     }
-    after_.reset();
     // A file the kit did not write names nothing of its runs.
-    if (!file.kits_own()) {
+    if (!file_.kits_own()) {
       unnamed_ = 0;
       prunable_.clear();
     }
   }
 
   // Once the new control file is in place: one line naming the copies
-  // look_back() found, and with `prune`, those in the list directory
-  // removed (or, in a preview, said to be).
-  void report_no_longer_named(const std::string& list_directory, bool prune, bool preview) const {
+  // the earlier control file named and this run's does not, and with
+  // `prune`, those in the list directory removed (or, in a preview, said
+  // to be).
+  void report_no_longer_named(bool prune, bool preview) const {
     if (unnamed_ == 0) return;
     long removed = 0;
     if (prune) {
       for (const auto& [from, to] : prunable_) {
         for (std::int64_t n = from; n <= to; ++n) {
           const std::string copy =
-              quorvel::list_copy_path(list_directory, static_cast<std::int32_t>(n));
+              quorvel::list_copy_path(list_directory_, static_cast<std::int32_t>(n));
           if (remove_list_copy(copy, preview)) ++removed;
         }
       }
@@ -255,32 +239,58 @@ class EarlierRun {
  private:
   // The copies a line names at most; the rest are counted.
   static constexpr long most_named = 10;
-
-  // The control file there now, through the operator's links; nothing
-  // where there is none or it cannot be read.
-  static std::unique_ptr<dos::TextReader> open_earlier() {
-    const dos::Location found = dos::resolve(control_file, dos::Intent::find);
-    if (!found.ok()) return nullptr;
-    dos::Result<std::unique_ptr<dos::Input>> input =
-        found.drive->open(found.path, dos::Reach::host);
-    if (!input.ok()) return nullptr;
-    return std::make_unique<dos::TextReader>(std::move(input.value));
-  }
-
-  static std::optional<quorvel::EarlierArea> next(dos::TextReader& reader,
-                                                  quorvel::EarlierControlFile& file) {
-    while (std::optional<std::string_view> line = reader.read_line(line_limit)) {
-      if (std::optional<quorvel::EarlierArea> area = file.take(*line)) return area;
-    }
-    return std::nullopt;
-  }
-
   // Longer than any line the kit writes in a control file.
   static constexpr std::size_t line_limit = 512;
 
-  std::unique_ptr<dos::TextReader> alongside_, after_;
-  quorvel::EarlierControlFile alongside_file_;
-  std::optional<quorvel::EarlierArea> pending_;
+  // The block after the one held, which is first told named or not; false
+  // at the file's end, where there is no file, or where it cannot be read.
+  bool advance() {
+    if (pending_) tell(*pending_);
+    pending_.reset();
+    if (done_) return false;
+    if (!reader_) {
+      const dos::Location found = dos::resolve(control_file, dos::Intent::find);
+      dos::Result<std::unique_ptr<dos::Input>> input =
+          found.ok() ? found.drive->open(found.path, dos::Reach::host)
+                     : dos::Result<std::unique_ptr<dos::Input>>{.error = found.error};
+      if (!input.ok()) {
+        done_ = true;
+        return false;
+      }
+      reader_ = std::make_unique<dos::TextReader>(std::move(input.value));
+    }
+    while (std::optional<std::string_view> line = reader_->read_line(line_limit)) {
+      pending_ = file_.take(*line);
+      if (pending_) return true;
+    }
+    done_ = true;
+    reader_.reset();
+    return false;
+  }
+
+  // Counts `area` among the copies no longer named unless this run names
+  // it: once the run has ended, by its last number; before, every number
+  // passed on the way is one this run has made an area of.
+  void tell(const quorvel::EarlierArea& area) {
+    const std::string here = quorvel::list_copy_path(list_directory_, area.number);
+    const bool numbered = area.number >= first_ && (!ended_ || (last_ && area.number <= *last_));
+    if (numbered && area.list_copy == here) return;
+    if (++unnamed_ <= most_named) shown_ += (unnamed_ > 1 ? ", " : "") + area.list_copy;
+    if (area.list_copy != here) return;
+    if (!prunable_.empty() && prunable_.back().second + 1 == area.number) {
+      prunable_.back().second = area.number;
+    } else {
+      prunable_.emplace_back(area.number, area.number);
+    }
+  }
+
+  const std::int32_t first_;
+  const std::string& list_directory_;
+  bool ended_ = false, done_ = false;
+  std::optional<std::int32_t> last_;
+  std::unique_ptr<dos::TextReader> reader_;
+  quorvel::EarlierControlFile file_;
+  std::optional<quorvel::EarlierArea> pending_;  // the block read last, not yet told
   long unnamed_ = 0;
   std::string shown_;  // the first of them, as the line names them
   std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
@@ -427,7 +437,7 @@ int main(int argc, char** argv) {
   check_not_on_disc(drive, list_directory, lists);
 
   // Read before this run replaces it.
-  EarlierRun earlier;
+  EarlierRun earlier(number + 1, list_directory);
   const Run run{drive, list_directory, writing, earlier};
   // A control file that comes out the same as the one there is left as
   // it is, as an unchanged list copy is; a preview only reads it.
@@ -445,7 +455,6 @@ int main(int argc, char** argv) {
   // The index is read a window of areas at a time, and the window's lists
   // read ahead of their copies, so that a disc's drive reads them in one
   // sweep; the lines and copies still come area by area.
-  const std::int32_t first = number + 1;
   long areas = 0;
   Tally tally;
   // The index streams: how many areas it holds is not known until its end.
@@ -485,14 +494,12 @@ int main(int argc, char** argv) {
   // is put in place: where they cannot be written the run ends with status
   // 1, and a failed run leaves the earlier control file whole.
   dos::out().flush();
-  std::optional<std::pair<std::int32_t, std::int32_t>> numbers;
-  if (areas > 0) numbers.emplace(first, number);
-  earlier.look_back(numbers, list_directory);
+  earlier.look_back(areas > 0 ? std::optional<std::int32_t>(number) : std::nullopt);
   dos::hold_interruptions();
   control->commit();  // where it fails, the run ends here
   // Only once the new control file is in place are the copies it no
   // longer names given up.
-  earlier.report_no_longer_named(list_directory, options.prune && copies, options.preview);
+  earlier.report_no_longer_named(options.prune && copies, options.preview);
   if (options.preview) dos::report(preview_line(tally, control_would_be));
   dos::end_process(options.strict && not_made > 0 ? quorvel::status_copies_not_made : 0);
 }
