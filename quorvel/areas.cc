@@ -193,13 +193,18 @@ std::optional<EarlierArea> EarlierControlFile::take(std::string_view line) {
       return std::nullopt;
     }
     block_ = EarlierArea{*number, {}, {}};
+    paths_ = 0;
   } else if (block_ && line.starts_with(download_key)) {
     block_->download = line.substr(download_key.size());
+    paths_ |= 1;
   } else if (block_ && line.starts_with(list_copy_key)) {
     block_->list_copy = line.substr(list_copy_key.size());
+    paths_ |= 2;
   } else if (block_ && line == "End Area") {
     std::optional<EarlierArea> done = std::move(block_);
     block_.reset();
+    // Every block the kit writes names both its paths.
+    if (paths_ != 3) kits_own_ = false;
     // A run numbers its areas upwards, one by one.
     if (last_number_ && done->number <= *last_number_) kits_own_ = false;
     last_number_ = done->number;

@@ -109,6 +109,7 @@ class EarlierControlFile {
   bool in_header_ = true;
   bool kits_own_ = true;
   std::optional<EarlierArea> block_;  // the block being read
+  unsigned paths_ = 0;                // which of its two paths it has named
   std::optional<std::int32_t> last_number_;
 };
 

@@ -324,6 +324,48 @@ TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
   }
 }
 
+// A file put in the place of a device, a pipe or a socket would do away
+// with it: where the control file or a list copy is one, or a link to one
+// (as a link to /dev/null would be), nothing takes its place; the copy is
+// one not made, the control file's failure ends the run.
+TEST(HostileHost, NoFileTakesThePlaceOfADevicePipeOrSocket) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  struct Case {
+    const char* name;
+    std::string special;  // the pipe or socket, below the scratch folder
+    std::string link;     // a link to it, "" for none
+    bool control;         // it stands for the control file
+    bool (*make)(const fs::path&);
+  } cases[] = {
+      {"a list copy a pipe", "c/HC001.BBS", "", false,
+       [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
+      {"a list copy a link to a pipe", "elsewhere/pipe", "c/HC001.BBS", false,
+       [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
+      {"a list copy a link to a socket", "elsewhere/socket", "c/HC001.BBS", false,
+       kit_test::make_socket},
+      {"HCDAREAS.CTL a link to a pipe", "elsewhere/pipe", "work/HCDAREAS.CTL", true,
+       [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
+  };
+  for (const auto& c : cases) {
+    Disc disc;
+    disc.scratch.write("disc/A/FILES.BBS", "new list\r\n");
+    fs::remove(disc.scratch / "work/HCDAREAS.CTL");
+    fs::create_directories((disc.scratch / c.special).parent_path());
+    ASSERT_TRUE(c.make(disc.scratch / c.special)) << c.name;
+    if (!c.link.empty()) disc.link(c.link, (disc.scratch / c.special).string());
+    auto r = disc.run("quorvel", {.args = {"m:", "c:"}});
+    EXPECT_EQ(r.status, c.control ? 1 : 0) << c.name << ": " << r.err;
+    const std::string refused = c.control ? "HCDAREAS.CTL" : "can't write C:\\HC001.BBS";
+    EXPECT_NE(r.err.find(refused), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("Not a regular file"), std::string::npos) << c.name << ": " << r.err;
+    const fs::file_status kept = fs::symlink_status(disc.scratch / c.special);
+    EXPECT_TRUE(fs::is_fifo(kept) || fs::is_socket(kept)) << c.name;
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(disc.scratch / c.link)) << c.name;
+    }
+  }
+}
+
 // The operator's links are followed, but never onto the disc: a control
 // file or list copy that is a link whose file, or the directory that file
 // would land in, lies on the disc is refused, and nothing is written

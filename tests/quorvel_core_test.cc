@@ -137,6 +137,7 @@ TEST(EarlierControlFile, GivesEachBlocksNumberAndPathsAndTellsWhetherItIsTheKits
       {"numbers not rising", header + quorvel::area_block("HC002", "b", "M:\\B", "C:\\HC002.BBS") +
                                  quorvel::area_block("HC001", "a", "M:\\A", "C:\\HC001.BBS")},
       {"a header past any label", std::string(2000, '%') + "\n" + header + "Area HC001\n"},
+      {"a block without its paths", header + "Area HC001\nEnd Area\n"},
   };
   for (const auto& c : not_the_kits) {
     quorvel::EarlierControlFile file;

@@ -349,7 +349,7 @@ Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& o
   auto would_be = [&outcome](WouldBe what) { return [&outcome, what] { outcome = what; }; };
   if (!target.exists) return {std::make_unique<WrittenNowhere>(would_be(WouldBe::made))};
   Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
-  if (earlier.error == EISDIR) return {.error = EISDIR};
+  if (earlier.error == EISDIR || earlier.error == not_a_file) return {.error = earlier.error};
   const bool other_size =
       earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
   if (!earlier.ok() || other_size) {

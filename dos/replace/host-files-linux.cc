@@ -401,6 +401,7 @@ Result<Target> look_at(const std::string& path) {
   }
   target.exists = true;
   target.directory = S_ISDIR(st.st_mode);
+  target.special = !target.directory && !S_ISREG(st.st_mode);
   if (::faccessat(at.dir, at.name.c_str(), W_OK, 0) != 0) target.refused = errno;
   target.mode = st.st_mode & 07777;
   target.owner = st.st_uid;

@@ -296,6 +296,7 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   if (!found.ok()) return {.error = found.error};
   const host::Target& target = found.value;
   if (target.directory) return {.error = EISDIR};
+  if (target.special) return {.error = not_a_file};
   if (target.exists && target.refused != 0) return {.error = target.refused};
   if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
   remove_leftovers_beside(target.path);

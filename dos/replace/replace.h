@@ -71,6 +71,9 @@ struct Target {
   std::string path;  // the operator's links followed to what they name
   bool exists = false;
   bool directory = false;
+  // Neither a file nor a folder (a device, a pipe, a socket): a file put
+  // in its place would do away with it, so none is.
+  bool special = false;
   int refused = 0;  // why the host would not let it be replaced (EACCES)
   // What a new file takes over from the one it replaces, where the host
   // keeps such things (POSIX: mode, owner and group).
