@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include "bbs_disc.h"
 #include "control_text.h"
+#include "dos/replace/replace.h"
 #include "hostile_host.h"
 #include "run.h"
 
@@ -321,6 +323,33 @@ TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
     for (const auto& link : c.links) {
       EXPECT_TRUE(fs::is_symlink(disc.scratch / link.name)) << c.name << ": " << link.name;
     }
+  }
+}
+
+// Where a file lies cannot be asked to its end without descriptors: a
+// question cut short so answers that it lies on the disc, never that it
+// does not.
+TEST(HostileHost, AFileIsOnTheDiscWhereItCannotBeToldForWantOfDescriptors) {
+  if (kit_test::windows_build()) GTEST_SKIP() << "a test of this host's own calls";
+  kit_test::Scratch scratch;
+  fs::create_directories(scratch / "disc");
+  fs::create_directories(scratch / "lists");
+  const std::string disc = (scratch / "disc").string(), lists = (scratch / "lists").string();
+  EXPECT_FALSE(dos::host::lies_within(lists, disc));
+  // The lowest descriptor numbers free: a limit of the n-th leaves n of
+  // them to open.
+  std::vector<int> free;
+  for (int fd = 0; free.size() < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) free.push_back(fd);
+  }
+  rlimit was{};
+  ::getrlimit(RLIMIT_NOFILE, &was);
+  for (std::size_t spare = 0; spare < 2; ++spare) {
+    const rlimit tight{static_cast<rlim_t>(free[spare]), was.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    const bool within = dos::host::lies_within(lists, disc);
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_TRUE(within) << spare << " descriptors to spare";
   }
 }
 

@@ -811,6 +811,13 @@ TEST_F(Quorvel, NothingIsWrittenOnTheDisc) {
   }
 }
 
+// The limit of descriptors the child of the test below starts with.
+int descriptor_limit = 0;
+void limit_descriptors() {
+  const rlimit limit{static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 TEST_F(Quorvel, NothingIsWrittenOnTheDiscByAnyMount) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
   // A folder of the disc bound on the operator's side: from a bind mount's
@@ -864,6 +871,21 @@ TEST_F(Quorvel, NothingIsWrittenOnTheDiscByAnyMount) {
     EXPECT_EQ(r.err, crlf(c.err)) << c.name;
     EXPECT_EQ(disc.files(), before) << c.name;
     EXPECT_EQ(control(), "earlier\r\n") << c.name;
+  }
+  // Under any limit of descriptors, the check that cannot be asked to its
+  // end takes the folder to be on the disc: nothing lands there, whatever
+  // else the run can or cannot do.
+  for (int limit = 6; limit <= 24; ++limit) {
+    descriptor_limit = limit;
+    auto r = kit_test::run("quorvel", {.args = {"m:", "c:\\l"},
+                                       .env = {"DOSDRIVE_M=" + (disc / "disc").string(),
+                                               "DOSDRIVE_C=" + (disc / "c").string()},
+                                       .cwd = disc / "work",
+                                       .bind_mounts = cases[0].mounts,
+                                       .prepare = limit_descriptors});
+    EXPECT_NE(r.status, 0) << limit << " descriptors: " << r.err;
+    EXPECT_EQ(disc.files(), before) << limit << " descriptors";
+    EXPECT_EQ(control(), "earlier\r\n") << limit << " descriptors";
   }
   // The same folders, not bound: a run writes its copies there.
   auto r = kit_test::run("quorvel", {.args = {"m:", "c:\\l"},

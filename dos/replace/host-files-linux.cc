@@ -138,21 +138,36 @@ class DescriptorFile : public WrittenFile {
   int lock_fd_ = -1;
 };
 
+// A question of where a file lies that could not be asked to its end for
+// want of descriptors or memory (under a limit such as ulimit -n): then
+// nobody can say the file is not on the disc, and the kit takes it to be.
+// A file that is not there, or a table the host does not keep, only
+// leaves that one question unasked.
+struct Doubt {
+  bool unsure = false;
+  // Notes the failure just now; false, for the question's answer.
+  bool failed() {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) unsure = true;
+    return false;
+  }
+};
+
 // From the folder `inner` up through its parents to the root, each
 // compared by device and inode with `outer`. This misses a folder reached
 // by a bind mount of a folder below `outer`: from the mount's root ".."
 // leads to the mount point's parent, never through `outer`.
-bool reaches_by_parents(int inner, int outer) {
+bool reaches_by_parents(int inner, int outer, Doubt& doubt) {
   struct stat outer_st {};
-  if (::fstat(outer, &outer_st) != 0) return false;
+  if (::fstat(outer, &outer_st) != 0) return doubt.failed();
   posix::Descriptor here(::fcntl(inner, F_DUPFD_CLOEXEC, 0));
+  if (here.get() < 0) return doubt.failed();
   for (int depth = 0; here.get() >= 0 && depth < 4096; ++depth) {
     struct stat st {};
-    if (::fstat(here.get(), &st) != 0) return false;
+    if (::fstat(here.get(), &st) != 0) return doubt.failed();
     if (st.st_dev == outer_st.st_dev && st.st_ino == outer_st.st_ino) return true;
     posix::Descriptor parent(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat parent_st {};
-    if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0) return false;
+    if (parent.get() < 0 || ::fstat(parent.get(), &parent_st) != 0) return doubt.failed();
     // The root is its own parent.
     if (parent_st.st_dev == st.st_dev && parent_st.st_ino == st.st_ino) return false;
     here = std::move(parent);
@@ -189,7 +204,7 @@ std::string unescaped(std::string_view field) {
 
 // The mount a descriptor was opened through: statx's mount ID, or where the
 // kernel is older than that (5.8), the one /proc/self/fdinfo shows.
-std::optional<unsigned long long> mount_of(int fd) {
+std::optional<unsigned long long> mount_of(int fd, Doubt& doubt) {
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &stx) == 0 &&
       (stx.stx_mask & STATX_MNT_ID) != 0) {
@@ -198,7 +213,10 @@ std::optional<unsigned long long> mount_of(int fd) {
   char info_path[48];
   std::snprintf(info_path, sizeof info_path, "/proc/self/fdinfo/%d", fd);
   std::FILE* info = std::fopen(info_path, "re");
-  if (info == nullptr) return std::nullopt;
+  if (info == nullptr) {
+    doubt.failed();
+    return std::nullopt;
+  }
   std::optional<unsigned long long> id;
   char line[256];
   while (std::fgets(line, sizeof line, info) != nullptr) {
@@ -210,12 +228,15 @@ std::optional<unsigned long long> mount_of(int fd) {
 }
 
 // The file behind a loop device, as sysfs names it, by its identity.
-std::optional<std::pair<dev_t, ino_t>> loop_backing_file(dev_t device) {
+std::optional<std::pair<dev_t, ino_t>> loop_backing_file(dev_t device, Doubt& doubt) {
   char sys_path[96];
   std::snprintf(sys_path, sizeof sys_path, "/sys/dev/block/%u:%u/loop/backing_file",
                 ::major(device), ::minor(device));
   std::FILE* named = std::fopen(sys_path, "re");
-  if (named == nullptr) return std::nullopt;
+  if (named == nullptr) {
+    doubt.failed();
+    return std::nullopt;
+  }
   std::string path(PATH_MAX + 1, '\0');
   const bool read = std::fgets(path.data(), static_cast<int>(path.size()), named) != nullptr;
   std::fclose(named);
@@ -231,18 +252,22 @@ std::optional<std::pair<dev_t, ino_t>> loop_backing_file(dev_t device) {
 // through, joined to that mount's root inside its file system, both from
 // the mount table. Nothing where any of them cannot be had or do not fit
 // (a file reached by no path from this process's root).
-std::optional<FileSystemPlace> place_in_file_system(int fd) {
-  const std::optional<unsigned long long> mount = mount_of(fd);
+std::optional<FileSystemPlace> place_in_file_system(int fd, Doubt& doubt) {
+  const std::optional<unsigned long long> mount = mount_of(fd, doubt);
   if (!mount) return std::nullopt;
   char fd_path[48];
   std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
   std::string seen(PATH_MAX + 1, '\0');
   const ssize_t size = ::readlink(fd_path, seen.data(), seen.size());
+  if (size < 0) doubt.failed();
   if (size <= 0 || static_cast<std::size_t>(size) >= seen.size()) return std::nullopt;
   seen.resize(static_cast<std::size_t>(size));
   if (seen.front() != '/') return std::nullopt;
   std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return std::nullopt;
+  if (table == nullptr) {
+    doubt.failed();
+    return std::nullopt;
+  }
   std::optional<FileSystemPlace> place;
   char* line = nullptr;
   std::size_t room = 0;
@@ -275,7 +300,7 @@ std::optional<FileSystemPlace> place_in_file_system(int fd) {
     path.append(below);
     while (path.size() > 1 && path.ends_with('/')) path.pop_back();
     const dev_t device = ::makedev(major, minor);
-    place = FileSystemPlace{device, loop_backing_file(device), std::move(path)};
+    place = FileSystemPlace{device, loop_backing_file(device, doubt), std::move(path)};
   }
   std::free(line);
   std::fclose(table);
@@ -292,17 +317,18 @@ std::optional<FileSystemPlace> place_in_file_system(int fd) {
 // serves another's files under another device (FUSE, as bindfs; an
 // overlay, whose writes go to its upper folder, not its lower one), and
 // an image copied or mounted through a device that is no loop device.
-bool nests_in_file_system(int inner, int outer) {
-  const std::optional<FileSystemPlace> in = place_in_file_system(inner);
+bool nests_in_file_system(int inner, int outer, Doubt& doubt) {
+  const std::optional<FileSystemPlace> in = place_in_file_system(inner, doubt);
   struct stat outer_st {};
-  if (!in || ::fstat(outer, &outer_st) != 0) return false;
+  if (!in) return false;
+  if (::fstat(outer, &outer_st) != 0) return doubt.failed();
   // The disc as an image file, mounted through a loop device, or as a
   // device that is mounted.
   if (S_ISREG(outer_st.st_mode)) {
     return in->backing && in->backing == std::pair{outer_st.st_dev, outer_st.st_ino};
   }
   if (S_ISBLK(outer_st.st_mode)) return in->device == outer_st.st_rdev;
-  const std::optional<FileSystemPlace> out = place_in_file_system(outer);
+  const std::optional<FileSystemPlace> out = place_in_file_system(outer, doubt);
   if (!out) return false;
   const bool same_file_system =
       in->backing || out->backing ? in->backing == out->backing : in->device == out->device;
@@ -368,11 +394,14 @@ std::string absolute_path(const std::string& path) {
 
 bool lies_within(const std::string& inner, const std::string& outer) {
   // Each opened once, and both questions asked of what was opened.
+  Doubt doubt;
   const posix::Descriptor outer_fd(::open(outer.c_str(), O_PATH | O_CLOEXEC));
+  if (outer_fd.get() < 0) return doubt.failed() || doubt.unsure;
   const posix::Descriptor inner_fd(::open(inner.c_str(), O_PATH | O_CLOEXEC));
-  if (outer_fd.get() < 0 || inner_fd.get() < 0) return false;
-  return reaches_by_parents(inner_fd.get(), outer_fd.get()) ||
-         nests_in_file_system(inner_fd.get(), outer_fd.get());
+  if (inner_fd.get() < 0) return doubt.failed() || doubt.unsure;
+  const bool within = reaches_by_parents(inner_fd.get(), outer_fd.get(), doubt) ||
+                      nests_in_file_system(inner_fd.get(), outer_fd.get(), doubt);
+  return within || doubt.unsure;
 }
 
 Result<std::string> hold_directory(const std::string& path) {

@@ -35,8 +35,9 @@ std::string absolute_path(const std::string& path);
 
 // Whether the folder `inner` is the file or folder `outer`, or lies below
 // it, by the identity of what each names (links followed), whatever the
-// names and the mounts they are reached by. False where either cannot be
-// looked at.
+// names and the mounts they are reached by. False where either is not
+// there; true, the safe side, where the question cannot be asked to its
+// end for want of descriptors or memory (on POSIX hosts).
 bool lies_within(const std::string& inner, const std::string& outer);
 
 // A file being written, by the host's own handle, closed without a word
