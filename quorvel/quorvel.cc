@@ -121,21 +121,30 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
   const std::optional<std::string> disc_host = dos::drives().opened_from(disc);
   // The same for a control file or list copy that is a link.
   if (disc_host) dos::refuse_links_onto(*disc_host);
-  auto on_disc = [&](const std::string& dos_path, const dos::Location& folder) {
+  // Nothing where it cannot be told, for want of descriptors or memory:
+  // taken as on the disc, and said so.
+  auto on_disc = [&](const std::string& dos_path,
+                     const dos::Location& folder) -> std::optional<bool> {
     if (dos::parse_dos_path(dos_path).drive == disc) return true;
     if (!disc_host || !folder.ok()) return false;
     std::optional<std::string> host = folder.drive->host_path_of(folder.path);
-    return host && dos::host::lies_within(*host, *disc_host);
+    if (!host) return false;
+    return dos::host::whether_within(*host, *disc_host);
   };
-  if (lists && on_disc(list_directory, *lists)) {
-    dos::report("list directory " + list_directory + " lies on the disc: nothing is written there");
+  auto refuse = [](const std::string& what, std::optional<bool> lies, const std::string& then) {
+    if (lies && !*lies) return;
+    dos::report(what +
+                (lies ? " lies on the disc: "
+                      : " can't be told apart from the disc, "
+                        "for want of descriptors or memory: ") +
+                then);
     dos::end_process(1);
-  }
-  if (on_disc("", dos::find_folder_for_writing(""))) {
-    dos::report("the current directory lies on the disc: " + std::string(control_file) +
-                " is not written there");
-    dos::end_process(1);
-  }
+  };
+  if (lists)
+    refuse("list directory " + list_directory, on_disc(list_directory, *lists),
+           "nothing is written there");
+  refuse("the current directory", on_disc("", dos::find_folder_for_writing("")),
+         std::string(control_file) + " is not written there");
 }
 
 // An area of the index, held while its window is read ahead.

@@ -392,16 +392,19 @@ std::string absolute_path(const std::string& path) {
   return whole;
 }
 
-bool lies_within(const std::string& inner, const std::string& outer) {
+std::optional<bool> whether_within(const std::string& inner, const std::string& outer) {
   // Each opened once, and both questions asked of what was opened.
   Doubt doubt;
   const posix::Descriptor outer_fd(::open(outer.c_str(), O_PATH | O_CLOEXEC));
-  if (outer_fd.get() < 0) return doubt.failed() || doubt.unsure;
-  const posix::Descriptor inner_fd(::open(inner.c_str(), O_PATH | O_CLOEXEC));
-  if (inner_fd.get() < 0) return doubt.failed() || doubt.unsure;
-  const bool within = reaches_by_parents(inner_fd.get(), outer_fd.get(), doubt) ||
-                      nests_in_file_system(inner_fd.get(), outer_fd.get(), doubt);
-  return within || doubt.unsure;
+  if (outer_fd.get() < 0) doubt.failed();
+  const posix::Descriptor inner_fd(outer_fd.get() < 0 ? -1
+                                                      : ::open(inner.c_str(), O_PATH | O_CLOEXEC));
+  if (outer_fd.get() >= 0 && inner_fd.get() < 0) doubt.failed();
+  const bool within = outer_fd.get() >= 0 && inner_fd.get() >= 0 &&
+                      (reaches_by_parents(inner_fd.get(), outer_fd.get(), doubt) ||
+                       nests_in_file_system(inner_fd.get(), outer_fd.get(), doubt));
+  if (!within && doubt.unsure) return std::nullopt;
+  return within;
 }
 
 Result<std::string> hold_directory(const std::string& path) {

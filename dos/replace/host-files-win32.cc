@@ -98,7 +98,7 @@ std::string absolute_path(const std::string& path) {
   return full && !full->empty() ? *full : path;
 }
 
-bool lies_within(const std::string& inner, const std::string& outer) {
+std::optional<bool> whether_within(const std::string& inner, const std::string& outer) {
   // By what each is, not by how it is spelled.
   const Handle outer_opened = win32::open_to_look_at(outer);
   const Handle inner_opened = win32::open_to_look_at(inner);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,14 @@ std::string absolute_path(const std::string& path);
 // Whether the folder `inner` is the file or folder `outer`, or lies below
 // it, by the identity of what each names (links followed), whatever the
 // names and the mounts they are reached by. False where either is not
-// there; true, the safe side, where the question cannot be asked to its
-// end for want of descriptors or memory (on POSIX hosts).
-bool lies_within(const std::string& inner, const std::string& outer);
+// there; nothing where the question cannot be asked to its end for want
+// of descriptors or memory (on POSIX hosts).
+std::optional<bool> whether_within(const std::string& inner, const std::string& outer);
+
+// The same, where a question cut short takes the safe side: within.
+inline bool lies_within(const std::string& inner, const std::string& outer) {
+  return whether_within(inner, outer).value_or(true);
+}
 
 // A file being written, by the host's own handle, closed without a word
 // where it is dropped.
