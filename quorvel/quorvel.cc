@@ -123,9 +123,7 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
   if (disc_host) dos::refuse_links_onto(*disc_host);
   auto on_disc = [&](const std::string& dos_path, const dos::Location& folder) {
     if (dos::parse_dos_path(dos_path).drive == disc) return true;
-    if (!disc_host || !folder.ok()) return false;
-    std::optional<std::string> host = folder.drive->host_path_of(folder.path);
-    return host && dos::host::lies_within(*host, *disc_host);
+    return disc_host && dos::lies_within_host(folder, *disc_host);
   };
   if (lists && on_disc(list_directory, *lists)) {
     dos::report("list directory " + list_directory + " lies on the disc: nothing is written there");
@@ -155,10 +153,7 @@ bool remove_list_copy(const std::string& list_copy, bool preview) {
   if (!found.ok() || !found.exists) return false;
   const int kind = found.drive->open(found.path, dos::Reach::host).error;
   if (kind == EISDIR || kind == dos::not_a_file) return false;
-  if (const std::optional<std::string> host = found.drive->host_path_of(found.path)) {
-    const dos::Result<dos::host::Target> there = dos::host::look_at(*host);
-    if (!there.ok() || there.value.path != *host) return false;
-  }
+  if (dos::reached_through_link(found)) return false;
   if (preview) return true;
   if (int error = found.drive->remove(found.path)) {
     dos::report("can't remove", list_copy, error);

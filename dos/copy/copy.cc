@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/drives/drives.h"
+#include "dos/host/host.h"
 #include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"

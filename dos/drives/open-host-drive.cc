@@ -13,6 +13,7 @@
 
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
+#include "dos/host/host.h"
 #include "dos/replace/replace.h"
 #include "dos/text/text.h"
 
