@@ -4,9 +4,10 @@
 
 #include "described_image_check.h"
 #include "dos/disc/nero.h"
+#include "dos/io/budgets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::size_t tail = std::min(size, dos::nero_tail_bytes);
+  const std::size_t tail = std::min(size, dos::budget::nero_tail_bytes);
   const dos::DescribedImage described = dos::parse_nero({data + size - tail, tail}, size);
   fuzz_check::check(described, std::string(reinterpret_cast<const char*>(data), size));
   return 0;

@@ -126,10 +126,8 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
   auto on_disc = [&](const std::string& dos_path,
                      const dos::Location& folder) -> std::optional<bool> {
     if (dos::parse_dos_path(dos_path).drive == disc) return true;
-    if (!disc_host || !folder.ok()) return false;
-    std::optional<std::string> host = folder.drive->host_path_of(folder.path);
-    if (!host) return false;
-    return dos::host::whether_within(*host, *disc_host);
+    if (!disc_host) return false;
+    return dos::whether_within_host(folder, *disc_host);
   };
   auto refuse = [](const std::string& what, std::optional<bool> lies, const std::string& then) {
     if (lies && !*lies) return;
@@ -164,10 +162,7 @@ bool remove_list_copy(const std::string& list_copy, bool preview) {
   if (!found.ok() || !found.exists) return false;
   const int kind = found.drive->open(found.path, dos::Reach::host).error;
   if (kind == EISDIR || kind == dos::not_a_file) return false;
-  if (const std::optional<std::string> host = found.drive->host_path_of(found.path)) {
-    const dos::Result<dos::host::Target> there = dos::host::look_at(*host);
-    if (!there.ok() || there.value.path != *host) return false;
-  }
+  if (dos::reached_through_link(found)) return false;
   if (preview) return true;
   if (int error = found.drive->remove(found.path)) {
     dos::report("can't remove", list_copy, error);

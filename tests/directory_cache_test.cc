@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/drives/directory-cache.h"
+#include "dos/io/budgets.h"
 #include "dos/text/text.h"
 #include "memory_drive.h"
 
@@ -29,7 +30,7 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
     ASSERT_EQ(cache.find_variant(drive, dos::Reach::inside, dir, name).value, want) << line;
   }
   for (int d = 0; d < 9; ++d) EXPECT_EQ(drive.listings["dir" + std::to_string(d)], 1) << d;
-  EXPECT_LE(cache.bytes(), dos::DirectoryCache::budget_bytes);
+  EXPECT_LE(cache.bytes(), dos::budget::listing_bytes);
 
   // A directory whose names alone pass the budget is not kept: it is read
   // again for each name looked up, and memory stays within the budget.
@@ -42,7 +43,7 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
                                 std::to_string(n) + dos::upper_case(tail))
                   .value,
               std::to_string(n) + tail);
-    EXPECT_LE(cache.bytes(), dos::DirectoryCache::budget_bytes);
+    EXPECT_LE(cache.bytes(), dos::budget::listing_bytes);
   }
   EXPECT_EQ(drive.listings["huge"], 3);
   EXPECT_EQ(cache.find_variant(drive, dos::Reach::inside, "dir3", "NAME3.BBS").value, "name3.bbs");

@@ -1,6 +1,6 @@
-// Folders as drives, in-process: names found in any case, paths kept
-// inside the drive, and links read from inside it, with the kernel's
-// confinement and with the walk name by name.
+// Folders as drives, in-process: paths kept inside the drive and links
+// read from inside it, with the kernel's confinement and with the walk
+// name by name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,99 +19,6 @@ namespace {
 
 using kit_test::contents;
 using kit_test::Scratch;
-
-class Resolve : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scratch.write("disc/OS2/UTIL/FILES.BBS", "list");
-    scratch.write("disc/Mixed/files.bbs", "a");
-    scratch.write("disc/Mixed/Files.BBS", "b");
-    scratch.write("disc/Mixed/FILES.BBS", "c");
-    scratch.write("outside.txt", "secret");
-    ::setenv("DOSDRIVE_M", (scratch / "disc").c_str(), 1);
-    ::unsetenv("DOSDRIVE_Q");
-    dos::drives().forget();
-  }
-  void TearDown() override { dos::drives().forget(); }
-  static std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
-    dos::Location found = dos::resolve(dos_path, intent);
-    if (!found.ok()) return "error " + std::to_string(found.error);
-    return found.path;
-  }
-  Scratch scratch;
-};
-
-TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
-  struct Case {
-    const char* path;
-    const char* found;
-  } cases[] = {
-      {"m:\\os2\\util\\files.bbs", "OS2/UTIL/FILES.BBS"},
-      {"M:/Os2/Util/Files.Bbs", "OS2/UTIL/FILES.BBS"},
-      {"M:\\OS2\\..\\..\\OS2\\UTIL\\FILES.BBS", "OS2/UTIL/FILES.BBS"},
-      {"M:\\mixed\\Files.BBS", "Mixed/Files.BBS"},  // the exact name wins
-      {"M:\\mixed\\fILES.bbs", "Mixed/FILES.BBS"},  // else the first in byte order
-      {"M:\\..\\outside.txt", "error 2"},           // never above the root
-      {"M:\\OS2\\missing\\FILES.BBS", "error 2"},
-      {"Q:\\anything", "error 2"},  // a drive that is not mapped
-      {"", "error 2"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(found(c.path), c.found) << c.path;
-}
-
-TEST_F(Resolve, WithoutAnUpperCaseVariantTheFirstInByteOrderWins) {
-  scratch.write("disc/Lower/files.bbs", "a");
-  scratch.write("disc/Lower/Files.bbs", "b");
-  scratch.write("disc/Lower/files.BBS", "c");
-  EXPECT_EQ(found("M:\\LOWER\\FILES.BBS"), "Lower/Files.bbs");
-  EXPECT_EQ(found("M:\\lower\\fILES.bbs"), "Lower/Files.bbs");
-  EXPECT_EQ(found("M:\\lower\\files.bbs"), "Lower/files.bbs");
-  EXPECT_EQ(found("M:\\lower\\FILES.BBS", dos::Intent::create), "Lower/Files.bbs");
-  // One that comes later in byte order is taken once the first is gone.
-  std::filesystem::remove(scratch / "disc/Lower/Files.bbs");
-  EXPECT_EQ(found("M:\\lower\\FILES.BBS"), "Lower/files.BBS");
-}
-
-TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
-  EXPECT_EQ(found("M:\\os2\\util\\files.bbs", dos::Intent::create), "OS2/UTIL/FILES.BBS");
-  EXPECT_EQ(found("M:\\os2\\util\\NEW.TXT", dos::Intent::create), "OS2/UTIL/NEW.TXT");
-  EXPECT_EQ(found("M:\\os2\\nodir\\NEW.TXT", dos::Intent::create), "error 2");
-  // A file the kit made after the directory was read is found in any case.
-  EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/LATER.TXT");
-  auto later = dos::create_file("M:\\os2\\util\\Later.Txt");
-  ASSERT_TRUE(later.ok());
-  ASSERT_EQ(later.value->commit(), 0);
-  EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
-  EXPECT_EQ(found("M:\\os2\\util\\later.txt"), "OS2/UTIL/Later.Txt");
-}
-
-TEST_F(Resolve, OpensWhatTheCaseRuleFinds) {
-  std::filesystem::create_directories(scratch / "disc/LINKS");
-  std::filesystem::create_symlink("../OS2/UTIL/FILES.BBS", scratch / "disc/LINKS/FILES.BBS");
-  std::filesystem::create_symlink("nowhere", scratch / "disc/LINKS/EMPTY.BBS");
-  scratch.write("disc/LINKS/empty.Bbs", "not this one");
-  EXPECT_EQ(contents("M:\\mixed\\fILES.bbs"), "c");
-  EXPECT_EQ(contents("M:\\mixed\\Files.BBS"), "b");
-  EXPECT_EQ(contents("M:\\Mixed\\files.bbs"), "a");
-  EXPECT_EQ(contents("m:\\os2\\util\\files.bbs"), "list");
-  // A link is followed; a link to nothing is the name found, and fails.
-  EXPECT_EQ(contents("M:\\LINKS\\files.bbs"), "list");
-  EXPECT_EQ(found("M:\\LINKS\\empty.bbs"), "LINKS/EMPTY.BBS");
-  EXPECT_EQ(contents("M:\\LINKS\\empty.bbs"), "error " + std::to_string(ENOENT));
-  EXPECT_EQ(contents("M:\\OS2\\util"), "error " + std::to_string(EISDIR));
-  EXPECT_EQ(contents("M:\\OS2\\none"), "error " + std::to_string(ENOENT));
-  EXPECT_EQ(contents("Q:\\anything"), "error " + std::to_string(ENOENT));
-}
-
-TEST_F(Resolve, PathsWithoutADriveStayInTheCurrentDirectory) {
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(scratch / "disc/OS2");
-  dos::drives().forget();
-  EXPECT_EQ(found("util\\files.bbs"), "UTIL/FILES.BBS");
-  EXPECT_EQ(found("\\util\\files.bbs"), "UTIL/FILES.BBS");
-  EXPECT_EQ(found("..\\..\\outside.txt"), "error 2");
-  std::filesystem::current_path(previous);
-}
 
 // Links on a disc, read the way the disc itself would take them: the same
 // with the kernel's confinement and with the walk name by name.

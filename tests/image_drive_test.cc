@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/disc/image-drive.h"
+#include "dos/io/budgets.h"
 #include "hand_image.h"
 
 namespace {
@@ -23,7 +24,7 @@ using kit_test::HandImage;
 using kit_test::MemorySource;
 
 std::unique_ptr<dos::Drive> drive_of(std::unique_ptr<MemorySource> source,
-                                     std::size_t index_budget = dos::image_index_budget) {
+                                     std::size_t index_budget = dos::budget::image_index_bytes) {
   dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt, index_budget);
   EXPECT_NE(opened.drive, nullptr) << opened.why;
   return std::move(opened.drive);
@@ -296,7 +297,7 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
     std::function<std::vector<HandImage::Entry>()> entries;
     Found found;
     std::function<void(HandImage&, std::uint32_t size)> damage;
-    std::size_t index_budget = dos::image_index_budget;
+    std::size_t index_budget = dos::budget::image_index_bytes;
   } cases[] = {
       {"ordered as ISO 9660 asks", [&] { return by_ecma; }, Found::by_search, nullptr},
       {"ordered by bytes", [&] { return ordered(bulk(50000), before_as_bytes); }, Found::by_search,

@@ -16,6 +16,7 @@
 #include "dos/disc/clone-cd.h"
 #include "dos/disc/disc-juggler.h"
 #include "dos/disc/nero.h"
+#include "dos/io/budgets.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ dos::DescribedImage decode(Format format, const std::string& file) {
     case Format::alcohol:
       return dos::parse_alcohol(bytes_of(file));
     case Format::nero: {
-      const std::size_t tail = std::min(file.size(), dos::nero_tail_bytes);
+      const std::size_t tail = std::min(file.size(), dos::budget::nero_tail_bytes);
       return dos::parse_nero(bytes_of(file).last(tail), file.size());
     }
     case Format::disc_juggler: {
-      const std::size_t tail = std::min(file.size(), dos::disc_juggler_tail_bytes);
+      const std::size_t tail = std::min(file.size(), dos::budget::disc_juggler_tail_bytes);
       return dos::parse_disc_juggler(bytes_of(file).last(tail), file.size());
     }
   }
@@ -299,7 +300,7 @@ TEST(DescribedImages, DamagedOrUnsupportedRefusedWithWhatWasFound) {
        patched(nrg1, nrg1.size() - 4, kit_test::big(nrg1.size(), 4)),
        "is a damaged Nero image: its chunks begin past their end"},
       {"Nero: chunks before what is read", Format::nero,
-       std::string(dos::nero_tail_bytes, '\0') +
+       std::string(dos::budget::nero_tail_bytes, '\0') +
            patched(nrg1, nrg1.size() - 4, kit_test::big(0, 4)),
        "is a Nero image whose chunks take more than the 256 KB the kit reads"},
       {"Nero: chunks with no END!", Format::nero, replaced(nrg2, "END!", "DONE"),

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "dos/drives/drives.h"
+#include "dos/host/host.h"
+#include "dos/io/budgets.h"
 #include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
@@ -96,7 +98,7 @@ Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& targ
     return Copied::not_made;
   }
   // One buffer serves every copy of the run, and one more every check.
-  static char buffer[std::size_t{64} * 1024];
+  static char buffer[budget::buffer_bytes];
   static char expected[sizeof buffer];
   for (;;) {
     Result<std::size_t> got = from.read(buffer, sizeof buffer);
@@ -190,7 +192,7 @@ bool find_name_beside(CopyFile& target, Beside& beside) {
   const Location& where = *target.at;
   int error = where.error;
   if (error == 0 && !where.drive->writable()) error = EROFS;
-  for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
+  for (int attempt = 0; error == 0 && attempt < budget::names_tried_beside; ++attempt) {
     beside.name = name_beside(target.named, attempt);
     beside.file = file_named(beside.name);
     beside.file.at = resolve_in_directory_of(beside.file.parsed, target.parsed, where);

@@ -58,43 +58,4 @@ void check_copy_choice();
 // that check_copy_choice refuses.
 bool copies_in_process(std::string_view source, std::string_view target);
 
-namespace host {
-
-struct InterpreterRun {
-  int error = 0;           // the errno value of a failure to start it
-  bool succeeded = false;  // it ended by itself with status 0
-};
-
-// Starts `interpreter` with the arguments "/c" and `command`, with the
-// process's environment and the default signal dispositions, and waits
-// for it to end.
-InterpreterRun run_interpreter(const std::string& interpreter, const std::string& command);
-
-Specials interpreter_specials();
-
-// Why the program that COMSPEC names is not started for a copy from the
-// disc on drive `disc` (as parse_dos_path gives it), or nothing where it
-// is. On Windows a name without a folder is looked for in Windows's
-// folders and on PATH, never in the current directory, which may be the
-// disc; a path that depends on the current directory or drive, and a
-// program on the disc, are refused.
-std::optional<std::string> interpreter_refusal(const std::string& interpreter, char disc);
-
-// The path the interpreter is handed for the DOS path `typed`, on drive
-// `drive` (as parse_dos_path gives it), which the kit resolved to the
-// names `resolved` below the drive's root: on Windows the full path from
-// the drive's root, or from the current directory for a path on no drive,
-// which cmd.exe reads as the same file ("" where the current directory has
-// no path in the DOS code page); elsewhere `typed`.
-std::string path_for_interpreter(std::string_view typed, char drive, const std::string& resolved);
-
-// Whether the interpreter finds DOSDRIVE_X's drives as the kit does.
-bool interpreter_sees_mapped_drives();
-
-// Whether a COMSPEC that is set was set by the operator, not by the host
-// for every program.
-bool comspec_is_the_operators();
-
-}  // namespace host
-
 }  // namespace dos

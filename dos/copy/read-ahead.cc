@@ -10,13 +10,14 @@
 #include <utility>
 
 #include "dos/drives/drives.h"
+#include "dos/io/budgets.h"
 #include "dos/text/text.h"
 
 namespace dos {
 
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{64} * 1024;
+constexpr std::size_t chunk_size = budget::buffer_bytes;
 
 // Bytes held ahead: where the host gives no more (a limit such as
 // ulimit -v), what is held stays and the rest of the list is read at its
@@ -131,10 +132,6 @@ std::vector<std::size_t> directory_ends(std::string_view source) {
   return ends;
 }
 
-// Directories deeper than this on the way to a list are not ordered by
-// their places: the list's own directory is, found from the root.
-constexpr std::size_t most_levels = 8;
-
 }  // namespace
 
 ReadAhead::ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget)
@@ -190,7 +187,8 @@ void ReadAhead::read(std::span<const std::string> sources) {
       opened_[step.source] = open_for_reading(source);
       continue;
     }
-    const std::size_t next = step.level < most_levels ? step.level + 1 : levels;
+    const std::size_t next =
+        step.level < budget::ordered_directory_levels ? step.level + 1 : levels;
     const std::uint64_t place = place_of(source.substr(0, ends[step.source][next - 1]));
     // A way that cannot be followed is opened last, to fail as it will.
     steps.push({place, step.source, place == unknown ? levels : next});

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "dos/io/budgets.h"
+
 namespace dos {
 
 namespace {
@@ -111,7 +113,7 @@ DescribedImage parse_disc_juggler(std::span<const unsigned char> tail, std::uint
   }
   if (descriptor < tail_start) {
     return refused("is a DiscJuggler image whose descriptor takes more than the " +
-                   std::to_string(disc_juggler_tail_bytes >> 10) + " KB the kit reads");
+                   std::to_string(budget::disc_juggler_tail_bytes >> 10) + " KB the kit reads");
   }
   Cursor at(tail.first(tail.size() - 8), static_cast<std::size_t>(descriptor - tail_start));
   const std::uint64_t sessions = at.take(2);

@@ -8,16 +8,13 @@
 #include <span>
 
 #include "dos/disc/described-image.h"
+#include "dos/io/budgets.h"
 
 namespace dos {
 
-// The most of a DiscJuggler image's last bytes its descriptor is looked
-// for in: a track takes a few hundred bytes of it.
-constexpr std::size_t disc_juggler_tail_bytes = 256 << 10;
-
 // The layout, within the .cdi itself, of the first data track of the last
 // session that holds one, from the file's last bytes (`tail`, at most
-// disc_juggler_tail_bytes of them) and its size. The descriptors of
+// budget::disc_juggler_tail_bytes of them) and its size. The descriptors of
 // versions 2, 3 and 3.5 are read.
 DescribedImage parse_disc_juggler(std::span<const unsigned char> tail, std::uint64_t file_size);
 

@@ -1,6 +1,6 @@
 // Discs: ISO 9660 images read as DOS read a CD through its CD-ROM
 // extensions. An image source (image-source.h, .cc) gives an image's
-// bytes: a host file or device (image-source-posix.cc, -win32.cc) or, in
+// bytes: a host file or device (image-source-*.cc under dos/host) or, in
 // tests, bytes in memory. The ECMA-119 decoder (iso9660.h) reads the
 // structures; the cue-sheet decoder (cue-sheet.h) and those of the other
 // formats' descriptors (described-image.h: clone-cd.h, alcohol.h, nero.h,
@@ -30,18 +30,3 @@
 #include "dos/disc/iso9660.h"
 #include "dos/disc/nero.h"
 #include "dos/io/io.h"
-
-namespace dos::host {
-
-// Whether `host_path` is opened as a disc image rather than as a folder:
-// on POSIX hosts where it names a regular file or a block device, on
-// Windows where it names anything but a folder (open_image_source then
-// refuses what is no regular file). Nothing is opened to tell.
-bool opens_as_image(const std::string& host_path);
-
-// Opens a host file or device for reading as an image source: not_a_file
-// for anything but a regular file or a block device. Nothing waits and
-// nothing is read before the type of what was opened is known.
-Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path);
-
-}  // namespace dos::host

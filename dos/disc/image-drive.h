@@ -14,14 +14,10 @@
 
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"
+#include "dos/io/budgets.h"
 #include "dos/io/io.h"
 
 namespace dos {
-
-// What one image drive's indexes of directories in no order may take
-// together (dos/io/budgets.h says why). A directory of more names in no
-// order than it holds is refused (directory_too_large).
-constexpr std::size_t image_index_budget = budget::image_index_bytes;
 
 // Opens the primary tree of an ISO 9660 image as a read-only drive, with
 // the layout given or, without one, the layout its first bytes show.
@@ -29,6 +25,6 @@ constexpr std::size_t image_index_budget = budget::image_index_bytes;
 // ("is not an ISO 9660 image").
 HostDrive open_iso9660_drive(std::unique_ptr<ImageSource> source,
                              const std::optional<SectorLayout>& layout,
-                             std::size_t index_budget = image_index_budget);
+                             std::size_t index_budget = budget::image_index_bytes);
 
 }  // namespace dos

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "dos/io/budgets.h"
+
 namespace dos::disc {
 
 Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
@@ -22,7 +24,7 @@ Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
       continue;
     }
     std::size_t chunk =
-        std::min<std::size_t>({size - done, extent_.size - offset_, std::size_t{1} << 20});
+        std::min<std::size_t>({size - done, extent_.size - offset_, budget::image_read_bytes});
     const std::uint64_t block = extent_.first_block + offset_ / block_size;
     const std::size_t at = offset_ % block_size;
     // Blocks lie one after the other only in a plain image; in raw

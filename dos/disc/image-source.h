@@ -1,6 +1,6 @@
 // The bytes of a disc image, read at any offset: what the image drive
 // reads through. The host gives its image files and CD devices
-// (image-source-posix.cc, image-source-win32.cc); tests and fuzz targets
+// (image-source-*.cc under dos/host); tests and fuzz targets
 // give bytes held in memory.
 #pragma once
 

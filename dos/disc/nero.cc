@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/io/budgets.h"
 #include "dos/text/text.h"
 
 namespace dos {
@@ -100,7 +101,7 @@ DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t fil
   if (chunks >= tail_start + footer) return refused(damaged + "its chunks begin past their end");
   if (chunks < tail_start) {
     return refused("is a Nero image whose chunks take more than the " +
-                   std::to_string(nero_tail_bytes >> 10) + " KB the kit reads");
+                   std::to_string(budget::nero_tail_bytes >> 10) + " KB the kit reads");
   }
   std::vector<Track> tracks;
   std::vector<std::uint64_t> session_tracks;              // from the SINF chunks

@@ -9,16 +9,13 @@
 #include <span>
 
 #include "dos/disc/described-image.h"
+#include "dos/io/budgets.h"
 
 namespace dos {
 
-// The most of a Nero image's last bytes its chunks and footer are looked
-// for in: a disc of 99 tracks needs a few KB.
-constexpr std::size_t nero_tail_bytes = 256 << 10;
-
 // The layout, within the .nrg itself, of the first data track of the last
 // session that holds one, from the file's last bytes (`tail`, at most
-// nero_tail_bytes of them) and its size. Tracks written at once (DAOI,
+// budget::nero_tail_bytes of them) and its size. Tracks written at once (DAOI,
 // DAOX chunks) and one by one (ETNF, ETN2) are read; SINF chunks say which
 // tracks make each session.
 DescribedImage parse_nero(std::span<const unsigned char> tail, std::uint64_t file_size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/io/budgets.h"
 #include "dos/text/text.h"
 
 namespace dos {
@@ -62,7 +63,7 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     // is asked; a string's doubles.)
     const std::size_t names_needed = fresh.names.size() + name.size() + 1;
     const std::size_t sorted_needed = fresh.sorted.size() + 1;
-    if (names_needed + sorted_needed * sizeof(std::uint32_t) > budget_bytes) {
+    if (names_needed + sorted_needed * sizeof(std::uint32_t) > budget::listing_bytes) {
       fresh.too_large = true;
       std::vector<char>().swap(fresh.names);
       std::vector<std::uint32_t>().swap(fresh.sorted);
@@ -70,10 +71,10 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     }
     if (names_needed > fresh.names.capacity()) {
       fresh.names.reserve(
-          std::min(budget_bytes, std::max(names_needed, 2 * fresh.names.capacity())));
+          std::min(budget::listing_bytes, std::max(names_needed, 2 * fresh.names.capacity())));
     }
     if (sorted_needed > fresh.sorted.capacity()) {
-      fresh.sorted.reserve(std::min(budget_bytes / sizeof(std::uint32_t),
+      fresh.sorted.reserve(std::min(budget::listing_bytes / sizeof(std::uint32_t),
                                     std::max(sorted_needed, 2 * fresh.sorted.capacity())));
     }
     fresh.sorted.push_back(static_cast<std::uint32_t>(fresh.names.size()));

@@ -24,9 +24,6 @@ namespace dos {
 
 class DirectoryCache {
  public:
-  static constexpr std::size_t budget_bytes = budget::listing_bytes;
-  static constexpr std::size_t max_directories = budget::listed_directories;
-
   // The first in byte order of the names in directory `dir` whose upper-
   // case form is `upper`, other than `upper` itself; "" when there is none.
   Result<std::string> find_variant(Drive& drive, Reach reach, const std::string& dir,
@@ -74,7 +71,7 @@ class DirectoryCache {
            std::string& found);
   static std::string lookup(const Listing& listing, std::string_view upper);
 
-  RecentlyUsed<Key, Listing> listings_{max_directories, budget_bytes};
+  RecentlyUsed<Key, Listing> listings_{budget::listed_directories, budget::listing_bytes};
 };
 
 }  // namespace dos

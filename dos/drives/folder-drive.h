@@ -1,6 +1,6 @@
 // What a host folder as a drive is on every host: reading stays inside the
-// folder, as each host's drive keeps it (folder-drive-linux.cc,
-// folder-drive-win32.cc); writing is the operator's side, where a file is
+// folder, as each host's drive keeps it (folder-drive-*.cc under
+// dos/host); writing is the operator's side, where a file is
 // replaced whole by its host path (replacing-file.h).
 #pragma once
 

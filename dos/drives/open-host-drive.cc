@@ -13,6 +13,8 @@
 
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
+#include "dos/host/host.h"
+#include "dos/io/budgets.h"
 #include "dos/replace/replace.h"
 #include "dos/text/text.h"
 
@@ -42,12 +44,6 @@ Kind kind_of(std::string_view host_path) {
   if (equal_folded(extension, ".CDI")) return Kind::disc_juggler;
   return Kind::image;
 }
-
-// A cue sheet of more than this is no cue sheet of a CD.
-constexpr std::size_t largest_cue_sheet = 64 << 10;
-// A descriptor beside its image of more than this is no descriptor of a
-// CD (one of 99 tracks takes a few KB).
-constexpr std::size_t largest_descriptor = 256 << 10;
 
 HostDrive no_drive(std::string why, int error) {
   return {nullptr, error, std::move(why)};
@@ -173,17 +169,19 @@ HostDrive open_image_file(const std::string& host_path) {
   if (kind == Kind::image) return open_by_bytes(host_path, std::move(source.value));
   const std::uint64_t size = source.value->size();
   if (kind == Kind::nero || kind == Kind::disc_juggler) {
-    const std::size_t tail = kind == Kind::nero ? nero_tail_bytes : disc_juggler_tail_bytes;
+    const std::size_t tail =
+        kind == Kind::nero ? budget::nero_tail_bytes : budget::disc_juggler_tail_bytes;
     Result<std::vector<unsigned char>> bytes = last_bytes(*source.value, tail);
     if (!bytes.ok()) return no_drive("can't be read: " + error_text(bytes.error), bytes.error);
     const DescribedImage described =
         kind == Kind::nero ? parse_nero(bytes.value, size) : parse_disc_juggler(bytes.value, size);
     return open_described(host_path, std::move(source.value), described);
   }
-  if (kind == Kind::cue_sheet && size > largest_cue_sheet) {
+  if (kind == Kind::cue_sheet && size > budget::largest_cue_sheet) {
     return no_drive("is too large for a cue sheet", EINVAL);
   }
-  if (size > largest_descriptor) return no_drive("is too large for a descriptor of a CD", EINVAL);
+  if (size > budget::largest_descriptor)
+    return no_drive("is too large for a descriptor of a CD", EINVAL);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (int error =
           source.value->read_at(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()})) {

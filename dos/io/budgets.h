@@ -53,4 +53,42 @@ constexpr std::size_t read_ahead_areas = 2048;
 // ahead only where this much is left beside them.
 constexpr std::size_t read_ahead_headroom = std::size_t{2} << 20;
 
+// The buffer each of the kit's byte loops reads or writes through: a
+// list's copy, its comparison with the target (one more, for the
+// target's bytes), a text stream's reads, and a list read ahead. 64 KB
+// takes the lists of almost every disc in one call, and the largest in a
+// few, and stays small beside the memories above.
+constexpr std::size_t buffer_bytes = std::size_t{64} << 10;
+
+// The most of an image file read in one call: a large list is read in
+// steps of this, so that one read never asks the host for more than a
+// read-ahead's room.
+constexpr std::size_t image_read_bytes = std::size_t{1} << 20;
+
+// A cue sheet of more than this is no cue sheet of a CD.
+constexpr std::size_t largest_cue_sheet = std::size_t{64} << 10;
+
+// A descriptor beside its image of more than this is no descriptor of a
+// CD (one of 99 tracks takes a few KB).
+constexpr std::size_t largest_descriptor = std::size_t{256} << 10;
+
+// The most of a Nero image's last bytes its chunks and footer are looked
+// for in: a disc of 99 tracks needs a few KB.
+constexpr std::size_t nero_tail_bytes = std::size_t{256} << 10;
+
+// The most of a DiscJuggler image's last bytes its descriptor is looked
+// for in: a track takes a few hundred bytes of it.
+constexpr std::size_t disc_juggler_tail_bytes = std::size_t{256} << 10;
+
+// Directories deeper than this on the way to a list are not ordered by
+// their places when lists are read ahead: the list's own directory is,
+// found from the root. Shareware discs go two or three levels deep.
+constexpr std::size_t ordered_directory_levels = 8;
+
+// Names tried beside a target, for a copy or a file replaced whole,
+// before the run gives up on it: the interpreter's copy is written under
+// ".$$$" then ".$01" to ".$99", a hundred names, and one free name is
+// all each needs where no other run is writing beside it.
+constexpr int names_tried_beside = 100;
+
 }  // namespace dos::budget

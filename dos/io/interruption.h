@@ -1,6 +1,6 @@
 // What an interrupted run must undo before it ends: the named files it is
 // writing and an interpreter it is waiting for. The host's handler for
-// the signals or console events that interrupt a run (process-posix.cc)
+// the signals or console events that interrupt a run (process-*.cc under dos/host)
 // reads this, so it is kept in plain storage that a handler may read:
 // no allocation, no lock, each slot published by an atomic flag.
 #pragma once

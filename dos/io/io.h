@@ -4,7 +4,7 @@
 // (drive.h); the one policy of the memories of directories read
 // (recent.h) and what each memory may hold (budgets.h). Host descriptors
 // and handles, for the host files of the other folders, are in
-// descriptor-posix.h and handle-win32.h.
+// dos/host/posix/descriptor-posix.h and dos/host/win32/handle-win32.h.
 #pragma once
 
 #include "dos/io/budgets.h"

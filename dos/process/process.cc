@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "dos/host/host.h"
 #include "dos/io/interruption.h"
 
 namespace dos {

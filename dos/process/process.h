@@ -99,36 +99,4 @@ void hold_interruptions();
 // standard output is reported and turns the status into 1.
 [[noreturn]] void end_process(int status);
 
-// What the process needs from its host; process-posix.cc for POSIX hosts,
-// process-win32.cc for Windows.
-namespace host {
-
-// The words of the command line after the program name.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// Keeps closed standard streams taken, so that no file opened later lands
-// on their numbers, and sets signals so that a failure that would end the
-// process by a signal (a reader gone, a file-size limit) is a failed write,
-// and an interruption undoes what the run was writing (interruption.h).
-void start();
-std::optional<std::string_view> env(const char* name);
-Input& standard_input();
-Output& standard_output();
-Output& standard_error();
-// The terminal or console that standard output or error is, with the
-// code set it is written in; null where the stream is redirected. Looked
-// at once, when first asked, which start() does.
-Terminal* output_terminal();
-Terminal* error_terminal();
-bool standard_streams_shared();
-// Keeps the signals or events that interrupt a run waiting until the end.
-void hold_interruptions();
-[[noreturn]] void end(int status);
-// The kit's lines that follow the usage text for --help: how to map a
-// drive and type `example` in this host's shell, and where the manual
-// pages are.
-std::string help_lines(std::string_view program, const HelpExample& example);
-
-}  // namespace host
-
 }  // namespace dos

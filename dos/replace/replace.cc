@@ -11,15 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "dos/io/budgets.h"
 #include "dos/io/interruption.h"
 #include "dos/replace/replacing-file.h"
 
 namespace dos {
 
 namespace {
-
-// Names tried beside a target before the run gives up on it.
-constexpr int most_attempts = 100;
 
 // A hidden name beside `target` that no other run and no earlier file of
 // this run has: the process's number and a count.
@@ -113,7 +111,7 @@ class ReplacingFile : public NewFile {
       if (int closed = file->close()) return closed;
       int attempts = 0;
       return file->put_over(target_, [&] {
-        return ++attempts > most_attempts ? std::string() : temporary_name(target_);
+        return ++attempts > budget::names_tried_beside ? std::string() : temporary_name(target_);
       });
     }
     int error = file->close();
@@ -242,7 +240,7 @@ class UnlessEqual : public NewFile {
   std::function<Result<std::unique_ptr<NewFile>>()> start_;
   std::unique_ptr<NewFile> file_;
   std::uint64_t agreed_ = 0;  // bytes written that the target holds too
-  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+  static constexpr std::size_t buffer_size = budget::buffer_bytes;
   std::unique_ptr<char[]> buffer_;  // the target's bytes read ahead
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
@@ -308,7 +306,7 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, b
   }
   // None here: a named file then, which reports its own failure where the
   // directory is the cause.
-  for (int attempt = 0; attempt < most_attempts; ++attempt) {
+  for (int attempt = 0; attempt < budget::names_tried_beside; ++attempt) {
     std::string temporary = temporary_name(target.path);
     // Held for an interruption before the file is made: a signal that
     // comes while it is made is delivered as that returns.

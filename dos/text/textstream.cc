@@ -4,13 +4,15 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "dos/io/budgets.h"
 #endif
 
 namespace dos {
 
 namespace {
 
-constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
+constexpr std::size_t read_buffer_size = budget::buffer_bytes;
 constexpr char ctrl_z = 0x1A;
 
 // Removes every CR from data[0, size) and returns the new size.

@@ -129,12 +129,14 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   TextWriter& writer() { return writer_; }
-  // Flushes, closes and renames the file over its target. A failure is
+  // Flushes, closes and puts the file in place of its target (commit of
+  // its NewFile, dos/replace/replacing-file.h). A failure is
   // handled as a failed write: the writer's failure handler is called
   // (which may end the process), the target stays as it was, and the errno
   // value is returned.
   int commit();
-  // Closes and removes the temporary file; the target stays as it was.
+  // Drops the file: it never had the target's name, and what it had
+  // beside it (no name, or a hidden one) goes; the target stays as it was.
   void discard();
 
   // Discards every file still open; called when the process ends.

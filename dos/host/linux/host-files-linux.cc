@@ -18,7 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/host.h"
+#include "dos/host/posix/descriptor-posix.h"
 #include "dos/io/interruption.h"
 #include "dos/replace/replace.h"
 

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "dos/io/handle-win32.h"
+#include "dos/host/host.h"
+#include "dos/host/win32/handle-win32.h"
 #include "dos/replace/replace.h"
 #include "dos/text/text.h"
 

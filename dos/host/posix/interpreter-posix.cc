@@ -7,7 +7,8 @@
 #include <cerrno>
 
 #include "dos/copy/copy.h"
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/host.h"
+#include "dos/host/posix/descriptor-posix.h"
 #include "dos/io/interruption.h"
 
 extern char** environ;

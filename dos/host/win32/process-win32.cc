@@ -12,7 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "dos/io/handle-win32.h"
+#include "dos/host/host.h"
+#include "dos/host/win32/handle-win32.h"
 #include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "dos/disc/image-source.h"
-#include "dos/io/handle-win32.h"
+#include "dos/host/host.h"
+#include "dos/host/win32/handle-win32.h"
 #include "dos/io/io.h"
 
 namespace dos {

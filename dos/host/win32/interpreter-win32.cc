@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "dos/copy/copy.h"
-#include "dos/io/handle-win32.h"
+#include "dos/host/host.h"
+#include "dos/host/win32/handle-win32.h"
 #include "dos/text/text.h"
 
 namespace dos::host {

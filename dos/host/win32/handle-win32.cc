@@ -1,4 +1,4 @@
-#include "dos/io/handle-win32.h"
+#include "dos/host/win32/handle-win32.h"
 
 #include <cerrno>
 #include <climits>

@@ -21,7 +21,8 @@
 
 #include "dos/drives/drives.h"
 #include "dos/drives/folder-drive.h"
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/host.h"
+#include "dos/host/posix/descriptor-posix.h"
 
 namespace dos {
 

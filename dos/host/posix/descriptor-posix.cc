@@ -1,4 +1,4 @@
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/posix/descriptor-posix.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/host.h"
+#include "dos/host/posix/descriptor-posix.h"
 #include "dos/io/interruption.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"

@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "dos/disc/image-source.h"
-#include "dos/io/descriptor-posix.h"
+#include "dos/host/host.h"
+#include "dos/host/posix/descriptor-posix.h"
 #include "dos/io/io.h"
 
 namespace dos {

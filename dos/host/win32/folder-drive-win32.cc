@@ -32,7 +32,8 @@
 
 #include "dos/drives/drives.h"
 #include "dos/drives/folder-drive.h"
-#include "dos/io/handle-win32.h"
+#include "dos/host/host.h"
+#include "dos/host/win32/handle-win32.h"
 #include "dos/text/text.h"
 
 namespace dos {
