@@ -544,9 +544,13 @@ TEST(Faults, InterruptedRunLeavesNothing) {
           using namespace std::chrono_literals;
           const auto deadline = std::chrono::steady_clock::now() + 20s;
           while (!done && std::chrono::steady_clock::now() < deadline) {
+            // The program found by its folder; looked for again until it
+            // is (under Wine, Wine's own processes come first).
             if (disc.scratch.exists("c/HC200.BBS")) {
-              if (pid_t pid = quorvel_in(disc.scratch / "work")) ::kill(pid, signal);
-              return;
+              if (pid_t pid = quorvel_in(disc.scratch / "work")) {
+                ::kill(pid, signal);
+                return;
+              }
             }
             std::this_thread::sleep_for(100us);
           }

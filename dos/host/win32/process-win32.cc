@@ -88,11 +88,26 @@ void append(char* line, std::size_t& size, std::size_t capacity, const char* tex
 // deletion, and goes once the process ends and closes it), the program's
 // line is written, and the process ends as Windows ends a program
 // interrupted from its console.
+// The run's own thread, which a console event's handler stops where it is
+// before it undoes the run's files: the handler runs on a thread of its
+// own, and the run would otherwise go on making a file the handler has
+// just looked for. A file is held (interruption::hold_name) before it is
+// made, so once the run's thread is stopped, every file it has or is
+// making is held.
+HANDLE run_thread = nullptr;
+
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
   if (interruptions_held.load()) return TRUE;
+  if (run_thread != nullptr) SuspendThread(run_thread);
+  // The control file began to be put in place meanwhile: the run ends as
+  // a whole one.
+  if (interruptions_held.load()) {
+    if (run_thread != nullptr) ResumeThread(run_thread);
+    return TRUE;
+  }
   for (std::size_t slot = 0; slot < interruption::most_names; ++slot) {
     if (const char* name = interruption::held_name(slot)) DeleteFileA(name);
   }
@@ -125,6 +140,8 @@ void start() {
   // makes reads them in the same code page.
   SetFileApisToOEM();
   // A run interrupted from its console removes what it was writing.
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                  THREAD_SUSPEND_RESUME, FALSE, 0);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
