@@ -82,20 +82,25 @@ void count(long done) {
   done_count.store(done);
 }
 
-const char* said_before() {
-  return before_count.data();
-}
-
-const char* said_after() {
-  return after_count.data();
-}
-
-long counted() {
-  return done_count.load();
-}
-
-bool says_anything() {
-  return line_set.load();
+std::size_t told(const char* program, char* line, std::size_t room) {
+  if (!line_set.load()) return 0;
+  std::size_t size = 0;
+  auto append = [&](const char* text) {
+    while (*text != '\0' && size < room) line[size++] = *text++;
+  };
+  append(program);
+  append(": ");
+  append(before_count.data());
+  // The count's digits, written backwards, then turned round.
+  char digits[24];
+  std::size_t count = 0;
+  for (auto n = static_cast<unsigned long>(done_count.load()); count == 0 || n > 0; n /= 10) {
+    digits[count++] = static_cast<char>('0' + n % 10);
+  }
+  while (count > 0 && size < room) line[size++] = digits[--count];
+  append(after_count.data());
+  append("\r\n");
+  return size;
 }
 
 }  // namespace dos::interruption

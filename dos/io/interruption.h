@@ -32,11 +32,10 @@ long held_child();
 // raised as the run goes on.
 void say(std::string_view before, std::string_view after);
 void count(long done);
-const char* said_before();
-const char* said_after();
-long counted();
-// Whether a line was set at all: a program that sets none is ended by the
-// signal with nothing said.
-bool says_anything();
+// The line laid out in `line`, "<program>: <before><count><after>" and
+// CR LF, cut at `room` bytes, for the handler to write: its size, 0 where
+// no line was set (a program that sets none is ended with nothing said).
+// No allocation and no lock, so that a signal handler may call it.
+std::size_t told(const char* program, char* line, std::size_t room);
 
 }  // namespace dos::interruption

@@ -69,11 +69,6 @@ console::CodeSet terminal_code_set() {
       console::character_locale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")));
 }
 
-// Appends `text` to `line` at `size`, within `capacity`.
-void append(char* line, std::size_t& size, std::size_t capacity, const char* text) {
-  while (*text != '\0' && size < capacity) line[size++] = *text++;
-}
-
 // What an interrupted run does before it ends: the interpreter it waits
 // for stopped and reaped, so that it writes nothing more; the named files
 // it was writing removed (an unnamed one goes with the process); the line
@@ -89,21 +84,8 @@ void on_interruption(int signal) {
   for (std::size_t slot = 0; slot < interruption::most_names; ++slot) {
     if (const char* name = interruption::held_name(slot)) ::unlink(name);
   }
-  if (interruption::says_anything()) {
-    char line[640];
-    std::size_t size = 0;
-    append(line, size, sizeof line, program_name());
-    append(line, size, sizeof line, ": ");
-    append(line, size, sizeof line, interruption::said_before());
-    char digits[24];
-    std::size_t count = 0;
-    for (unsigned long n = static_cast<unsigned long>(interruption::counted()); count == 0 || n > 0;
-         n /= 10) {
-      digits[count++] = static_cast<char>('0' + n % 10);
-    }
-    while (count > 0 && size < sizeof line) line[size++] = digits[--count];
-    append(line, size, sizeof line, interruption::said_after());
-    append(line, size, sizeof line, "\r\n");
+  char line[640];
+  if (const std::size_t size = interruption::told(program_name(), line, sizeof line)) {
     ssize_t written = ::write(2, line, size);
     static_cast<void>(written);
   }

@@ -78,16 +78,6 @@ bool is_console(DWORD standard) {
 // the end.
 std::atomic<bool> interruptions_held{false};
 
-// Appends `text` to `line` at `size`, within `capacity`.
-void append(char* line, std::size_t& size, std::size_t capacity, const char* text) {
-  while (*text != '\0' && size < capacity) line[size++] = *text++;
-}
-
-// A Ctrl-C, a Ctrl-Break or the console closing, on a thread of its own:
-// the named files the run was writing are removed (each is shared for
-// deletion, and goes once the process ends and closes it), the program's
-// line is written, and the process ends as Windows ends a program
-// interrupted from its console.
 // The run's own thread, which a console event's handler stops where it is
 // before it undoes the run's files: the handler runs on a thread of its
 // own, and the run would otherwise go on making a file the handler has
@@ -95,6 +85,12 @@ void append(char* line, std::size_t& size, std::size_t capacity, const char* tex
 // made, so once the run's thread is stopped, every file it has or is
 // making is held.
 HANDLE run_thread = nullptr;
+
+// A Ctrl-C, a Ctrl-Break or the console closing, on a thread of its own:
+// the named files the run was writing are removed (each is shared for
+// deletion, and goes once the process ends and closes it), the program's
+// line is written, and the process ends as Windows ends a program
+// interrupted from its console.
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -111,15 +107,8 @@ BOOL WINAPI on_console_event(DWORD event) {
   for (std::size_t slot = 0; slot < interruption::most_names; ++slot) {
     if (const char* name = interruption::held_name(slot)) DeleteFileA(name);
   }
-  if (interruption::says_anything()) {
-    char line[640];
-    std::size_t size = 0;
-    append(line, size, sizeof line, program_name());
-    append(line, size, sizeof line, ": ");
-    append(line, size, sizeof line, interruption::said_before());
-    append(line, size, sizeof line, std::to_string(interruption::counted()).c_str());
-    append(line, size, sizeof line, interruption::said_after());
-    append(line, size, sizeof line, "\r\n");
+  char line[640];
+  if (const std::size_t size = interruption::told(program_name(), line, sizeof line)) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(size), &written, nullptr);
   }
