@@ -393,6 +393,16 @@ std::string areas_index(int areas, std::string& control) {
   return index;
 }
 
+// The disc of areas_index(): its index and each area's list, "list of
+// area <n>".
+void lay_out_areas(const Disc& disc, int areas, std::string& control) {
+  disc.index(areas_index(areas, control));
+  for (int i = 1; i <= areas; ++i) {
+    disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
+                       "list of area " + std::to_string(i) + "\r\n");
+  }
+}
+
 std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
@@ -503,11 +513,7 @@ TEST(Faults, InterruptedRunLeavesNothing) {
           std::string(strsignal(signal)) + (interpreter ? ", interpreter" : ", built-in copy");
       Disc disc;
       std::string complete;
-      disc.index(areas_index(areas, complete));
-      for (int i = 1; i <= areas; ++i) {
-        disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
-                           "list of area " + std::to_string(i) + "\r\n");
-      }
+      lay_out_areas(disc, areas, complete);
       // An earlier copy of every odd area, for the built-in copy to replace.
       auto earlier_copy = [](int i) { return "earlier copy of " + std::to_string(i) + "\r\n"; };
       char name[16];
@@ -677,11 +683,7 @@ TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
     const std::string how = removed ? "removed" : "renamed, a link in its place";
     Disc disc;
     std::string complete;
-    disc.index(areas_index(areas, complete));
-    for (int i = 1; i <= areas; ++i) {
-      disc.scratch.write("disc/DIR" + std::to_string(i) + "/FILES.BBS",
-                         "list of area " + std::to_string(i) + "\r\n");
-    }
+    lay_out_areas(disc, areas, complete);
     fs::create_directories(disc.scratch / "c/CD");
     std::atomic<bool> done{false};
     std::atomic<bool> acted{false};
