@@ -30,9 +30,20 @@ InterpreterRun run_interpreter(const std::string& interpreter, const std::string
   std::string switch_c = "/c";
   std::string words = command;
   char* argv[] = {program.data(), switch_c.data(), words.data(), nullptr};
-  // The child tells a failed exec through this pipe, which the exec closes.
+  // The child tells a failed exec through this pipe, which the exec
+  // closes. Marked close-on-exec after it is made (POSIX has no pipe2 of
+  // its own before 2024): the run has one thread, so no other starts a
+  // program in between.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return {errno, false};
+  if (::pipe(report) != 0) return {errno, false};
+  for (int end : report) {
+    if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) {
+      const int error = errno;
+      ::close(report[0]);
+      ::close(report[1]);
+      return {error, false};
+    }
+  }
   pid_t child = 0;
   {
     // An interruption stops the child it waits for: the child is noted
