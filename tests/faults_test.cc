@@ -433,6 +433,7 @@ pid_t writer_of_unnamed_file(const fs::path& directory, std::size_t size) {
 }
 
 TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::unnamed_file;
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   Disc disc;
   std::string complete;
@@ -646,9 +647,18 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
   int held = -1;
   if (!windows) {
     held =
-        ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+        ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // The lock a run takes on this host: flock on Linux, fcntl's on the
+    // portable host, which a lock of the other kind does not stop.
+    if (kit_test::portable_host) {
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
+    } else {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
     // A link under such a name is never followed nor removed.
     fs::create_symlink(disc.scratch / "elsewhere",
                        disc.scratch / ("c/.HC002.BBS." + dead + ".0.tmp"));
@@ -677,6 +687,7 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
 // lands in it and none on the disc; removed mid-run, the copies after it
 // fail, each with its line, and nothing is made anywhere else.
 TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::held_directory;
   if (kit_test::windows_build()) GTEST_SKIP() << "Windows holds no directory by descriptor";
   constexpr int areas = 3000;
   for (bool removed : {false, true}) {
@@ -732,6 +743,7 @@ TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
 }
 
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::unnamed_file;
   Disc disc;
   disc.index("\\A a\r\n");
   disc.scratch.write("c/HC001.BBS", "earlier A\r\n");

@@ -1029,6 +1029,7 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
 }
 
 TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::disc_sequence;
   if (kit_test::windows_build()) GTEST_SKIP() << "Windows reads no block device as a disc";
   // A loop device attached read-only changes its disc as a CD drive does:
   // the kernel drops what it had read of the first and counts a new disc.
@@ -1265,6 +1266,7 @@ WholeSecondRun rewrite_within_one_second(const Scratch& scratch) {
 }
 
 TEST(HandImageDrive, AnImageWrittenInPlaceIsSeenWhateverTheClock) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::write_watch;
   Scratch scratch;
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system of whole seconds needs root";
   const WholeSecondRun run = rewrite_within_one_second(scratch);
@@ -1281,6 +1283,7 @@ void open_files_for_the_image_alone() {
 }
 
 TEST(HandImageDrive, AnImageThatCannotBeWatchedSaysSoInItsDriveLine) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::write_watch;
   if (kit_test::windows_build()) GTEST_SKIP() << "a limit of open files is this host's";
   // Their runtime needs descriptors of its own, and reports a false fault
   // without them.

@@ -330,6 +330,7 @@ TEST(DiscLinks, WritingFollowsLinksOnTheOperatorsSide) {
 // question cut short so answers that it lies on the disc, never that it
 // does not.
 TEST(HostileHost, AFileIsOnTheDiscWhereItCannotBeToldForWantOfDescriptors) {
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::no_descriptors;
   if (kit_test::windows_build()) GTEST_SKIP() << "a test of this host's own calls";
   kit_test::Scratch scratch;
   fs::create_directories(scratch / "disc");

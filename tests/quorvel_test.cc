@@ -820,6 +820,7 @@ void limit_descriptors() {
 
 TEST_F(Quorvel, NothingIsWrittenOnTheDiscByAnyMount) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::bind_mount;
+  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::mount_table;
   // A folder of the disc bound on the operator's side: from a bind mount's
   // root ".." leads to the mount point's parent, never through the disc.
   index("\\A a\n\\SUB\\B b\n");

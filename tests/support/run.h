@@ -120,6 +120,34 @@ constexpr const char* bind_mount =
     "server, which opens the program's files, is outside it";
 constexpr const char* posix_files = "Windows files have no POSIX mode, owner or group";
 }  // namespace not_on_windows
+// Whether the programs are built on the portable POSIX host
+// (dos/host/portable), which gives none of the Linux host's own calls.
+#if defined(KIT_PORTABLE_HOST)
+constexpr bool portable_host = true;
+#else
+constexpr bool portable_host = false;
+#endif
+
+// Why a test, or part of one, does not run on the portable host: what it
+// checks is what a Linux-only call gives.
+namespace not_on_portable_host {
+constexpr const char* unnamed_file =
+    "the portable host has no unnamed file (O_TMPFILE): a run killed by a signal that no handler "
+    "sees leaves its file under a hidden name, which the next run removes";
+constexpr const char* held_directory =
+    "the portable host holds no directory by descriptor (/proc/self/fd): the list directory goes "
+    "by its path, and a copy after the folder at that path changed fails";
+constexpr const char* mount_table =
+    "the portable host reads no mount table (/proc/self/mountinfo): a folder of the disc reached "
+    "through another mount of it is not told";
+constexpr const char* no_descriptors =
+    "the portable host tells where a folder lies by stat alone, which takes no descriptor";
+constexpr const char* write_watch =
+    "the portable host has no inotify: an image's changes are seen by its size and times alone";
+constexpr const char* disc_sequence =
+    "the portable host counts no discs (BLKGETDISKSEQ): a disc changed in its drive is not seen";
+}  // namespace not_on_portable_host
+
 // The rows of a table test that could not be checked here, each as "row:
 // reason", as one text for the GTEST_SKIP that ends such a test: a test
 // that left rows out does not pass as if it had checked them all.
