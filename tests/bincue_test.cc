@@ -80,7 +80,9 @@ TEST(BinCue, MadeFromAnImageReadsAsTheFolder) {
     const DiscRun image = quorvel_on(drive.string());
     EXPECT_EQ(image.result.status, 0) << drive;
     EXPECT_EQ(image.result.out, folder.result.out) << drive;
-    EXPECT_EQ(image.result.err, folder.result.err) << drive;
+    EXPECT_EQ(image.result.err,
+              kit_test::image_drive_line("quorvel", 'M', drive.string()) + folder.result.err)
+        << drive;
     EXPECT_EQ(image.control, folder.control) << drive;
     EXPECT_EQ(image.copies, folder.copies) << drive;
   }

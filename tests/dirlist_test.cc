@@ -94,7 +94,9 @@ TEST(DirectoryList, SameBytesAsTheShellLoopOnAFolderAndAnImage) {
           {.args = c.args, .env = {"DOSDRIVE_M=" + drive}, .cwd = bbs.scratch / "work"});
       EXPECT_EQ(r.status, 0) << c.name << " on " << drive;
       EXPECT_EQ(r.out, expected) << c.name << " on " << drive;
-      EXPECT_EQ(r.err, crlf(err)) << c.name << " on " << drive;
+      const std::string said =
+          drive == image.string() ? kit_test::image_drive_line("cdbbs-dirlist", 'M', drive) : "";
+      EXPECT_EQ(r.err, said + crlf(err)) << c.name << " on " << drive;
     }
   }
 }

@@ -646,8 +646,7 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
   for (const auto& name : kept) disc.scratch.write(name, "someone's");
   int held = -1;
   if (!windows) {
-    held =
-        ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDWR | O_CLOEXEC);
+    held = ::open((disc.scratch / ("c/.HC001.BBS." + dead + ".4.tmp")).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     // The lock a run takes on this host: flock on Linux, fcntl's on the
     // portable host, which a lock of the other kind does not stop.

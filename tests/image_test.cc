@@ -279,12 +279,14 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
   std::vector<Case> every(std::begin(cases), std::end(cases));
   every.insert(every.end(), formats.begin(), formats.end());
   for (const auto& c : every) {
-    const DiscRun run = quorvel_on(c.make().string());
+    const std::string image = c.make().string();
+    const DiscRun run = quorvel_on(image);
     EXPECT_EQ(run.result.status, folder.result.status) << c.name;
     EXPECT_EQ(run.result.out, folder.result.out) << c.name;
     // The lines saying where a file lies name the image, not the folder.
     EXPECT_EQ(kit_test::without_place_lines(run.result.err),
-              kit_test::without_place_lines(folder.result.err))
+              kit_test::without_place_lines(kit_test::image_drive_line("quorvel", 'M', image) +
+                                            folder.result.err))
         << c.name;
     EXPECT_EQ(run.control, folder.control) << c.name;
     EXPECT_EQ(run.copies, folder.copies) << c.name;
@@ -321,10 +323,7 @@ TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
   for (const auto& c : cases) {
     const fs::path path = image(c.file, c.bytes);
     const DiscRun run = quorvel_on(path.string());
-    const std::string said = c.line.empty()
-                                 ? ""
-                                 : "quorvel: drive M: (" + kit_test::program_view(path.string()) +
-                                       ") " + c.line + "\r\n";
+    const std::string said = kit_test::image_drive_line("quorvel", 'M', path.string(), c.line);
     EXPECT_EQ(run.result.status, 0) << c.file;
     EXPECT_EQ(run.result.out, folder.result.out) << c.file;
     EXPECT_EQ(kit_test::without_place_lines(run.result.err),
@@ -586,7 +585,8 @@ TEST_F(ImageDrive, IsReadOnly) {
                                                "DOSDRIVE_N=" + (scratch / "plain.iso").string()},
                                        .cwd = scratch / "w"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quorvel: list directory N:\\ (on the disc " +
+  EXPECT_EQ(r.err, kit_test::image_drive_line("quorvel", 'N', (scratch / "plain.iso").string()) +
+                       "quorvel: list directory N:\\ (on the disc " +
                        kit_test::program_view((scratch / "plain.iso").string()) +
                        ") can't be used: Read-only file system\r\n");
   EXPECT_FALSE(fs::exists(scratch / "w/HCDAREAS.CTL"));
@@ -693,9 +693,10 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
     }
     // The host file is named only on the drive's own line, and on the
     // lines that say a file was looked for on it.
-    EXPECT_EQ(kit_test::without_place_lines(run.result.err)
-                  .find(kit_test::program_view(scratch.path().string())),
-              c.drive_reason.empty() ? std::string::npos : drive_line.size())
+    EXPECT_EQ(
+        kit_test::without_place_lines(run.result.err)
+            .find(kit_test::program_view(scratch.path().string())),
+        c.drive_reason.empty() && !kit_test::portable_host ? std::string::npos : drive_line.size())
         << c.name;
     // Nothing damaged is read as a list.
     for (const auto& [name, bytes] : run.copies) {
@@ -819,7 +820,8 @@ TEST(HandImageDrive, FilesOfMillionsOfExtentsAreReadInFlatMemory) {
     const DiscRun run = quorvel_on((scratch / "many.iso").string(), limit);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err,
-              crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
+              kit_test::image_drive_line("quorvel", 'M', (scratch / "many.iso").string()) +
+                  crlf("executing ``copy \\AREA\\files.bbs C:\\BBS\\CD\\HC001.BBS''\n"));
     // Compared whole, not shown: a failure would print megabytes.
     ASSERT_EQ(run.copies.size(), 1u) << limit;
     EXPECT_EQ(run.copies[0].first, "HC001.BBS") << limit;

@@ -75,10 +75,14 @@ TEST(ReadAheadRun, SixteenDescriptorsFinishTheRunAndEqualCopiesAreLeftAlone) {
     const fs::path work = scratch / (std::string("run-") + host);
     fs::create_directories(work / "w");
     fs::create_directories(work / "c/CD");
+    const std::string said =
+        std::string_view(host) == "disc.iso"
+            ? kit_test::image_drive_line("quorvel", 'M', (scratch / host).string())
+            : "";
     Ran run = quorvel_in_16_descriptors(work, (scratch / host).string());
     EXPECT_EQ(run.status, 0) << host << ": " << run.err;
     EXPECT_EQ(run.out, crlf(lines)) << host;
-    EXPECT_EQ(run.err, crlf(executing)) << host;
+    EXPECT_EQ(run.err, said + crlf(executing)) << host;
     // Again, one copy changed in its bytes and one in its size, every
     // copy set back a day: the equal ones stay as they are.
     std::ofstream(work / "c/CD/HC001.BBS", std::ios::binary | std::ios::trunc)
@@ -91,7 +95,7 @@ TEST(ReadAheadRun, SixteenDescriptorsFinishTheRunAndEqualCopiesAreLeftAlone) {
     const auto equal_before = identity(work / "c/CD/HC003.BBS");
     run = quorvel_in_16_descriptors(work, (scratch / host).string());
     EXPECT_EQ(run.status, 0) << host << ": " << run.err;
-    EXPECT_EQ(run.err, crlf(executing)) << host;
+    EXPECT_EQ(run.err, said + crlf(executing)) << host;
     EXPECT_EQ(identity(work / "c/CD/HC003.BBS"), equal_before) << host;
     EXPECT_EQ(kit_test::read_file(work / "c/CD/HC001.BBS"), "list of AREA101\r\n") << host;
     EXPECT_EQ(kit_test::read_file(work / "c/CD/HC002.BBS"), "list of AREA102\r\n") << host;

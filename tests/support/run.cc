@@ -106,6 +106,18 @@ std::string program_view(std::string_view text) {
   return seen.insert(at, "Z:");
 }
 
+std::string image_drive_line(std::string_view program, char letter, const std::string& path,
+                             std::string_view found) {
+  std::string said(found);
+  if (portable_host) {
+    said += said.empty() ? "" : ", and ";
+    said += "sees the image's changes only by its size and times";
+  }
+  if (said.empty()) return "";
+  return std::string(program) + ": drive " + letter + ": (" + program_view(path) + ") " + said +
+         "\r\n";
+}
+
 bool windows_can_pass(const std::vector<std::string>& args) {
   if (windows() == nullptr) return true;
   std::size_t length = 0;

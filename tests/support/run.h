@@ -175,6 +175,14 @@ std::string help_lines(const std::string& program, const HelpLines& example);
 // it: unchanged on Linux; under Wine, the same file through drive Z:.
 std::string program_view(std::string_view text);
 
+// The line `program` writes first for its drive `letter` mapped to the
+// image `path`: what the drive found (`found`, "" for nothing) and, where
+// the host tells of no write to an image file (the portable host), that
+// the drive sees the image's changes by its size and times alone; "" where
+// neither is said.
+std::string image_drive_line(std::string_view program, char letter, const std::string& path,
+                             std::string_view found = "");
+
 // A scratch directory, removed again at the end of the test.
 class Scratch {
  public:

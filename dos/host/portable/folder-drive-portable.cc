@@ -120,9 +120,9 @@ int walk_name_by_name(int root, std::string_view path, bool follow_last, bool re
       if (!follow(name)) return -1;
       continue;
     }
-    Descriptor step(::openat(here(), name.c_str(),
-                             to_search | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                 O_CLOEXEC));
+    Descriptor step(
+        ::openat(here(), name.c_str(),
+                 to_search | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (step.get() >= 0) {
       above.push_back(std::move(step));
       continue;
