@@ -686,7 +686,6 @@ TEST(Faults, NextRunRemovesAbandonedHiddenFiles) {
 // lands in it and none on the disc; removed mid-run, the copies after it
 // fail, each with its line, and nothing is made anywhere else.
 TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
-  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::held_directory;
   if (kit_test::windows_build()) GTEST_SKIP() << "Windows holds no directory by descriptor";
   constexpr int areas = 3000;
   for (bool removed : {false, true}) {

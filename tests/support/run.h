@@ -134,9 +134,6 @@ namespace not_on_portable_host {
 constexpr const char* unnamed_file =
     "the portable host has no unnamed file (O_TMPFILE): a run killed by a signal that no handler "
     "sees leaves its file under a hidden name, which the next run removes";
-constexpr const char* held_directory =
-    "the portable host holds no directory by descriptor (/proc/self/fd): the list directory goes "
-    "by its path, and a copy after the folder at that path changed fails";
 constexpr const char* mount_table =
     "the portable host reads no mount table (/proc/self/mountinfo): a folder of the disc reached "
     "through another mount of it is not told";

@@ -1,7 +1,8 @@
 // The operator's files on any POSIX host: each new file made under a
 // hidden name beside its target and renamed over it (the host has no
-// unnamed file to link into place), locked by fcntl, and where a folder
-// lies told by its parents alone.
+// unnamed file to link into place), locked by fcntl; a held folder reached
+// through its descriptor by the *at calls; where a folder lies told by its
+// parents alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/host/host.h"
 #include "dos/host/posix/descriptor-posix.h"
@@ -22,18 +24,6 @@
 namespace dos::host {
 
 namespace {
-
-// Follows symbolic links from `path` to the file they name.
-std::string follow_links(std::string path) {
-  for (int hops = 0; hops < posix::max_links; ++hops) {
-    char target[4096];
-    ssize_t size = ::readlink(path.c_str(), target, sizeof target);
-    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
-    std::string next(target, static_cast<std::size_t>(size));
-    path = next.front() == '/' ? next : directory_of(path).append(next);
-  }
-  return path;
-}
 
 // Where the process may, a new file takes over the owner, group and mode
 // of the one it replaces (a run as root leaves the board's files to their
@@ -122,15 +112,17 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // folder reached by a bind mount (or a null mount) of a folder below
 // `outer` is not seen: from the mount's root ".." leads to the mount
 // point's parent, never through `outer`.
-bool reaches_by_parents(const std::string& inner, const struct stat& outer_st, Doubt& doubt) {
+bool reaches_by_parents(const posix::AtPath& inner, const struct stat& outer_st, Doubt& doubt) {
   struct stat st {};
-  if (::stat(inner.c_str(), &st) != 0) return doubt.failed();
+  if (::fstatat(inner.dir, inner.name.c_str(), &st, 0) != 0) return doubt.failed();
   if (same_file(st, outer_st)) return true;
   // A file: its folder, then up from there.
-  std::string up = S_ISDIR(st.st_mode) ? inner : directory_of(inner);
+  std::string up = S_ISDIR(st.st_mode) ? inner.name : directory_of(inner.name);
   if (up.empty()) up = ".";
   if (up.back() != '/') up += '/';
-  if (!S_ISDIR(st.st_mode) && ::stat(up.c_str(), &st) != 0) return doubt.failed();
+  if (!S_ISDIR(st.st_mode) && ::fstatat(inner.dir, up.c_str(), &st, 0) != 0) {
+    return doubt.failed();
+  }
   for (int depth = 0; depth < 4096; ++depth) {
     if (same_file(st, outer_st)) return true;
     up += "../";
@@ -139,13 +131,54 @@ bool reaches_by_parents(const std::string& inner, const struct stat& outer_st, D
       errno = ENAMETOOLONG;
       return doubt.failed();
     }
-    if (::stat(up.c_str(), &parent_st) != 0) return doubt.failed();
+    if (::fstatat(inner.dir, up.c_str(), &parent_st, 0) != 0) return doubt.failed();
     // The root is its own parent.
     if (same_file(parent_st, st)) return false;
     st = parent_st;
   }
   errno = ELOOP;
   return doubt.failed();
+}
+
+// A folder the run holds open, by the path it was held by: a path below
+// it is reached through its descriptor by the *at calls, whatever the
+// path names meanwhile, as the held folder of the Linux host is.
+struct HeldFolder {
+  std::string path;  // with its final slash
+  posix::Descriptor fd;
+};
+
+std::vector<HeldFolder>& held_folders() {
+  static std::vector<HeldFolder> held;
+  return held;
+}
+
+// A host path as a directory and a name for the *at calls: through a held
+// folder where it lies in one, else as it is.
+posix::AtPath reached(const std::string& path) {
+  for (const HeldFolder& folder : held_folders()) {
+    if (path.starts_with(folder.path)) {
+      std::string rest = path.substr(folder.path.size());
+      return {folder.fd.get(), rest.empty() ? std::string(".") : std::move(rest)};
+    }
+    if (path.size() + 1 == folder.path.size() && folder.path.starts_with(path)) {
+      return {folder.fd.get(), "."};
+    }
+  }
+  return {AT_FDCWD, path.empty() ? std::string(".") : path};
+}
+
+// Follows symbolic links from `path` to the file they name.
+std::string follow_links(std::string path) {
+  for (int hops = 0; hops < posix::max_links; ++hops) {
+    char target[4096];
+    const posix::AtPath at = reached(path);
+    ssize_t size = ::readlinkat(at.dir, at.name.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
+    std::string next(target, static_cast<std::size_t>(size));
+    path = next.front() == '/' ? next : directory_of(path).append(next);
+  }
+  return path;
 }
 
 }  // namespace
@@ -210,24 +243,33 @@ std::optional<bool> whether_within(const std::string& inner, const std::string& 
   Doubt doubt;
   struct stat outer_st {};
   const bool within = ::stat(outer.c_str(), &outer_st) == 0
-                          ? reaches_by_parents(inner, outer_st, doubt)
+                          ? reaches_by_parents(reached(inner), outer_st, doubt)
                           : doubt.failed();
   if (!within && doubt.unsure) return std::nullopt;
   return within;
 }
 
-Result<std::string> hold_directory(const std::string& /*path*/) {
-  // No host path reaches a descriptor here: the folder goes by its path.
+Result<std::string> hold_directory(const std::string& path) {
+  // No host path reaches a descriptor here: the folder keeps its path, and
+  // this host reaches what lies below that path through the descriptor.
+  HeldFolder folder{path.empty() ? std::string("./") : path,
+                    posix::Descriptor(::open(path.empty() ? "." : path.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+  if (folder.fd.get() < 0) return {.error = errno};
+  if (folder.path.back() != '/') folder.path += '/';
+  held_folders().push_back(std::move(folder));
   return {.error = ENOTSUP};
 }
 
 Result<Target> look_at(const std::string& path) {
   Target target{path};
   struct stat st {};
-  int found = ::lstat(path.c_str(), &st);
+  posix::AtPath at = reached(path);
+  int found = ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
   if (found == 0 && S_ISLNK(st.st_mode)) {
     target.path = follow_links(path);
-    found = ::stat(target.path.c_str(), &st);
+    at = reached(target.path);
+    found = ::fstatat(at.dir, at.name.c_str(), &st, 0);
   }
   if (found != 0) {
     if (errno == ENOENT) return {std::move(target)};
@@ -236,7 +278,7 @@ Result<Target> look_at(const std::string& path) {
   target.exists = true;
   target.directory = S_ISDIR(st.st_mode);
   target.special = !target.directory && !S_ISREG(st.st_mode);
-  if (::access(target.path.c_str(), W_OK) != 0) target.refused = errno;
+  if (::faccessat(at.dir, at.name.c_str(), W_OK, 0) != 0) target.refused = errno;
   target.mode = st.st_mode & 07777;
   target.owner = st.st_uid;
   target.group = st.st_gid;
@@ -245,8 +287,8 @@ Result<Target> look_at(const std::string& path) {
 
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced) {
   const mode_t mode = replaced.exists ? static_cast<mode_t>(replaced.mode) : 0666;
-  const int fd =
-      ::open(path.empty() ? "." : path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const posix::AtPath at = reached(path);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return {.error = errno};
   take_over(fd, replaced);
   return {std::make_unique<DescriptorFile>(fd)};
@@ -258,16 +300,20 @@ Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& /*directo
 }
 
 int rename_over(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  const posix::AtPath old_path = reached(from), new_path = reached(to);
+  return ::renameat(old_path.dir, old_path.name.c_str(), new_path.dir, new_path.name.c_str()) == 0
+             ? 0
+             : errno;
 }
 
 int remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  const posix::AtPath at = reached(path);
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 void list_names(const std::string& directory, const std::function<void(std::string_view)>& each) {
-  const int fd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const posix::AtPath at = reached(directory);
+  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
@@ -283,14 +329,15 @@ int remove_abandoned(const std::string& path, long process) {
   if (::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM) return EBUSY;
   // A run in another process namespace has its own numbers: its lock
   // tells. Only a regular file, never through a link.
+  const posix::AtPath at = reached(path);
   posix::Descriptor file(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      ::openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return errno;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EBUSY;
   if (lock_whole(file.get(), F_RDLCK) != 0) return EBUSY;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace dos::host
