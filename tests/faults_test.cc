@@ -433,7 +433,6 @@ pid_t writer_of_unnamed_file(const fs::path& directory, std::size_t size) {
 }
 
 TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
-  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::unnamed_file;
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   Disc disc;
   std::string complete;
@@ -459,10 +458,17 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   EXPECT_EQ(disc.scratch.read("log"), whole);
   EXPECT_EQ(disc.control(), earlier_control);
   // What the run had written had no name: nothing of it is left, even by
-  // a kill that no handler sees.
+  // a kill that no handler sees. The portable host has no unnamed file:
+  // there it had its hidden name, which the next run removes.
   const std::vector<std::string> only_control{"HCDAREAS.CTL"};
-  EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
-  EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
+  if (kit_test::portable_host) {
+    const std::vector<std::string> left = disc.temporary_files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().starts_with("work/.HCDAREAS.CTL.")) << left.front();
+  } else {
+    EXPECT_EQ(names_in(disc.scratch / "work"), only_control);
+    EXPECT_EQ(disc.temporary_files(), std::vector<std::string>{});
+  }
 
   r = disc.run("quorvel", {.args = {"m:", "c:"}, .env = {"COMSPEC="}});
   EXPECT_EQ(r.status, 0);
