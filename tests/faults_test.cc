@@ -747,7 +747,6 @@ TEST(Faults, ListDirectoryHeldFromTheCheckToTheLastCopy) {
 }
 
 TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
-  if (kit_test::portable_host) GTEST_SKIP() << kit_test::not_on_portable_host::unnamed_file;
   Disc disc;
   disc.index("\\A a\r\n");
   disc.scratch.write("c/HC001.BBS", "earlier A\r\n");
@@ -764,7 +763,7 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
     // writes it: its process id is part of the file's name.
     for (bool killed = false; !done && !killed && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(1ms)) {
-      if (!kit_test::windows_build()) {
+      if (!kit_test::windows_build() && !kit_test::portable_host) {
         // The copy has no name until it is whole: the quorvel that writes
         // it is found by the file it holds open in the list directory.
         if (pid_t pid = writer_of_unnamed_file(disc.scratch / "c", part.size())) {
@@ -806,8 +805,9 @@ TEST(Faults, KilledListCopyLeavesTheEarlierCopy) {
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "earlier A\r\n");
   EXPECT_EQ(disc.control(), earlier_control);
   auto names = names_in(disc.scratch / "c");
-  if (kit_test::windows_build()) {
-    // Windows has no unnamed files: the killed copy stands beside.
+  if (kit_test::windows_build() || kit_test::portable_host) {
+    // Windows and the portable host have no unnamed files: the killed copy
+    // stands beside.
     ASSERT_EQ(names.size(), 2u);
     std::ifstream stale(disc.scratch / "c" / names[0], std::ios::binary);
     std::string start(part.size(), '\0');

@@ -131,9 +131,6 @@ constexpr bool portable_host = false;
 // Why a test, or part of one, does not run on the portable host: what it
 // checks is what a Linux-only call gives.
 namespace not_on_portable_host {
-constexpr const char* unnamed_file =
-    "the portable host has no unnamed file (O_TMPFILE): a run killed by a signal that no handler "
-    "sees leaves its file under a hidden name, which the next run removes";
 constexpr const char* mount_table =
     "the portable host reads no mount table (/proc/self/mountinfo): a folder of the disc reached "
     "through another mount of it is not told";
