@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dos/disc/disc.h"
+#include "drive_timed_source.h"
 #include "hand_image.h"
-#include "modelled_drive.h"
 
 namespace {
 
@@ -131,13 +131,13 @@ TEST(CdDriveModel, AnAreaReadAsDirectoryNearTheStartThenListFarOutCostsTwoLongSe
   EXPECT_GT(run.seconds() / run.sweep_seconds(), 2);
 }
 
-TEST(ModelledDrive, AnImageOpenedThroughItReadsTheSameAndIsTimed) {
+TEST(DriveTimedSource, AnImageOpenedThroughItReadsTheSameAndIsTimed) {
   kit_test::HandImage image(40);
   image.add(kit_test::HandImage::root_block, "FAR.TXT;1", 39, 5, 0);
   image.fill(39, "hello");
   CdDriveModel model;
   dos::HostDrive opened =
-      dos::open_iso9660_drive(std::make_unique<kit_test::ModelledDrive>(
+      dos::open_iso9660_drive(std::make_unique<kit_test::DriveTimedSource>(
                                   std::make_unique<kit_test::MemorySource>(image.bytes()), model),
                               std::nullopt);
   ASSERT_NE(opened.drive, nullptr) << opened.why;

@@ -18,8 +18,8 @@
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/process/process.h"
+#include "drive_timed_source.h"
 #include "hand_image.h"
-#include "modelled_drive.h"
 #include "run.h"
 
 namespace {
@@ -67,7 +67,8 @@ class Drives {
     auto source = std::make_unique<FaultySource>(image);
     disc = source.get();
     std::unique_ptr<dos::ImageSource> disc = std::move(source);
-    if (model != nullptr) disc = std::make_unique<kit_test::ModelledDrive>(std::move(disc), *model);
+    if (model != nullptr)
+      disc = std::make_unique<kit_test::DriveTimedSource>(std::move(disc), *model);
     dos::drives().mount('M', dos::open_iso9660_drive(std::move(disc), std::nullopt).drive);
     // What opening the drive read is not the run's.
     if (model != nullptr) *model = kit_test::CdDriveModel();
