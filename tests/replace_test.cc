@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "run.h"
 
@@ -92,6 +95,113 @@ TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
     ::stat((scratch / "AREAS.CTL").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
   }
+}
+
+// Who owns a replaced file and what it may be, by who owned it and its
+// mode: a file the process may write keeps its mode and, where the process
+// may give it away, its owner; one it may not write stays as it was. The
+// owner's write bit answers for the owner; for anyone else the host is
+// asked. Run as root, the cases of another's file run as nobody, to whom
+// the tree is given, beside files root keeps.
+TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  const bool root = ::geteuid() == 0;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const unsigned me = root ? kit_test::unprivileged_id : ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool others;    // owned by root, the program run as nobody: root only
+    bool replaced;  // else refused, and left as it was
+    mode_t mode_after;
+  } cases[] = {
+      {"own, the mode a new file has", 0666 & ~mask, false, true, 0666 & ~mask},
+      {"own, a narrower mode", 0600, false, true, 0600},
+      {"own, a wider mode than the umask leaves", 0666, false, true, 0666},
+      {"own, read-only", 0444, false, false, 0444},
+      {"own, only others may write it", 0466, false, false, 0466},
+      {"another's, anyone may write it", 0666, true, true, 0666},
+      {"another's, only its owner may write it", 0644, true, false, 0644},
+  };
+  std::vector<std::string> unchecked;
+  for (const Case& c : cases) {
+    if (c.others && !root) {
+      unchecked.push_back(std::string(c.name) + ": only root makes another's file");
+      continue;
+    }
+    Scratch scratch;
+    scratch.write("AREAS.CTL", "old\r\n");
+    scratch.hand_to_unprivileged();
+    const std::string target = (scratch / "AREAS.CTL").string();
+    if (c.others) ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+    ::chmod(target.c_str(), c.mode);
+    auto result = kit_test::run(
+        "stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path(), .unprivileged = true});
+    EXPECT_EQ(result.status, c.replaced ? 0 : 3) << c.name;
+    EXPECT_EQ(scratch.read("AREAS.CTL"), c.replaced ? "data\r\n" : "old\r\n") << c.name;
+    EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"}) << c.name;
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.mode_after) << c.name << " " << std::oct << c.mode;
+    // Not the process's to give away: the new file is then its own.
+    EXPECT_EQ(st.st_uid, c.others && !c.replaced ? 0 : me) << c.name;
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
+TEST(TextFile, RootGivesAReplacedFileBackToItsOwner) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  const std::string target = (scratch / "AREAS.CTL").string();
+  ASSERT_EQ(::chown(target.c_str(), kit_test::unprivileged_id, kit_test::unprivileged_id + 1), 0);
+  ::chmod(target.c_str(), 0640);
+  auto result = kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "data\r\n");
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_uid, kit_test::unprivileged_id);
+  EXPECT_EQ(st.st_gid, kit_test::unprivileged_id + 1);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file replaced by one that would be the same owner's with the same mode
+// anyway is given neither again, and where the process owns a file it may
+// write, the host is not asked whether it may: counted by strace, where
+// it can trace.
+TEST(TextFile, ReplacingAFileOfTheSameOwnerAndModeSetsNeither) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (kit_test::sanitized) GTEST_SKIP() << "the sanitizers' leak check does not run traced";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  ::chmod((scratch / "AREAS.CTL").c_str(), 0666 & ~mask);
+  const std::string log = (scratch / "calls").string();
+  const std::string command =
+      "cd '" + scratch.path().string() + "' && strace -f -qq -o '" + log +
+      "' -e trace=fchmod,fchown,fchmodat,fchownat,access,faccessat,faccessat2 '" +
+      kit_test::program_path("stream_probe") + "' fareas.ctl c >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream traced(log);
+  if (status != 0 && !traced) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "data\r\n");
+  std::stringstream lines;
+  lines << traced.rdbuf();
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(lines, line);) {
+    // The loader asks after its own files; only the target's count.
+    if (line.find("chmod") != std::string::npos || line.find("chown") != std::string::npos ||
+        line.find("AREAS.CTL") != std::string::npos) {
+      calls.push_back(line);
+    }
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{});
 }
 
 TEST(TextFile, CannotBeCreatedOverADirectoryOrInAMissingOne) {
