@@ -1,13 +1,23 @@
 // Files replaced only once complete (dos/replace): a text file's target
 // stays as it was until commit, a new file appears only then, links and
 // modes are kept. Run through a small program on the host layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "run.h"
@@ -97,6 +107,21 @@ TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
   }
 }
 
+// In the child: statx refused, as an older container's filter refuses it.
+void without_statx() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(124);
+  }
+}
+
 // Who owns a replaced file and what it may be, by who owned it and its
 // mode: a file the process may write keeps its mode and, where the process
 // may give it away, its owner; one it may not write stays as it was. The
@@ -125,28 +150,33 @@ TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) 
       {"another's, only its owner may write it", 0644, true, false, 0644},
   };
   std::vector<std::string> unchecked;
-  for (const Case& c : cases) {
-    if (c.others && !root) {
-      unchecked.push_back(std::string(c.name) + ": only root makes another's file");
-      continue;
+  for (const bool with_statx : {true, false})
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (with_statx ? "" : ", statx refused");
+      if (c.others && !root) {
+        unchecked.push_back(name + ": only root makes another's file");
+        continue;
+      }
+      Scratch scratch;
+      scratch.write("AREAS.CTL", "old\r\n");
+      scratch.hand_to_unprivileged();
+      const std::string target = (scratch / "AREAS.CTL").string();
+      if (c.others) ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+      ::chmod(target.c_str(), c.mode);
+      auto result =
+          kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"},
+                                         .cwd = scratch.path(),
+                                         .unprivileged = true,
+                                         .prepare = with_statx ? nullptr : without_statx});
+      EXPECT_EQ(result.status, c.replaced ? 0 : 3) << name;
+      EXPECT_EQ(scratch.read("AREAS.CTL"), c.replaced ? "data\r\n" : "old\r\n") << name;
+      EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"}) << name;
+      struct stat st {};
+      ::stat(target.c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, c.mode_after) << name << " " << std::oct << c.mode;
+      // Not the process's to give away: the new file is then its own.
+      EXPECT_EQ(st.st_uid, c.others && !c.replaced ? 0 : me) << name;
     }
-    Scratch scratch;
-    scratch.write("AREAS.CTL", "old\r\n");
-    scratch.hand_to_unprivileged();
-    const std::string target = (scratch / "AREAS.CTL").string();
-    if (c.others) ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
-    ::chmod(target.c_str(), c.mode);
-    auto result = kit_test::run(
-        "stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path(), .unprivileged = true});
-    EXPECT_EQ(result.status, c.replaced ? 0 : 3) << c.name;
-    EXPECT_EQ(scratch.read("AREAS.CTL"), c.replaced ? "data\r\n" : "old\r\n") << c.name;
-    EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"}) << c.name;
-    struct stat st {};
-    ::stat(target.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, c.mode_after) << c.name << " " << std::oct << c.mode;
-    // Not the process's to give away: the new file is then its own.
-    EXPECT_EQ(st.st_uid, c.others && !c.replaced ? 0 : me) << c.name;
-  }
   if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
@@ -166,6 +196,36 @@ TEST(TextFile, RootGivesAReplacedFileBackToItsOwner) {
   EXPECT_EQ(st.st_uid, kit_test::unprivileged_id);
   EXPECT_EQ(st.st_gid, kit_test::unprivileged_id + 1);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file made immutable is refused before anything is written, as the host
+// refuses to write it, though its owner's write bit is set.
+TEST(TextFile, AnImmutableFileIsRefusedThoughItsOwnerMayWriteIt) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a file immutable";
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  scratch.hand_to_unprivileged();
+  const int fd = ::open((scratch / "AREAS.CTL").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the scratch tree's file system keeps no such flag";
+  }
+  const int plain = flags;
+  flags |= FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the scratch tree's file system keeps no such flag";
+  }
+  auto result = kit_test::run(
+      "stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path(), .unprivileged = true});
+  ::ioctl(fd, FS_IOC_SETFLAGS, &plain);  // so that the tree can be removed
+  ::close(fd);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "old\r\n");
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"});
 }
 
 // A file replaced by one that would be the same owner's with the same mode
@@ -193,11 +253,17 @@ TEST(TextFile, ReplacingAFileOfTheSameOwnerAndModeSetsNeither) {
   EXPECT_EQ(scratch.read("AREAS.CTL"), "data\r\n");
   std::stringstream lines;
   lines << traced.rdbuf();
+  // Where the file system does not say whether a file is immutable, the
+  // host is asked.
+  struct statx st {};
+  const bool flags_told =
+      ::statx(AT_FDCWD, (scratch / "AREAS.CTL").c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
+      (st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0;
   std::vector<std::string> calls;
   for (std::string line; std::getline(lines, line);) {
     // The loader asks after its own files; only the target's count.
     if (line.find("chmod") != std::string::npos || line.find("chown") != std::string::npos ||
-        line.find("AREAS.CTL") != std::string::npos) {
+        (flags_told && line.find("AREAS.CTL") != std::string::npos)) {
       calls.push_back(line);
     }
   }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -435,9 +436,27 @@ bool owner_may_write(const struct statx& st) {
          (st.stx_mode & S_IWUSR) != 0;
 }
 
+// What stands at `at`, as statx tells it; where a sandbox in front of the
+// kernel refuses statx (EPERM, as older container filters do), or the C
+// library has no answer for a kernel without it, as fstatat does, with no
+// flags told.
 int look_up(const posix::AtPath& at, int flags, struct statx& st) {
-  return ::statx(at.dir, at.name.c_str(), flags | AT_STATX_SYNC_AS_STAT,
-                 STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID, &st);
+  static bool by_statx = true;
+  if (by_statx) {
+    if (::statx(at.dir, at.name.c_str(), flags | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID, &st) == 0) {
+      return 0;
+    }
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    by_statx = false;
+  }
+  struct stat old {};
+  if (::fstatat(at.dir, at.name.c_str(), &old, flags) != 0) return -1;
+  st = {};
+  st.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+  st.stx_uid = old.st_uid;
+  st.stx_gid = old.st_gid;
+  return 0;
 }
 
 }  // namespace
