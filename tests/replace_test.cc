@@ -150,7 +150,7 @@ TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) 
       {"another's, only its owner may write it", 0644, true, false, 0644},
   };
   std::vector<std::string> unchecked;
-  for (const bool with_statx : {true, false})
+  for (const bool with_statx : {true, false}) {
     for (const Case& c : cases) {
       const std::string name = std::string(c.name) + (with_statx ? "" : ", statx refused");
       if (c.others && !root) {
@@ -161,7 +161,9 @@ TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) 
       scratch.write("AREAS.CTL", "old\r\n");
       scratch.hand_to_unprivileged();
       const std::string target = (scratch / "AREAS.CTL").string();
-      if (c.others) ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+      if (c.others) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+      }
       ::chmod(target.c_str(), c.mode);
       auto result =
           kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"},
@@ -177,6 +179,7 @@ TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) 
       // Not the process's to give away: the new file is then its own.
       EXPECT_EQ(st.st_uid, c.others && !c.replaced ? 0 : me) << name;
     }
+  }
   if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
