@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -82,9 +83,13 @@ class Image {
 
 // Blocks read lately: a lookup reads its directory's blocks again and
 // again, one or two at a time, and a file of small extents its blocks.
+// Beside them, the first `kept` blocks read may be kept for as long as
+// the cache lives: a drive's first lookups read the directories every
+// later one passes through again (the root, those above the areas, the
+// index's), which the few blocks read lately do not hold for long.
 class BlockCache {
  public:
-  explicit BlockCache(std::size_t slots) : count_(slots) {}
+  explicit BlockCache(std::size_t slots, std::size_t kept = 0) : count_(slots), kept_count_(kept) {}
 
   // The bytes of `block`.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
@@ -100,13 +105,18 @@ class BlockCache {
       }
       if (slot.used < oldest->used) oldest = &slot;
     }
+    if (auto held = kept_.find(block); held != kept_.end()) return {held->second.data()};
     oldest->filled = false;
     if (int error = image.read(block, 0, oldest->bytes)) return {nullptr, error};
     oldest->filled = true;
     oldest->block = block;
     oldest->used = clock_;
+    if (kept_.size() < kept_count_) kept_.emplace(block, oldest->bytes);
     return {oldest->bytes.data()};
   }
+
+  // The blocks kept for as long as the cache lives.
+  std::size_t kept() const { return kept_.size(); }
 
  private:
   struct Slot {
@@ -116,7 +126,9 @@ class BlockCache {
     std::array<unsigned char, block_size> bytes{};
   };
   std::size_t count_;
+  std::size_t kept_count_;
   std::vector<Slot> slots_;
+  std::map<std::uint64_t, std::array<unsigned char, block_size>> kept_;
   std::uint64_t clock_ = 0;
 };
 

@@ -35,6 +35,14 @@ constexpr std::size_t image_directories = 64;
 // binary search in a directory starts with the same few blocks.
 constexpr std::size_t image_directory_blocks = 16;
 
+// The directory blocks an image drive keeps for the whole run (2 KB each,
+// 2 MB in all), the first it reads: the root, the index's directory and
+// those above the areas, which the lookups of every window of lists read
+// ahead pass through again, and which would otherwise be read again from
+// the disc's start, a seek back each time. A disc of 10,000 areas in 100
+// sets takes a few hundred of them.
+constexpr std::size_t image_kept_directory_blocks = 1024;
+
 // The lists a run on a disc reads ahead of their copies
 // (dos/copy/read-ahead.h), held at once: 16 MB takes the lists of a few
 // hundred areas in one sweep of the drive's head; a list of more is read
