@@ -36,11 +36,11 @@ constexpr std::size_t image_directories = 64;
 constexpr std::size_t image_directory_blocks = 16;
 
 // The directory blocks an image drive keeps for the whole run (2 KB each,
-// 2 MB in all), the first it reads: the root, the index's directory and
-// those above the areas, which the lookups of every window of lists read
-// ahead pass through again, and which would otherwise be read again from
-// the disc's start, a seek back each time. A disc of 10,000 areas in 100
-// sets takes a few hundred of them.
+// about 2 MB in all), the first it reads: the root, the index's directory
+// and those above the areas, which every lookup passes through again, and
+// which the blocks read lately give up between them (a seek back to the
+// disc's start each time). The root and 100 sets above 10,000 areas take
+// about 300; the rest hold the first areas' directories.
 constexpr std::size_t image_kept_directory_blocks = 1024;
 
 // The lists a run on a disc reads ahead of their copies
