@@ -115,9 +115,6 @@ class BlockCache {
     return {oldest->bytes.data()};
   }
 
-  // The blocks kept for as long as the cache lives.
-  std::size_t kept() const { return kept_.size(); }
-
  private:
   struct Slot {
     bool filled = false;
