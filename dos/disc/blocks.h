@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -85,18 +86,25 @@ class Image {
 // again, one or two at a time, and a file of small extents its blocks.
 // Kept by the kit's one recently-used policy (recent.h), each block in a
 // buffer of its own that passes to the next block read once it is given up.
+// Beside them, the first `kept` blocks read may be kept for as long as
+// the cache lives: a drive's first lookups read the directories every
+// later one passes through again (the root, those above the areas, the
+// index's), which the few blocks read lately do not hold for long.
 class BlockCache {
  public:
-  explicit BlockCache(std::size_t slots) : count_(slots), blocks_(slots, slots * block_size) {}
+  explicit BlockCache(std::size_t slots, std::size_t kept = 0)
+      : count_(slots), kept_count_(kept), blocks_(slots, slots * block_size) {}
 
   // The bytes of `block`, good until `block` is given up for another.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
     if (const Block* kept = blocks_.find(block)) return {kept->data->data()};
+    if (auto held = kept_.find(block); held != kept_.end()) return {held->second.data()};
     // Made at the first read: a file held open before it is read, as a
     // window of lists read ahead is, holds no blocks.
     Block fresh = blocks_.size() < count_ ? Block{std::make_unique_for_overwrite<Bytes>()}
                                           : blocks_.give_up_oldest();
     if (int error = image.read(block, 0, *fresh.data)) return {nullptr, error};
+    if (kept_.size() < kept_count_) kept_.emplace(block, *fresh.data);
     return {blocks_.add(block, std::move(fresh)).data->data()};
   }
 
@@ -107,7 +115,9 @@ class BlockCache {
     static std::size_t bytes() { return block_size; }
   };
   std::size_t count_;
+  std::size_t kept_count_;
   RecentlyUsed<std::uint64_t, Block> blocks_;
+  std::map<std::uint64_t, Bytes> kept_;
 };
 
 }  // namespace dos::disc

@@ -142,7 +142,8 @@ class ImageDrive : public Drive {
 
   std::shared_ptr<Image> image_;
   Directory root_;
-  disc::BlockCache blocks_read_{budget::image_directory_blocks};
+  disc::BlockCache blocks_read_{budget::image_directory_blocks,
+                                budget::image_kept_directory_blocks};
   disc::DirectoryMemory directories_;
 };
 
