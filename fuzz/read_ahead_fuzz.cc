@@ -81,13 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   collect(*opened.drive, "", 0, sources);
   sources.emplace_back("M:\\NO\\SUCH\\FILES.BBS");
   dos::drives().mount('M', std::move(opened.drive));
-  dos::ReadAhead ahead("M:", true, budget);
+  dos::ReadAhead ahead(dos::drives(), 'M', true, budget);
   for (std::size_t first = 0; first < sources.size(); first += ahead.window()) {
     const std::size_t count = std::min(ahead.window(), sources.size() - first);
-    const std::vector<std::string> window(
-        sources.begin() + static_cast<std::ptrdiff_t>(first),
-        sources.begin() + static_cast<std::ptrdiff_t>(first + count));
-    ahead.read(window);
+    std::vector<dos::DosPath> window;
+    std::vector<const dos::DosPath*> parsed;
+    for (std::size_t i = 0; i < count; ++i) window.push_back(dos::parse_dos_path(sources[first + i]));
+    for (const dos::DosPath& source : window) parsed.push_back(&source);
+    ahead.read(std::move(parsed));
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<dos::OpenedSource> taken = ahead.take(i);
       if (!taken) continue;  // opened at its turn, as the copy does

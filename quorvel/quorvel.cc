@@ -158,7 +158,7 @@ struct Area {
 // copy's failure has said, and so does a symbolic link, the operator's
 // own arrangement, which the copy did not write through either.
 bool remove_list_copy(const std::string& list_copy, bool preview) {
-  const dos::Location found = dos::resolve(list_copy, dos::Intent::create);
+  const dos::Location found = dos::resolve(dos::parse_dos_path(list_copy), dos::Intent::create);
   if (!found.ok() || !found.exists) return false;
   const int kind = found.drive->open(found.path, dos::Reach::host).error;
   if (kind == EISDIR || kind == dos::not_a_file) return false;
@@ -253,7 +253,7 @@ class EarlierRun {
     pending_.reset();
     if (done_) return false;
     if (!reader_) {
-      const dos::Location found = dos::resolve(control_file, dos::Intent::find);
+      const dos::Location found = dos::resolve(dos::parse_dos_path(control_file), dos::Intent::find);
       dos::Result<std::unique_ptr<dos::Input>> input =
           found.ok() ? found.drive->open(found.path, dos::Reach::host)
                      : dos::Result<std::unique_ptr<dos::Input>>{.error = found.error};
@@ -330,6 +330,7 @@ struct Run {
   const std::string& list_directory;
   dos::Writing writing;
   EarlierRun& earlier;
+  dos::Copier& copier;
 };
 
 // Where an area's list copy was not made, the copy already under its name
@@ -346,14 +347,12 @@ void retire_earlier_copy(const Run& run, const Area& area, const std::string& li
               ": the earlier run did not make it for " + download + " of this disc");
 }
 
-// Copies the area's file list, from `opened` where it was read ahead, and
-// writes its block; what became of the list copy. A failed write of the
-// block ends the run.
-dos::Copied make_area(dos::TextWriter& control, const Area& area,
-                      std::optional<dos::OpenedSource> opened, const Run& run) {
+// Makes the window's copy `i`, the area's file list, and writes its block;
+// what became of the list copy. A failed write of the block ends the run.
+dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i,
+                      const Run& run) {
   const std::string& drive = run.drive;
-  const std::string& list_directory = run.list_directory;
-  std::string list_copy = quorvel::list_copy_path(list_directory, area.number);
+  const std::string& list_copy = run.copier.job(i).target.text;
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
@@ -362,9 +361,8 @@ dos::Copied make_area(dos::TextWriter& control, const Area& area,
   // its copy says, on every copy route.
   if (dos::standard_streams_shared()) dos::out().flush();
   dos::err().write(quorvel::executing_line(area.directory, list_copy));
-  const dos::Copied copied =
-      dos::run_copy(area.source, list_copy, area.directory, std::move(opened), run.writing);
-  if (copied == dos::Copied::not_made && dos::copies_are_made()) {
+  const dos::Copied copied = run.copier.copy(i, run.writing);
+  if (copied == dos::Copied::not_made && run.copier.copies_are_made()) {
     retire_earlier_copy(run, area, list_copy);
   }
   control.write(quorvel::area_block(quorvel::area_name(area.number), area.description,
@@ -414,7 +412,8 @@ int main(int argc, char** argv) {
   const CommandLine line = read_command_line();
   const quorvel::Options& options = line.options;
   if (line.given < 2) dos::fail(dos::out(), usage_text);
-  dos::check_copy_choice();
+  dos::Copier copier(dos::copy_settings_from_environment());
+  copier.check_choice();
   hint_at_drive_slip(line.word(1), line.word(2));
   const std::string drive = dos::upper_case(line.word(1));
   const std::string list_directory = dos::upper_case(line.word(2));
@@ -435,14 +434,14 @@ int main(int argc, char** argv) {
     dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
   }
   const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
-  const bool copies = dos::copies_are_made();
+  const bool copies = copier.copies_are_made();
   std::optional<dos::Location> lists;
   if (copies) lists = check_list_directory(list_directory, line.word(2));
   check_not_on_disc(drive, list_directory, lists);
 
   // Read before this run replaces it.
   EarlierRun earlier(number + 1, list_directory);
-  const Run run{drive, list_directory, writing, earlier};
+  const Run run{drive, list_directory, writing, earlier, copier};
   // A control file that comes out the same as the one there is left as
   // it is, as an unchanged list copy is; a preview only reads it.
   dos::WouldBe control_would_be = dos::WouldBe::made;
@@ -464,19 +463,23 @@ int main(int argc, char** argv) {
   // The index streams: how many areas it holds is not known until its end.
   dos::say_when_interrupted("interrupted after ",
                             " areas: " + std::string(control_file) + " left as it was");
-  dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
+  copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   for (bool ended = false; !ended;) {
-    const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
-    std::vector<std::string> sources;
-    sources.reserve(window.size());
-    for (const Area& area : window) sources.push_back(area.source);
-    ahead.read(sources);
+    const std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
+    std::vector<dos::CopyJob> jobs;
+    jobs.reserve(window.size());
+    for (const Area& area : window) {
+      jobs.push_back(dos::copy_job(area.source,
+                                   quorvel::list_copy_path(list_directory, area.number),
+                                   area.directory));
+    }
+    copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {
       const Area& area = window[i];
       dos::out().write(
           quorvel::progress_line(area.number, drive, area.directory, area.description));
       ++areas;
-      tally.add(make_area(control->writer(), area, ahead.take(i), run));
+      tally.add(make_area(control->writer(), area, i, run));
       dos::interruption_count(areas);
     }
   }

@@ -13,9 +13,9 @@
 namespace dos {
 
 DosPath parse_dos_path(std::string_view path) {
-  path = until_nul(path);
   DosPath parsed;
-  parsed.text = path;
+  parsed.text = std::string(path);
+  path = until_nul(path);
   // Room for the names of most paths at once.
   parsed.names.reserve(8);
   if (path.size() >= 2 && path[1] == ':') {
@@ -33,14 +33,22 @@ DosPath parse_dos_path(std::string_view path) {
       if (!parsed.names.empty()) parsed.names.pop_back();
       continue;
     }
-    parsed.names.push_back(name);
+    parsed.names.emplace_back(name);
   }
   return parsed;
 }
 
+FirstTries first_tries(std::string typed) {
+  FirstTries tries;
+  tries.names[1] = upper_case(typed);
+  tries.count = tries.names[1] == typed ? 1 : 2;
+  tries.names[0] = std::move(typed);
+  return tries;
+}
+
 std::string typed_drive_path(const DosPath& parsed) {
   std::string path;
-  for (std::string_view name : parsed.names) {
+  for (const std::string& name : parsed.names) {
     if (!path.empty()) path += '/';
     path += name;
   }
@@ -53,6 +61,7 @@ namespace {
 
 // A name found, "" where there is none.
 using Name = Result<std::string>;
+using OpenedFile = Result<std::unique_ptr<Input>>;
 
 // The first variant of `upper` in directory `dir` ("" or ending in '/'),
 // checked to be there still.
@@ -76,27 +85,24 @@ Name find_variant_still_there(DirectoryCache& listings, Drive& drive, Reach reac
 // as on most discs, no directory is read.
 Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const std::string& dir,
                       std::string_view name) {
-  std::string exact(name);
-  Result<bool> there = drive.exists(dir + exact, reach);
-  if (!there.ok()) return {.error = there.error};
-  if (there.value) return {std::move(exact)};
-  std::string upper = upper_case(name);
-  if (upper != exact) {
-    there = drive.exists(dir + upper, reach);
+  FirstTries tries = first_tries(std::string(name));
+  for (std::size_t i = 0; i < tries.count; ++i) {
+    Result<bool> there = drive.exists(dir + tries.names[i], reach);
     if (!there.ok()) return {.error = there.error};
-    if (there.value) return {std::move(upper)};
+    if (there.value) return {std::move(tries.names[i])};
   }
-  return find_variant_still_there(listings, drive, reach, dir, upper);
+  return find_variant_still_there(listings, drive, reach, dir, tries.names[1]);
 }
 
 // A DOS path's names laid over its drive as typed.
 struct TypedPath {
   Drive* drive = nullptr;
   DirectoryCache* listings = nullptr;  // the listings the case rule keeps
-  std::vector<std::string_view> names;
+  const std::vector<std::string>* names = nullptr;
   std::string dir;    // the directories as typed, each with a slash
-  std::string file;   // the directory and the last name as typed
-  std::string upper;  // the directory and the last name in upper case
+  FirstTries last;    // the last name as the case rule tries it first
+  // The directory and the last name, as tried `i`th.
+  std::string path(std::size_t i) const { return dir + last.names[i]; }
 };
 
 // ENOENT where the path has no name; the drive's own error where it has
@@ -108,13 +114,11 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   TypedPath typed;
   typed.drive = drive.value;
   typed.listings = &drives.directories();
-  typed.names = parsed.names;
-  for (std::size_t i = 0; i + 1 < typed.names.size(); ++i) {
-    typed.dir.append(typed.names[i]).append("/");
+  typed.names = &parsed.names;
+  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
+    typed.dir.append(parsed.names[i]).append("/");
   }
-  const std::string_view last = typed.names.back();
-  typed.file = typed.dir + std::string(last);
-  typed.upper = typed.dir + upper_case(last);
+  typed.last = first_tries(parsed.names.back());
   return {std::move(typed)};
 }
 
@@ -131,7 +135,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
   const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
-  bool dir_as_typed = typed.names.size() == 1 || listings.has_listing(drive, reach, dir);
+  bool dir_as_typed = typed.names->size() == 1 || listings.has_listing(drive, reach, dir);
   if (!dir_as_typed) {
     Result<bool> there = drive.exists(dir, reach);
     if (!there.ok()) return failure(there.error);
@@ -139,20 +143,21 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   }
   if (dir_as_typed) {
     Name variant = find_variant_still_there(listings, drive, reach, typed.dir,
-                                            typed.upper.substr(typed.dir.size()));
+                                            typed.last.names[1]);
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
-    return Location{&drive, typed.file, false};
+    return Location{&drive, typed.path(0), false};
   }
   std::string path;
-  for (std::size_t i = 0; i < typed.names.size(); ++i) {
-    const bool last = i + 1 == typed.names.size();
-    Name found = find_in_any_case(listings, drive, reach, path, typed.names[i]);
+  const std::vector<std::string>& names = *typed.names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    Name found = find_in_any_case(listings, drive, reach, path, names[i]);
     if (!found.ok()) return failure(found.error);
     if (found.value.empty()) {
       if (!last || intent != Intent::create) return failure(ENOENT);
-      return Location{&drive, path + std::string(typed.names[i]), false};
+      return Location{&drive, path + names[i], false};
     }
     path += found.value;
     if (last) return Location{&drive, std::move(path), true};
@@ -199,10 +204,6 @@ class ForgetsListingsOnCommit : public NewFile {
 
 }  // namespace
 
-Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives) {
-  return resolve(parse_dos_path(dos_path), intent, drives);
-}
-
 Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   Result<TypedPath> laid = lay_over_drive(drives, dos_path);
   if (!laid.ok()) return failure(laid.error);
@@ -211,19 +212,19 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   // Most paths name their directories as the host has them: then the file
   // is found as typed or as its upper-case variant, the file the names
   // found one by one would give, as the exact name wins at every step.
-  for (const std::string* name : {&typed.file, &typed.upper}) {
-    if (name == &typed.upper && typed.upper == typed.file) break;
-    Result<bool> there = typed.drive->exists(*name, reach);
+  for (std::size_t i = 0; i < typed.last.count; ++i) {
+    std::string path = typed.path(i);
+    Result<bool> there = typed.drive->exists(path, reach);
     if (!there.ok()) return failure(there.error);
-    if (there.value) return Location{typed.drive, *name, true};
+    if (there.value) return Location{typed.drive, std::move(path), true};
   }
   return find_beyond_typed(typed, reach, intent);
 }
 
 Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_path,
                                  const Location& near, DriveTable& drives) {
-  const std::vector<std::string_view>& names = dos_path.names;
-  const std::vector<std::string_view>& near_names = near_path.names;
+  const std::vector<std::string>& names = dos_path.names;
+  const std::vector<std::string>& near_names = near_path.names;
   const bool same_directory = near.ok() && !names.empty() && dos_path.drive == near_path.drive &&
                               names.size() == near_names.size() &&
                               std::equal(names.begin(), names.end() - 1, near_names.begin());
@@ -238,44 +239,80 @@ Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_pa
   return Location{near.drive, dir + found.value, true};
 }
 
-Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path, DriveTable& drives) {
-  return open_for_reading(parse_dos_path(dos_path), drives);
-}
+namespace {
 
-Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path, DriveTable& drives) {
-  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
-  if (!laid.ok()) return {.error = laid.error};
-  const TypedPath& typed = laid.value;
+// Opens `typed` for reading; its directory, where `directory` is given, as
+// found there.
+Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed,
+                                          const FoundDirectory* directory) {
   Drive& drive = *typed.drive;
-  // Most discs hold no links: the name as typed, then its upper-case
-  // variant (files on a disc are named in upper case far more often than
-  // as typed), is opened at once, with no lookup before it and no link
-  // allowed on the way, which also tells that no link to nothing stands
-  // under the name. Only where a link is on the way (ELOOP) is each name
-  // looked up before it is opened, as below.
+  // Most discs hold no links: the name as the case rule tries it first is
+  // opened at once, with no lookup before it and no link allowed on the
+  // way, which also tells that no link to nothing stands under the name.
+  // Only where a link is on the way (ELOOP) is each name looked up before
+  // it is opened, as below.
   auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
-  Result<std::unique_ptr<Input>> file = drive.open(typed.file, Reach::no_links);
-  if (absent(file.error) && typed.upper != typed.file) {
-    file = drive.open(typed.upper, Reach::no_links);
+  Result<std::unique_ptr<Input>> file{.error = ENOENT};
+  for (std::size_t i = 0; i < typed.last.count && absent(file.error); ++i) {
+    file = directory != nullptr ? drive.open_in(*directory, typed.last.names[i], Reach::no_links)
+                                : drive.open(typed.path(i), Reach::no_links);
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
   if (file.error == ELOOP) {
-    // A link to nothing is a name still, and the one the case rule takes.
-    Result<bool> typed_there = drive.exists(typed.file, Reach::inside);
-    if (!typed_there.ok()) return {.error = typed_there.error};
-    if (typed_there.value) return drive.open(typed.file, Reach::inside);
-    if (typed.upper != typed.file) {
-      file = drive.open(typed.upper, Reach::inside);
-      if (!absent(file.error)) return file;
-      Result<bool> upper_there = drive.exists(typed.upper, Reach::inside);
-      if (!upper_there.ok()) return {.error = upper_there.error};
-      if (upper_there.value) return {.error = ENOENT};
+    // A link to nothing is a name still, and the one the case rule takes:
+    // the first name tried that is there is opened, or none.
+    for (std::size_t i = 0; i < typed.last.count; ++i) {
+      const std::string path = typed.path(i);
+      if (i > 0) {
+        file = drive.open(path, Reach::inside);
+        if (!absent(file.error)) return file;
+      }
+      Result<bool> there = drive.exists(path, Reach::inside);
+      if (!there.ok()) return {.error = there.error};
+      if (there.value) return i == 0 ? drive.open(path, Reach::inside) : OpenedFile{.error = ENOENT};
     }
   }
   // Neither name is there: its other case variants, where there are any.
   Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
   if (!found.ok()) return {.error = found.error};
   return drive.open(found.path, Reach::inside);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  return open_typed(laid.value, nullptr);
+}
+
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
+                                                const FoundDirectory& directory,
+                                                DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  return open_typed(laid.value, &directory);
+}
+
+Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  const TypedPath& typed = laid.value;
+  // The names the case rule tries first, opened at once: where one is a
+  // file, or fails as more than absent, it is the name resolve() finds.
+  // Past a link, or where neither is there, the names are found first.
+  for (std::size_t i = 0; i < typed.last.count; ++i) {
+    std::string path = typed.path(i);
+    OpenedFile file = typed.drive->open(path, Reach::no_links);
+    if (file.error == ENOENT || file.error == ENOTDIR) continue;
+    if (file.error == ELOOP) break;
+    if (!file.ok()) return {.error = file.error};
+    return {OpenedAt{std::move(file.value), std::move(path)}};
+  }
+  Location found = resolve(dos_path, Intent::open, drives);
+  if (!found.ok()) return {.error = found.error};
+  OpenedFile file = found.drive->open(found.path, Reach::no_links);
+  return {OpenedAt{std::move(file.value), std::move(found.path)}, file.error};
 }
 
 namespace {
@@ -293,12 +330,6 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
 }
 
 }  // namespace
-
-Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path, DriveTable& drives,
-                                             WhenEqual equal,
-                                             std::optional<std::uint64_t> expected) {
-  return create_file(resolve(dos_path, Intent::create, drives), drives, equal, expected);
-}
 
 Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable& drives,
                                              WhenEqual equal,
@@ -367,13 +398,14 @@ Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& o
 }
 
 Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
-  Result<std::unique_ptr<Input>> input = open_for_reading(dos_path);
+  Result<std::unique_ptr<Input>> input = open_for_reading(parse_dos_path(dos_path));
   if (!input.ok()) return {.error = input.error};
   return {std::make_unique<TextReader>(std::move(input.value))};
 }
 
 Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqual equal) {
-  Result<std::unique_ptr<NewFile>> file = create_file(dos_path, dos::drives(), equal);
+  Result<std::unique_ptr<NewFile>> file =
+      create_file(resolve(parse_dos_path(dos_path), Intent::create), dos::drives(), equal);
   if (!file.ok()) return {.error = file.error};
   return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
                                      report_write_failure)};
@@ -381,7 +413,7 @@ Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqu
 
 Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldBe& outcome) {
   Result<std::unique_ptr<NewFile>> file =
-      preview_file(resolve(dos_path, Intent::create, dos::drives()), outcome);
+      preview_file(resolve(parse_dos_path(dos_path), Intent::create), outcome);
   if (!file.ok()) return {.error = file.error};
   return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
                                      report_write_failure)};
@@ -414,7 +446,7 @@ namespace {
 // Where `parsed`, found from the host's side as `where`, lies on the host:
 // the exact names where they were found, the rest as typed.
 HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& drives) {
-  if (parsed.text.empty()) return {};
+  if (until_nul(parsed.text).empty()) return {};
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return {};
   std::string path;
@@ -432,7 +464,7 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
 
 void report_at(const DosPath& parsed, const HostPlace& place, int error) {
   if (place.shown.empty()) return;
-  report_host_text(std::string(parsed.text) + (place.in_image ? " is read from the disc " : " is "),
+  report_host_text(std::string(until_nul(parsed.text)) + (place.in_image ? " is read from the disc " : " is "),
                    place.shown, ": " + error_text(error));
 }
 
@@ -443,7 +475,7 @@ HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
 }
 
 HostPlace host_place(const DosPath& dos_path, DriveTable& drives) {
-  if (dos_path.text.empty() || !drives.drive(dos_path.drive).ok()) return {};
+  if (until_nul(dos_path.text).empty() || !drives.drive(dos_path.drive).ok()) return {};
   Location where;
   if (!dos_path.names.empty()) where = resolve(dos_path, Intent::create, drives);
   return place_of(dos_path, where, drives);

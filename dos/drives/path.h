@@ -7,6 +7,7 @@
 // the exact name wins, then the first of its case variants in byte order.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,20 +21,31 @@ namespace dos {
 
 // A DOS path taken apart once, for every step of a job (a copy opens its
 // source, finds its target and names both) that would otherwise parse it
-// again. Its views are into the text parsed, which must outlive it.
+// again. It holds its own text: it outlives the line it was read from.
 struct DosPath {
-  char drive = 0;                       // 'A' to 'Z', '?' for no drive, 0 for the current directory
-  std::vector<std::string_view> names;  // no ".", "..", or empty names left
-  std::string_view text;                // the path up to its first NUL, as DOS reads it
+  char drive = 0;                  // 'A' to 'Z', '?' for no drive, 0 for the current directory
+  std::vector<std::string> names;  // no ".", "..", or empty names left
+  std::string text;                // the path as given, which DOS reads up to its first NUL
 };
 
 // Splits a DOS path into its drive and names, taking "." and ".." away
-// lexically. The names are views into `path`, which is read up to its
-// first NUL, as DOS reads a path.
+// lexically. `path` is read up to its first NUL, as DOS reads a path.
 DosPath parse_dos_path(std::string_view path);
 
 // The names of `parsed` as typed, as a path on its drive ("A/B/F").
 std::string typed_drive_path(const DosPath& parsed);
+
+// What the case rule tries first for a name or path, before it reads any
+// directory: as typed, then in capitals where that differs (the names on
+// a disc are in capitals far more often than as typed).
+struct FirstTries {
+  std::array<std::string, 2> names;
+  std::size_t count = 0;
+  const std::string* begin() const { return names.data(); }
+  const std::string* end() const { return names.data() + count; }
+  const std::string& typed() const { return names[0]; }
+};
+FirstTries first_tries(std::string typed);
 
 enum class Intent {
   open,    // every name must exist, looked at from inside the drive
@@ -54,7 +66,6 @@ struct Location {
 // Finds the names that a DOS path means on its drive. For Intent::create, a
 // last name that does not exist in any case is kept as given. Reading looks
 // from inside the drive, creating and finding from the host's side.
-Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
 Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives = dos::drives());
 
 // `dos_path` found as resolve() finds it for Intent::create, where it lies
@@ -69,10 +80,25 @@ Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_pa
 // Opens the file a DOS path names for reading: EISDIR for a directory (DOS
 // opens no directory as a file), not_a_file for anything but a regular
 // file.
-Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
-                                                DriveTable& drives = dos::drives());
 Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
                                                 DriveTable& drives = dos::drives());
+// The same where the directory that holds it was found just now, as
+// `directory` (Drive::find_directory, from inside the drive): only its
+// last name is looked up, in that directory.
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
+                                                const FoundDirectory& directory,
+                                                DriveTable& drives = dos::drives());
+
+// A file opened with the exact names it was found under on its drive.
+struct OpenedAt {
+  std::unique_ptr<Input> input;
+  std::string path;  // exact names below the drive's root, joined by '/'
+};
+
+// Opens the file that resolve() finds for a DOS path (Intent::open) with
+// no symbolic link allowed on the way: ELOOP where there is one. Where
+// it fails, `path` names what was found, empty where nothing was.
+Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives = dos::drives());
 
 // What a new file does where its target already holds exactly its bytes:
 // replaces it all the same, or leaves it as it is (mode, owner and time
@@ -81,15 +107,10 @@ Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
 // one included): nothing needed writing.
 enum class WhenEqual { replace, keep };
 
-// Starts a file that replaces the one a DOS path names once committed.
-// With WhenEqual::keep, `expected` is the size the new file will have
-// where known: a target of another size is replaced at once.
-Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
-                                             DriveTable& drives = dos::drives(),
-                                             WhenEqual equal = WhenEqual::replace,
-                                             std::optional<std::uint64_t> expected = std::nullopt);
-// The same where the target was found just now (resolve(), Intent::create):
-// it is not looked up again.
+// Starts a file that replaces the one found just now at `target`
+// (resolve(), Intent::create), which is not looked up again, once
+// committed. With WhenEqual::keep, `expected` is the size the new file
+// will have where known: a target of another size is replaced at once.
 Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              DriveTable& drives = dos::drives(),
                                              WhenEqual equal = WhenEqual::replace,

@@ -31,6 +31,17 @@ namespace dos {
 // find), or the operator's view of the host, with links followed anywhere.
 enum class Reach { inside, no_links, host };
 
+// A directory found on a drive from inside it, for the names then looked
+// up in it without a walk to it from the root again: what a drive keeps
+// of it is the drive's own (`first` and `size`, the extent of a disc's
+// directory), good while the drive holds the same medium.
+struct FoundDirectory {
+  std::string path;                    // its exact names below the root, joined by '/'
+  std::optional<std::uint64_t> place;  // where it begins on the medium, as place() tells
+  std::uint64_t first = 0;
+  std::uint32_t size = 0;
+};
+
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -71,6 +82,23 @@ class Drive {
   // to spare a drive's head: nothing on a host folder, where no place
   // costs more to reach than another.
   virtual Result<std::optional<std::uint64_t>> place(std::string_view /*path*/) { return {}; }
+
+  // Finds the directory `path` from inside the drive, with its place;
+  // ENOTDIR where it is a file. A drive that keeps nothing of a directory
+  // gives its path and place alone.
+  virtual Result<FoundDirectory> find_directory(std::string_view path) {
+    Result<std::optional<std::uint64_t>> at = place(path);
+    if (!at.ok()) return {.error = at.error};
+    return {FoundDirectory{std::string(path), at.value}};
+  }
+
+  // Opens `name` in `directory` (found by find_directory() on this drive)
+  // as open() opens its path, from inside the drive.
+  virtual Result<std::unique_ptr<Input>> open_in(const FoundDirectory& directory,
+                                                 std::string_view name, Reach reach) {
+    if (directory.path.empty()) return open(name, reach);
+    return open(directory.path + "/" + std::string(name), reach);
+  }
 
   // The host path of `path` where the drive is a host folder, for the
   // kit's own lines that say where a DOS path lies; nothing for a disc
