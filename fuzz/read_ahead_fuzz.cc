@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = std::min(ahead.window(), sources.size() - first);
     std::vector<dos::DosPath> window;
     std::vector<const dos::DosPath*> parsed;
-    for (std::size_t i = 0; i < count; ++i) window.push_back(dos::parse_dos_path(sources[first + i]));
+    for (std::size_t i = 0; i < count; ++i)
+      window.push_back(dos::parse_dos_path(sources[first + i]));
     for (const dos::DosPath& source : window) parsed.push_back(&source);
     ahead.read(std::move(parsed));
     for (std::size_t i = 0; i < count; ++i) {

@@ -253,7 +253,8 @@ class EarlierRun {
     pending_.reset();
     if (done_) return false;
     if (!reader_) {
-      const dos::Location found = dos::resolve(dos::parse_dos_path(control_file), dos::Intent::find);
+      const dos::Location found =
+          dos::resolve(dos::parse_dos_path(control_file), dos::Intent::find);
       dos::Result<std::unique_ptr<dos::Input>> input =
           found.ok() ? found.drive->open(found.path, dos::Reach::host)
                      : dos::Result<std::unique_ptr<dos::Input>>{.error = found.error};
@@ -349,8 +350,7 @@ void retire_earlier_copy(const Run& run, const Area& area, const std::string& li
 
 // Makes the window's copy `i`, the area's file list, and writes its block;
 // what became of the list copy. A failed write of the block ends the run.
-dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i,
-                      const Run& run) {
+dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i, const Run& run) {
   const std::string& drive = run.drive;
   const std::string& list_copy = run.copier.job(i).target.text;
   if (list_copy.size() > quorvel::field_limit) {
@@ -469,9 +469,8 @@ int main(int argc, char** argv) {
     std::vector<dos::CopyJob> jobs;
     jobs.reserve(window.size());
     for (const Area& area : window) {
-      jobs.push_back(dos::copy_job(area.source,
-                                   quorvel::list_copy_path(list_directory, area.number),
-                                   area.directory));
+      jobs.push_back(dos::copy_job(
+          area.source, quorvel::list_copy_path(list_directory, area.number), area.directory));
     }
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {

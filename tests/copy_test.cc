@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos_contents.h"
 #include "dos_text.h"
+#include "hand_image.h"
 #include "memory_drive.h"
 #ifndef _WIN32
 #include <filesystem>
@@ -51,9 +53,8 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
             EACCES);
   // A drive that cannot be written refuses new files as read-only, and the
   // built-in copy says so, naming the DOS path.
-  EXPECT_EQ(dos::create_file(dos::resolve(dos::parse_dos_path("N:\\NEW.TXT"), dos::Intent::create,
-                                          table),
-                             table)
+  EXPECT_EQ(dos::create_file(
+                dos::resolve(dos::parse_dos_path("N:\\NEW.TXT"), dos::Intent::create, table), table)
                 .error,
             EROFS);
   drive.files["LIST.BBS"] = "list";
@@ -178,9 +179,8 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
     table.mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
     dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
-    const bool copied =
-        copier.copy(dos::copy_job("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS", "\\A")) ==
-        dos::Copied::made;
+    const bool copied = copier.copy(dos::copy_job("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS",
+                                                  "\\A")) == dos::Copied::made;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(copied, c.writable) << c.name;
     EXPECT_EQ(said.empty(), c.writable) << c.name << ": " << said;
@@ -189,6 +189,46 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
               c.writable ? "list" : "none")
         << c.name;
   }
+}
+
+TEST(ReadAheadCopy, WalksToEachSourceOnceAndFindsItsListInTheDirectoryFound) {
+  // Three areas on an image, their lists named in capitals on the disc and
+  // typed in lower case: each area's directory is walked to once, from the
+  // root, in the order of the places, and its list found in it, as typed
+  // and then in capitals, with no walk from the root again.
+  kit_test::HandImage image(40);
+  image.three_area_root();
+  for (std::uint32_t area = 0; area < 3; ++area) {
+    image.directory(20 + area, {{"FILES.BBS;1", 30 + area, 4}});
+    image.fill(30 + area, std::string("lst") + static_cast<char>('A' + area));
+  }
+  Log log;
+  dos::DriveTable table = own_table();
+  table.mount('M', std::make_unique<LoggedDrive>(
+                       'M',
+                       dos::open_iso9660_drive(
+                           std::make_unique<kit_test::MemorySource>(image.bytes()), std::nullopt)
+                           .drive,
+                       log));
+  auto lists = std::make_unique<MemoryDrive>();
+  MemoryDrive& copies = *lists;
+  lists->read_only = false;
+  table.mount('N', std::move(lists));
+  dos::Copier copier(dos::CopySettings{}, table);
+  copier.read_ahead('M', 'N');
+  std::vector<dos::CopyJob> jobs;
+  for (const char* area : {"C", "A", "B"}) {
+    jobs.push_back(dos::copy_job(std::string("M:\\") + area + "\\files.bbs",
+                                 std::string("N:\\") + area + ".BBS", std::string("\\") + area));
+  }
+  copier.start_window(std::move(jobs));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(copier.copy(i), dos::Copied::made);
+  EXPECT_EQ(log, (Log{"M place ",  // whether the drive's files have places
+                      "M find directory C", "M find directory A", "M find directory B",
+                      "M open in A files.bbs", "M open in A FILES.BBS", "M open in B files.bbs",
+                      "M open in B FILES.BBS", "M open in C files.bbs", "M open in C FILES.BBS"}));
+  EXPECT_EQ(copies.files["A.BBS"], "lstA");
+  EXPECT_EQ(copies.files["C.BBS"], "lstC");
 }
 
 #ifndef _WIN32
@@ -200,9 +240,13 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
   std::filesystem::create_directories(scratch / "c");
   scratch.write("list.txt", "list");
   const std::string list = (scratch / "list.txt").string(), dir = (scratch / "c").string();
-  scratch.write("COMMAND", "#!/bin/sh\n"
-                           "cat '" + list + "' > '" + dir + "/hc001.$$$'\n"
-                           "printf earlier > '" + dir + "/hc001.bbs'\n");
+  scratch.write("COMMAND",
+                "#!/bin/sh\n"
+                "cat '" +
+                    list + "' > '" + dir +
+                    "/hc001.$$$'\n"
+                    "printf earlier > '" +
+                    dir + "/hc001.bbs'\n");
   std::filesystem::permissions(scratch / "COMMAND", std::filesystem::perms::owner_all);
   Log log;
   auto source = std::make_unique<MemoryDrive>();

@@ -979,10 +979,10 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
     dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
     for (const char* area : {"A", "B", "C"}) {
-      copier.copy(dos::copy_job(
-          std::string("M:\\") + area + "\\files.bbs",
-          std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
-          std::string("\\") + area));
+      copier.copy(
+          dos::copy_job(std::string("M:\\") + area + "\\files.bbs",
+                        std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
+                        std::string("\\") + area));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), crlf(": " + failed + "\n"));
     EXPECT_EQ(scratch.files(), (std::vector<std::string>{"HC001.BBS", "HC003.BBS"}));

@@ -78,8 +78,8 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   EXPECT_EQ(found("M:\\os2\\nodir\\NEW.TXT", dos::Intent::create), "error 2");
   // A file the kit made after the directory was read is found in any case.
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/LATER.TXT");
-  auto later =
-      dos::create_file(dos::resolve(dos::parse_dos_path("M:\\os2\\util\\Later.Txt"), dos::Intent::create));
+  auto later = dos::create_file(
+      dos::resolve(dos::parse_dos_path("M:\\os2\\util\\Later.Txt"), dos::Intent::create));
   ASSERT_TRUE(later.ok());
   ASSERT_EQ(later.value->commit(), 0);
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");

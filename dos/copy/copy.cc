@@ -82,8 +82,9 @@ Copied copied_as(WouldBe outcome) {
 // program (`original` given) is checked against the disc's list and put
 // in place, as DOS copied. A preview reads the bytes and the target as
 // the kit's own copy would, and writes nothing.
-Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source, const CopyFile& target,
-                       const std::optional<Original>& original, Writing writing) {
+Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source,
+                       const CopyFile& target, const std::optional<Original>& original,
+                       Writing writing) {
   WouldBe would_be = WouldBe::made;
   Result<std::unique_ptr<NewFile>> to =
       writing == Writing::previewed
@@ -112,7 +113,8 @@ Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source, 
         return Copied::not_made;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
-        report(std::string(target.named()) + " left as it was: the interpreter's copy differs from " +
+        report(std::string(target.named()) +
+               " left as it was: the interpreter's copy differs from " +
                std::string(original->source.named()));
         return Copied::not_made;
       }
@@ -134,8 +136,7 @@ Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source, 
 // opened here as the kit reads it inside its drive (the one place its
 // input comes from), then the target found and the bytes put in place.
 Copied builtin_copy(DriveTable& drives, const CopyFile& source, CopyFile& target,
-                    std::optional<OpenedSource> opened,
-                    Writing writing) {
+                    std::optional<OpenedSource> opened, Writing writing) {
   Result<std::unique_ptr<Input>> from =
       opened ? std::move(*opened) : open_for_reading(source.parsed(), drives);
   if (!from.ok()) {
@@ -207,8 +208,8 @@ bool find_name_beside(DriveTable& drives, CopyFile& target, Beside& beside) {
 // (held open as `original`), all of them; dropped otherwise. The status
 // alone does not tell: a process killed under Wine ends with status 0.
 // True once the copy is in place.
-Copied put_in_place(DriveTable& drives, Beside& beside, const CopyFile& source, Input& original, CopyFile& target,
-                    bool succeeded) {
+Copied put_in_place(DriveTable& drives, Beside& beside, const CopyFile& source, Input& original,
+                    CopyFile& target, bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back: both
   // names are looked at again there, its copy (which it may have made
   // under another case, or not at all) and the target (which may have
@@ -281,8 +282,8 @@ class HeldName {
   int slot_;
 };
 
-Copied interpreter_copy(DriveTable& drives, const std::string& interpreter, const CopyFile& source, CopyFile& target,
-                        std::string_view disc_directory, Writing writing) {
+Copied interpreter_copy(DriveTable& drives, const std::string& interpreter, const CopyFile& source,
+                        CopyFile& target, std::string_view disc_directory, Writing writing) {
   // Every name beside the target is as long as the first and differs from
   // it in "$" and digits only: what is refused for one is for all.
   const std::string source_part = "copy " + std::string(source.named()) + " ";

@@ -59,8 +59,7 @@ struct CopyJob {
   DosPath source, target;
   std::string disc_directory;
 };
-CopyJob copy_job(std::string_view source, std::string_view target,
-                 std::string_view disc_directory);
+CopyJob copy_job(std::string_view source, std::string_view target, std::string_view disc_directory);
 
 // The copies of a run. A failure is reported on standard error, by the kit
 // or by the interpreter; what a copy gives tells whether it was made, for
@@ -101,8 +100,7 @@ class Copier {
   Copied copy(const CopyJob& job, Writing writing = Writing::done);
 
  private:
-  Copied make(const CopyJob& job, Route route, std::optional<OpenedSource> opened,
-              Writing writing);
+  Copied make(const CopyJob& job, Route route, std::optional<OpenedSource> opened, Writing writing);
 
   CopySettings settings_;
   DriveTable& drives_;

@@ -175,7 +175,8 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
                                                              std::size_t levels) {
   DosPath directory;
   directory.drive = source.drive;
-  directory.names.assign(source.names.begin(), source.names.begin() + levels);
+  directory.names.assign(source.names.begin(),
+                         source.names.begin() + static_cast<std::ptrdiff_t>(levels));
   std::string typed = typed_drive_path(directory);
   auto known = directories_.find(typed);
   if (known != directories_.end()) return known->second;

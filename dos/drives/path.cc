@@ -99,8 +99,8 @@ struct TypedPath {
   Drive* drive = nullptr;
   DirectoryCache* listings = nullptr;  // the listings the case rule keeps
   const std::vector<std::string>* names = nullptr;
-  std::string dir;    // the directories as typed, each with a slash
-  FirstTries last;    // the last name as the case rule tries it first
+  std::string dir;  // the directories as typed, each with a slash
+  FirstTries last;  // the last name as the case rule tries it first
   // The directory and the last name, as tried `i`th.
   std::string path(std::size_t i) const { return dir + last.names[i]; }
 };
@@ -142,8 +142,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     dir_as_typed = there.value;
   }
   if (dir_as_typed) {
-    Name variant = find_variant_still_there(listings, drive, reach, typed.dir,
-                                            typed.last.names[1]);
+    Name variant = find_variant_still_there(listings, drive, reach, typed.dir, typed.last.names[1]);
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
@@ -243,8 +242,7 @@ namespace {
 
 // Opens `typed` for reading; its directory, where `directory` is given, as
 // found there.
-Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed,
-                                          const FoundDirectory* directory) {
+Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDirectory* directory) {
   Drive& drive = *typed.drive;
   // Most discs hold no links: the name as the case rule tries it first is
   // opened at once, with no lookup before it and no link allowed on the
@@ -269,7 +267,8 @@ Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed,
       }
       Result<bool> there = drive.exists(path, Reach::inside);
       if (!there.ok()) return {.error = there.error};
-      if (there.value) return i == 0 ? drive.open(path, Reach::inside) : OpenedFile{.error = ENOENT};
+      if (there.value)
+        return i == 0 ? drive.open(path, Reach::inside) : OpenedFile{.error = ENOENT};
     }
   }
   // Neither name is there: its other case variants, where there are any.
@@ -464,8 +463,9 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
 
 void report_at(const DosPath& parsed, const HostPlace& place, int error) {
   if (place.shown.empty()) return;
-  report_host_text(std::string(until_nul(parsed.text)) + (place.in_image ? " is read from the disc " : " is "),
-                   place.shown, ": " + error_text(error));
+  report_host_text(
+      std::string(until_nul(parsed.text)) + (place.in_image ? " is read from the disc " : " is "),
+      place.shown, ": " + error_text(error));
 }
 
 }  // namespace
