@@ -1,4 +1,4 @@
-// DOS paths resolved against the drive table (dos/drives/path.h): names
+// DOS paths resolved against the drive table (dos/drives/case-rule.cc): names
 // found in any case, created over a case variant, opened as the case rule
 // finds them, and paths without a drive kept in the current directory.
 #include <gtest/gtest.h>
