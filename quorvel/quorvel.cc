@@ -77,8 +77,7 @@ void hint_at_drive_slip(std::string_view typed, std::string_view list_typed) {
 }
 
 [[noreturn]] void control_file_failed(dos::TextWriter&, int error) {
-  dos::report_place(control_file, error);
-  dos::fail(dos::out(), "Can't write area file (hcdareas.ctl)\n");
+  dos::fail_at(control_file, error, dos::out(), "Can't write area file (hcdareas.ctl)\n");
 }
 
 // The area number before the first area: the starting number minus one.
@@ -97,11 +96,11 @@ std::int32_t number_before_first(std::string_view typed) {
 dos::Location check_list_directory(const std::string& list_directory, std::string_view typed) {
   dos::Location folder = dos::hold_folder_for_writing(list_directory);
   if (folder.ok()) return folder;
-  const dos::HostPlace place = dos::host_place(list_directory);
+  const dos::OnHost on_host = dos::where_on_host(list_directory);
   std::string named = "list directory " + list_directory;
-  if (!place.shown.empty()) named += place.in_image ? " (on the disc " : " (";
-  dos::report_host_text(named, place.shown,
-                        (place.shown.empty() ? "" : ")") + std::string(" can't be used: ") +
+  if (!on_host.shown.empty()) named += on_host.in_image ? " (on the disc " : " (";
+  dos::report_host_text(named, on_host.shown,
+                        (on_host.shown.empty() ? "" : ")") + std::string(" can't be used: ") +
                             dos::error_text(folder.error));
   if (quorvel::lost_its_backslashes(typed)) {
     dos::report(list_directory +
@@ -430,8 +429,8 @@ int main(int argc, char** argv) {
   }
   auto opened = dos::open_text(index_path);
   if (!opened.ok()) {
-    dos::report_place(index_path, opened.error);
-    dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
+    dos::fail_at(index_path, opened.error, dos::out(),
+                 "Can't open index file " + index_path + "\n");
   }
   const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
   const bool copies = copier.copies_are_made();
@@ -485,8 +484,8 @@ int main(int argc, char** argv) {
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.
   if (index->read_error()) {
-    dos::report_place(index_path, index->error());
-    dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
+    dos::fail_at(index_path, index->error(), dos::out(),
+                 "Can't read index file " + index_path + "\n");
   }
   // The run still ends with status 0, as batch files expect of a disc
   // where some directories have no list; a cron job can read this line,

@@ -47,11 +47,10 @@ struct CopyFile {
 // line that says where it lies on the host.
 void report_failed(DriveTable& drives, std::string_view what, const CopyFile& file, int error) {
   if (file.at) {
-    report_place(file.parsed(), *file.at, error, drives);
+    warn_at(what, file.parsed(), *file.at, error, drives);
   } else {
-    report_place(file.parsed(), error, drives);
+    warn_at(what, file.parsed(), error, drives);
   }
-  report(what, file.named(), error);
 }
 
 // The disc's list that a copy made by another program must match, byte

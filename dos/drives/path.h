@@ -124,26 +124,32 @@ Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives =
 // text (shown-name.h): the host path of a name on a host folder (names not
 // found shown as typed), or the disc image that holds it. Empty where the
 // path lies on no drive.
-struct HostPlace {
+struct OnHost {
   std::string shown;
   bool in_image = false;
 };
-HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives());
-HostPlace host_place(const DosPath& dos_path, DriveTable& drives = dos::drives());
+OnHost where_on_host(std::string_view dos_path, DriveTable& drives = dos::drives());
 
-// The line that goes before a message of the program's own about a file it
-// could not open, read or write: "<program>: <dos_path> is <host path>:
-// <reason>", or "... is read from the disc <image>: <reason>".
-// Nothing where the path lies on no drive, which its drive's own line has
-// said.
-void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
-void report_place(const DosPath& dos_path, int error, DriveTable& drives = dos::drives());
-// The same for a path already found from the host's side, as `found`
-// (Intent::create or find): the names found are shown, not looked up
-// again. A path read inside its drive is looked up from the host's side
-// by the line above, since that is where its host path lies.
-void report_place(const DosPath& dos_path, const Location& found, int error,
-                  DriveTable& drives = dos::drives());
+// The kit's lines about a file a DOS path names that could not be opened,
+// read or written, in the spirit of err and warn: each call writes first
+// the line that says where the path lies on the host ("<program>:
+// <dos_path> is <host path>: <reason>", or "... is read from the disc
+// <image>: <reason>"; nothing where it lies on no drive, which its
+// drive's own line has said), then its message.
+//
+// warn_at: then "<program>: <what> <dos_path>: <reason>". With `found`,
+// the path as found from the host's side just now (Intent::create or
+// find): the names found are shown, not looked up again. A path read
+// inside its drive is looked up from the host's side, where its host path
+// lies.
+void warn_at(std::string_view what, const DosPath& dos_path, int error,
+             DriveTable& drives = dos::drives());
+void warn_at(std::string_view what, const DosPath& dos_path, const Location& found, int error,
+             DriveTable& drives = dos::drives());
+// fail_at: then the program's own message, as it stands, on `stream`, and
+// the end of the process with status 1.
+[[noreturn]] void fail_at(std::string_view dos_path, int error, TextWriter& stream,
+                          std::string_view message);
 
 // Forgets the listings of the directory that holds `found`, which another
 // program may have changed.

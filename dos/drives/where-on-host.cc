@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "dos/drives/path.h"
@@ -10,7 +11,7 @@ namespace {
 
 // Where `parsed`, found from the host's side as `where`, lies on the host:
 // the exact names where they were found, the rest as typed.
-HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& drives) {
+OnHost shown_on_host(const DosPath& parsed, const Location& where, DriveTable& drives) {
   if (until_nul(parsed.text).empty()) return {};
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return {};
@@ -27,36 +28,43 @@ HostPlace place_of(const DosPath& parsed, const Location& where, DriveTable& dri
   return {};
 }
 
-void report_at(const DosPath& parsed, const HostPlace& place, int error) {
-  if (place.shown.empty()) return;
+// Where `parsed` lies on the host, found from the host's side.
+OnHost where_on_host(const DosPath& parsed, DriveTable& drives) {
+  if (until_nul(parsed.text).empty() || !drives.drive(parsed.drive).ok()) return {};
+  Location where;
+  if (!parsed.names.empty()) where = resolve(parsed, Intent::create, drives);
+  return shown_on_host(parsed, where, drives);
+}
+
+// The line that says where `parsed` lies, before the message about it.
+void report_at(const DosPath& parsed, const OnHost& on_host, int error) {
+  if (on_host.shown.empty()) return;
   report_host_text(
-      std::string(until_nul(parsed.text)) + (place.in_image ? " is read from the disc " : " is "),
-      place.shown, ": " + error_text(error));
+      std::string(until_nul(parsed.text)) + (on_host.in_image ? " is read from the disc " : " is "),
+      on_host.shown, ": " + error_text(error));
 }
 
 }  // namespace
 
-HostPlace host_place(std::string_view dos_path, DriveTable& drives) {
-  return host_place(parse_dos_path(dos_path), drives);
+OnHost where_on_host(std::string_view dos_path, DriveTable& drives) {
+  return where_on_host(parse_dos_path(dos_path), drives);
 }
 
-HostPlace host_place(const DosPath& dos_path, DriveTable& drives) {
-  if (until_nul(dos_path.text).empty() || !drives.drive(dos_path.drive).ok()) return {};
-  Location where;
-  if (!dos_path.names.empty()) where = resolve(dos_path, Intent::create, drives);
-  return place_of(dos_path, where, drives);
+void warn_at(std::string_view what, const DosPath& dos_path, int error, DriveTable& drives) {
+  report_at(dos_path, where_on_host(dos_path, drives), error);
+  report(what, dos_path.text, error);
 }
 
-void report_place(std::string_view dos_path, int error, DriveTable& drives) {
-  report_place(parse_dos_path(dos_path), error, drives);
+void warn_at(std::string_view what, const DosPath& dos_path, const Location& found, int error,
+             DriveTable& drives) {
+  report_at(dos_path, shown_on_host(dos_path, found, drives), error);
+  report(what, dos_path.text, error);
 }
 
-void report_place(const DosPath& dos_path, int error, DriveTable& drives) {
-  report_at(dos_path, host_place(dos_path, drives), error);
-}
-
-void report_place(const DosPath& dos_path, const Location& found, int error, DriveTable& drives) {
-  report_at(dos_path, place_of(dos_path, found, drives), error);
+void fail_at(std::string_view dos_path, int error, TextWriter& stream, std::string_view message) {
+  const DosPath parsed = parse_dos_path(dos_path);
+  report_at(parsed, where_on_host(parsed, dos::drives()), error);
+  fail(stream, message);
 }
 
 }  // namespace dos
