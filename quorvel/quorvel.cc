@@ -163,7 +163,7 @@ bool remove_list_copy(const std::string& list_copy, bool preview) {
   if (kind == EISDIR || kind == dos::not_a_file) return false;
   if (dos::reached_through_link(found)) return false;
   if (preview) return true;
-  if (int error = found.drive->remove(found.path)) {
+  if (int error = dos::remove_found(found)) {
     dos::report("can't remove", list_copy, error);
     return false;
   }

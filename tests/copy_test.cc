@@ -81,7 +81,7 @@ using Log = std::vector<std::string>;
 
 // A drive that writes each lookup, listing, open, create and remove made
 // through it to a log, as "<letter> <what> <path>".
-class LoggedDrive : public dos::Drive {
+class LoggedDrive : public dos::Drive, public dos::FolderSide {
  public:
   LoggedDrive(char letter, std::unique_ptr<dos::Drive> drive, Log& log)
       : letter_(letter), drive_(std::move(drive)), log_(log) {}
@@ -101,11 +101,14 @@ class LoggedDrive : public dos::Drive {
   dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path,
                                                     bool known_absent) override {
     note("create", path);
-    return drive_->create(path, known_absent);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    if (folder == nullptr) return {.error = EROFS};
+    return folder->create(path, known_absent);
   }
   int remove(std::string_view path) override {
     note("remove", path);
-    return drive_->remove(path);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    return folder != nullptr ? folder->remove(path) : EROFS;
   }
   dos::Result<std::optional<std::uint64_t>> place(std::string_view path) override {
     note("place", path);
@@ -122,9 +125,13 @@ class LoggedDrive : public dos::Drive {
     note("open in", directory.path + " " + std::string(name));
     return drive_->open_in(directory, name, reach);
   }
-  bool writable() const override { return drive_->writable(); }
+  bool writable() const override { return dos::writable(*drive_); }
+  int check_folder_for_writing(std::string_view path) override {
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
+  }
   std::optional<std::string> host_path_of(std::string_view path) const override {
-    return drive_->host_path_of(path);
+    return dos::host_path_of(*drive_, path);
   }
 
  private:

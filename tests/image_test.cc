@@ -576,8 +576,11 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
 TEST_F(ImageDrive, IsReadOnly) {
   dos::HostDrive opened = dos::open_host_drive((scratch / "plain.iso").string());
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  EXPECT_FALSE(opened.drive->writable());
-  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT", false).error, EROFS);
+  // An image has no operator's side at all: nothing to write or remove.
+  EXPECT_EQ(dos::folder_side(*opened.drive), nullptr);
+  EXPECT_FALSE(dos::writable(*opened.drive));
+  EXPECT_EQ(dos::create_file(dos::Location{opened.drive.get(), "DOCS/NEW.TXT", false}).error,
+            EROFS);
   // quorvel asked to write its list copies onto an image refuses the run
   // before anything is written.
   fs::create_directories(scratch / "w");

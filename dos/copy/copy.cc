@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/drives/drives.h"
+#include "dos/drives/folder-drive.h"
 #include "dos/host/host.h"
 #include "dos/io/budgets.h"
 #include "dos/io/interruption.h"
@@ -186,7 +187,7 @@ bool find_name_beside(DriveTable& drives, CopyFile& target, Beside& beside) {
   target.at = resolve(target.parsed(), Intent::create, drives);
   const Location& where = *target.at;
   int error = where.error;
-  if (error == 0 && !where.drive->writable()) error = EROFS;
+  if (error == 0 && !writable(*where.drive)) error = EROFS;
   for (int attempt = 0; error == 0 && attempt < budget::names_tried_beside; ++attempt) {
     beside.name = name_beside(target.named(), attempt);
     beside.path = parse_dos_path(beside.name);
@@ -236,7 +237,7 @@ Copied put_in_place(DriveTable& drives, Beside& beside, const CopyFile& source, 
   } else {
     report(std::string(target.named()) + " left as it was: the interpreter failed");
   }
-  if (int error = made.drive->remove(made.path); error != 0) {
+  if (int error = remove_found(made); error != 0) {
     report("can't remove", beside.name, error);
   }
   return placed;
@@ -312,7 +313,7 @@ Copied interpreter_copy(DriveTable& drives, const std::string& interpreter, cons
   // What the interpreter writes beside the target goes with it where the
   // run is interrupted.
   const std::optional<std::string> beside_host =
-      beside.file.at->drive->host_path_of(beside.file.at->path);
+      host_path_of(*beside.file.at->drive, beside.file.at->path);
   const HeldName held_name(beside_host ? *beside_host : std::string());
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {

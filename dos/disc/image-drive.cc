@@ -95,14 +95,6 @@ class ImageDrive : public Drive {
     return open_found(std::move(found));
   }
 
-  Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
-    return {.error = EROFS};
-  }
-
-  int remove(std::string_view) override { return EROFS; }
-
-  bool writable() const override { return false; }
-
  private:
   // Finds `path`; an errno value where a directory on the way is damaged,
   // or where the disc has been changed since the drive was opened, before

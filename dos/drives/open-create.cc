@@ -4,6 +4,7 @@
 
 #include "dos/drives/case-rule.h"
 #include "dos/drives/directory-cache.h"
+#include "dos/drives/folder-drive.h"
 #include "dos/drives/path.h"
 #include "dos/process/process.h"
 #include "dos/replace/replace.h"
@@ -19,6 +20,19 @@ using case_rule::lay_over_drive;
 using case_rule::TypedPath;
 
 namespace {
+
+// The folder `path` on `drive` held, where the drive is a host folder: a
+// disc has nothing to hold.
+int hold_folder(Drive& drive, std::string_view path) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr ? folder->hold_folder(path) : 0;
+}
+
+// Whether files can be made in folder `path` on `drive`: never on a disc.
+int check_folder_for_writing(Drive& drive, std::string_view path) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
+}
 
 using OpenedFile = Result<std::unique_ptr<Input>>;
 
@@ -127,9 +141,10 @@ namespace {
 
 Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives) {
   if (!target.ok()) return {.error = target.error};
-  if (!target.drive->writable()) return {.error = EROFS};
+  FolderSide* folder = folder_side(*target.drive);
+  if (folder == nullptr || !folder->writable()) return {.error = EROFS};
   // A name not there was looked at from the host's side just now.
-  Result<std::unique_ptr<NewFile>> file = target.drive->create(target.path, !target.exists);
+  Result<std::unique_ptr<NewFile>> file = folder->create(target.path, !target.exists);
   if (!file.ok() || target.exists) return file;
   const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
   if (!has_lower_case(name)) return file;
@@ -142,12 +157,12 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
 Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable& drives,
                                              WhenEqual equal,
                                              std::optional<std::uint64_t> expected) {
-  if (equal == WhenEqual::keep && target.ok() && target.exists && target.drive->writable()) {
+  if (equal == WhenEqual::keep && target.ok() && target.exists && writable(*target.drive)) {
     // The file there, through the operator's links, read alongside.
     Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
     // Equal or not, a link onto the disc is refused.
     if (earlier.ok() && earlier.value->through_link()) {
-      const std::optional<std::string> host = target.drive->host_path_of(target.path);
+      const std::optional<std::string> host = host_path_of(*target.drive, target.path);
       if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
     }
     // A file of another size holds other bytes: no need to read it.
@@ -184,7 +199,7 @@ class WrittenNowhere : public NewFile {
 Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& outcome,
                                               std::optional<std::uint64_t> expected) {
   if (!target.ok()) return {.error = target.error};
-  if (!target.drive->writable()) return {.error = EROFS};
+  if (!writable(*target.drive)) return {.error = EROFS};
   auto would_be = [&outcome](WouldBe what) { return [&outcome, what] { outcome = what; }; };
   if (!target.exists) return {std::make_unique<WrittenNowhere>(would_be(WouldBe::made))};
   Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
@@ -227,15 +242,20 @@ Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldB
                                      report_write_failure)};
 }
 
+int remove_found(const Location& found) {
+  FolderSide* folder = folder_side(*found.drive);
+  return folder != nullptr ? folder->remove(found.path) : EROFS;
+}
+
 Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
   DosPath parsed = parse_dos_path(dos_path);
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return failure(drive.error);
   Location found{drive.value, {}, true};
   if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
-  if (found.ok()) found.error = found.drive->hold_folder(found.path);
+  if (found.ok()) found.error = hold_folder(*found.drive, found.path);
   // Checked as held, so that what was checked is where the files go.
-  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
   return found;
 }
 
@@ -245,7 +265,7 @@ Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) 
   if (!drive.ok()) return failure(drive.error);
   Location found{drive.value, {}, true};
   if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
-  if (found.ok()) found.error = found.drive->check_folder_for_writing(found.path);
+  if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
   return found;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/disc/drive.h"
 #include "dos/drives/dos-path.h"
 #include "dos/drives/drive-table.h"
 #include "dos/io/io.h"
@@ -88,6 +89,10 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              DriveTable& drives = dos::drives(),
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
+
+// Removes the file found at `found` (resolve(), Intent::create or find)
+// from the host's side: EROFS on a drive that cannot be written.
+int remove_found(const Location& found);
 
 // What a file started at a target would do there once committed, where a
 // preview writes nothing: made (no file there), left as it is (the same

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/drives/folder-drive.h"
 #include "dos/drives/path.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
@@ -19,7 +20,9 @@ OnHost shown_on_host(const DosPath& parsed, const Location& where, DriveTable& d
   if (!parsed.names.empty()) {
     path = where.ok() ? where.path : typed_drive_path(parsed);
   }
-  if (std::optional<std::string> host = drive.value->shown_host_path_of(path)) {
+  FolderSide* folder = folder_side(*drive.value);
+  if (std::optional<std::string> host =
+          folder != nullptr ? folder->shown_host_path_of(path) : std::nullopt) {
     return {shown_name(*host), false};
   }
   if (std::optional<std::string> image = drives.opened_from(parsed.drive)) {

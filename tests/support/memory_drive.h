@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "dos/drives/folder-drive.h"
 #include "dos/io/io.h"
 #include "memory_files.h"
 
 namespace kit_test {
 
-class MemoryDrive : public dos::Drive {
+class MemoryDrive : public dos::Drive, public dos::FolderSide {
  public:
   std::set<std::string> dirs{""};
   std::map<std::string, std::string> files;
@@ -75,6 +76,8 @@ class MemoryDrive : public dos::Drive {
   }
 
   bool writable() const override { return !read_only; }
+  int check_folder_for_writing(std::string_view) override { return EROFS; }
+  std::optional<std::string> host_path_of(std::string_view) const override { return std::nullopt; }
 
  private:
   class Pending : public dos::NewFile {
