@@ -464,12 +464,14 @@ int main(int argc, char** argv) {
                             " areas: " + std::string(control_file) + " left as it was");
   copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   for (bool ended = false; !ended;) {
-    const std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
+    std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
     std::vector<dos::CopyJob> jobs;
     jobs.reserve(window.size());
-    for (const Area& area : window) {
-      jobs.push_back(dos::copy_job(
-          area.source, quorvel::list_copy_path(list_directory, area.number), area.directory));
+    for (Area& area : window) {
+      // The copy job holds the source from here on.
+      jobs.push_back(dos::copy_job(std::move(area.source),
+                                   quorvel::list_copy_path(list_directory, area.number),
+                                   area.directory));
     }
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {

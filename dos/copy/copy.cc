@@ -345,9 +345,9 @@ CopySettings copy_settings_from_environment() {
   return settings;
 }
 
-CopyJob copy_job(std::string_view source, std::string_view target,
-                 std::string_view disc_directory) {
-  return {parse_dos_path(source), parse_dos_path(target), std::string(disc_directory)};
+CopyJob copy_job(std::string source, std::string target, std::string disc_directory) {
+  return {take_dos_path(std::move(source)), take_dos_path(std::move(target)),
+          std::move(disc_directory)};
 }
 
 Copier::Copier(CopySettings settings, DriveTable& drives)

@@ -59,7 +59,7 @@ struct CopyJob {
   DosPath source, target;
   std::string disc_directory;
 };
-CopyJob copy_job(std::string_view source, std::string_view target, std::string_view disc_directory);
+CopyJob copy_job(std::string source, std::string target, std::string disc_directory);
 
 // The copies of a run. A failure is reported on standard error, by the kit
 // or by the interpreter; what a copy gives tells whether it was made, for

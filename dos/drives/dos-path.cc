@@ -7,9 +7,13 @@
 namespace dos {
 
 DosPath parse_dos_path(std::string_view path) {
+  return take_dos_path(std::string(path));
+}
+
+DosPath take_dos_path(std::string&& text) {
   DosPath parsed;
-  parsed.text = std::string(path);
-  path = until_nul(path);
+  parsed.text = std::move(text);
+  std::string_view path = until_nul(parsed.text);
   // Room for the names of most paths at once.
   parsed.names.reserve(8);
   if (path.size() >= 2 && path[1] == ':') {

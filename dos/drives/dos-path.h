@@ -22,6 +22,8 @@ struct DosPath {
 // Splits a DOS path into its drive and names, taking "." and ".." away
 // lexically. `path` is read up to its first NUL, as DOS reads a path.
 DosPath parse_dos_path(std::string_view path);
+// The same, its text taken over rather than copied.
+DosPath take_dos_path(std::string&& path);
 
 // The names of `parsed` as typed, as a path on its drive ("A/B/F").
 std::string typed_drive_path(const DosPath& parsed);
