@@ -98,12 +98,18 @@ class LoggedDrive : public dos::Drive, public dos::FolderSide {
     note("open", path);
     return drive_->open(path, reach);
   }
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path,
-                                                    bool known_absent) override {
+  // Both kinds of new file are logged alike.
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
     note("create", path);
     dos::FolderSide* folder = dos::folder_side(*drive_);
     if (folder == nullptr) return {.error = EROFS};
-    return folder->create(path, known_absent);
+    return folder->create(path);
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+    note("create", path);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    if (folder == nullptr) return {.error = EROFS};
+    return folder->create_new(path);
   }
   int remove(std::string_view path) override {
     note("remove", path);

@@ -27,12 +27,14 @@ class FolderSide {
  public:
   virtual ~FolderSide() = default;
 
-  // Starts a new file for `path` (a link there is followed, and its target
-  // replaced); the directory must exist. EISDIR for a directory, EROFS
-  // where the folder cannot be written. `known_absent`: the caller has
-  // just found no name at `path` from the host's side, so it is not
-  // looked at again.
-  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path, bool known_absent) = 0;
+  // Starts a file that takes the place of whatever `path` names once
+  // committed (a link there is followed, and its target replaced); the
+  // directory must exist. EISDIR for a directory, EROFS where the folder
+  // cannot be written.
+  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path) = 0;
+  // The same for a name that does not stand in its directory (found so
+  // from the host's side just now): a new name, not looked at again.
+  virtual Result<std::unique_ptr<NewFile>> create_new(std::string_view path) = 0;
 
   // Removes the file `path`.
   virtual int remove(std::string_view path) = 0;
@@ -81,8 +83,11 @@ inline std::optional<std::string> host_path_of(Drive& drive, std::string_view pa
 
 class FolderDrive : public Drive, public FolderSide {
  public:
-  Result<std::unique_ptr<NewFile>> create(std::string_view path, bool known_absent) override {
-    return start_replacing(operator_path(path), known_absent);
+  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+    return start_replacing(operator_path(path), false);
+  }
+  Result<std::unique_ptr<NewFile>> create_new(std::string_view path) override {
+    return start_replacing(operator_path(path), true);
   }
   int remove(std::string_view path) override { return host::remove_file(operator_path(path)); }
   bool writable() const override { return true; }

@@ -144,7 +144,8 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
   FolderSide* folder = folder_side(*target.drive);
   if (folder == nullptr || !folder->writable()) return {.error = EROFS};
   // A name not there was looked at from the host's side just now.
-  Result<std::unique_ptr<NewFile>> file = folder->create(target.path, !target.exists);
+  Result<std::unique_ptr<NewFile>> file =
+      target.exists ? folder->create(target.path) : folder->create_new(target.path);
   if (!file.ok() || target.exists) return file;
   const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
   if (!has_lower_case(name)) return file;

@@ -58,7 +58,10 @@ class MemoryDrive : public dos::Drive, public dos::FolderSide {
   }
 
   // A file that takes its place in `files` when committed.
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path, bool) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+    return create(path);
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
     if (read_only) return {.error = EROFS};
     if (int error = refusal(path)) return {.error = error};
     const std::string name(path);
