@@ -576,8 +576,11 @@ TEST_F(ImagesOfADisc, JolietAndRockRidgeShowThePrimaryNames) {
 TEST_F(ImagesOfADisc, IsReadOnly) {
   dos::HostDrive opened = dos::open_host_drive((scratch / "plain.iso").string());
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  EXPECT_FALSE(opened.drive->writable());
-  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT", false).error, EROFS);
+  // An image has no operator's side at all: nothing to write or remove.
+  EXPECT_EQ(dos::folder_side(*opened.drive), nullptr);
+  EXPECT_FALSE(dos::writable(*opened.drive));
+  EXPECT_EQ(dos::create_file(dos::Location{opened.drive.get(), "DOCS/NEW.TXT", false}).error,
+            EROFS);
   // quorvel asked to write its list copies onto an image refuses the run
   // before anything is written.
   fs::create_directories(scratch / "w");
@@ -968,22 +971,23 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
     // Through the drive in this process, the disc failing from a block on
     // as a scratched one does.
     Scratch scratch;
-    dos::drives().mount('M',
-                        dos::open_iso9660_drive(
-                            std::make_unique<kit_test::MemorySource>(
-                                disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
-                            std::nullopt)
-                            .drive);
-    dos::drives().mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
-    ::unsetenv("COMSPEC");
+    dos::DriveTable table([](const char*) { return std::optional<std::string_view>(); },
+                          [](std::string_view) {});
+    table.mount('M', dos::open_iso9660_drive(
+                         std::make_unique<kit_test::MemorySource>(
+                             disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
+                         std::nullopt)
+                         .drive);
+    table.mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
+    dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
     for (const char* area : {"A", "B", "C"}) {
-      dos::run_copy(std::string("M:\\") + area + "\\files.bbs",
-                    std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
-                    std::string("\\") + area);
+      copier.copy(
+          dos::copy_job(std::string("M:\\") + area + "\\files.bbs",
+                        std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
+                        std::string("\\") + area));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), crlf(": " + failed + "\n"));
-    dos::drives().forget();
     EXPECT_EQ(scratch.files(), (std::vector<std::string>{"HC001.BBS", "HC003.BBS"}));
     EXPECT_EQ(scratch.read("HC001.BBS"), disc.a);
     EXPECT_EQ(scratch.read("HC003.BBS"), disc.c);
