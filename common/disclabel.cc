@@ -39,8 +39,7 @@ void read_label(dos::TextReader& reader, DiscLabel& label) {
 void read_disc_label(std::string_view drive_argument, std::string_view open_error) {
   const std::string path = label_path(drive_argument);
   auto failed = [&](int error) {
-    dos::report_place(path, error);
-    dos::fail(dos::err(), std::string(open_error) + path + "\n");
+    dos::fail_at(path, error, dos::err(), std::string(open_error) + path + "\n");
   };
   auto reader = dos::open_text(path);
   if (!reader.ok()) failed(reader.error);

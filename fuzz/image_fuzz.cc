@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/disc/disc.h"
+#include "dos/drives/folder-drive.h"
 #include "hand_image.h"
 
 namespace {
@@ -58,7 +59,8 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
       walk(drive, path, depth + 1);
     }
   }
-  if (drive.create(dir + "/NEW", false).ok() || drive.writable()) __builtin_trap();
+  // An image has no operator's side: nothing on it can be written.
+  if (dos::folder_side(drive) != nullptr) __builtin_trap();
 }
 
 }  // namespace

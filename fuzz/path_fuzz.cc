@@ -326,7 +326,8 @@ char upper(char c) {
 // typed or another file than the one opened.
 Opened check(const std::string& path) {
   std::string typed_folded;
-  for (std::string_view name : dos::parse_dos_path(path).names) {
+  const dos::DosPath parsed = dos::parse_dos_path(path);
+  for (std::string_view name : parsed.names) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string_view("\\/\0", 3)) != std::string_view::npos) {
       fail("parsed a name that is none", path);
@@ -335,12 +336,12 @@ Opened check(const std::string& path) {
     for (char c : name) typed_folded += upper(c);
   }
 
-  Opened opened = take(dos::open_for_reading(path));
+  Opened opened = take(dos::open_for_reading(parsed));
   if (opened.ok && !made_inside(opened.text)) {
     fail("read from outside the root", path + " gave " + opened.show());
   }
 
-  dos::Location at = dos::resolve(path, dos::Intent::open);
+  dos::Location at = dos::resolve(parsed, dos::Intent::open);
   if (!at.ok()) {
     if (opened.ok) fail("opened what resolve() does not find", path);
     return opened;

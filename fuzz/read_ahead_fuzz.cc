@@ -80,21 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> sources;
   collect(*opened.drive, "", 0, sources);
   sources.emplace_back("M:\\NO\\SUCH\\FILES.BBS");
-  dos::drives().mount('M', std::move(opened.drive));
-  dos::ReadAhead ahead("M:", true, budget);
+  // A table of its own, with no environment: drive M: alone.
+  dos::DriveTable table([](const char*) { return std::optional<std::string_view>(); },
+                        [](std::string_view) {});
+  table.mount('M', std::move(opened.drive));
+  dos::ReadAhead ahead(table, 'M', true, budget);
   for (std::size_t first = 0; first < sources.size(); first += ahead.window()) {
     const std::size_t count = std::min(ahead.window(), sources.size() - first);
-    const std::vector<std::string> window(
-        sources.begin() + static_cast<std::ptrdiff_t>(first),
-        sources.begin() + static_cast<std::ptrdiff_t>(first + count));
-    ahead.read(window);
+    std::vector<dos::DosPath> window;
+    std::vector<const dos::DosPath*> parsed;
+    for (std::size_t i = 0; i < count; ++i)
+      window.push_back(dos::parse_dos_path(sources[first + i]));
+    for (const dos::DosPath& source : window) parsed.push_back(&source);
+    ahead.read(std::move(parsed));
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<dos::OpenedSource> taken = ahead.take(i);
       if (!taken) continue;  // opened at its turn, as the copy does
       const Read ahead_of_turn = read_all(std::move(*taken));
-      if (!ahead_of_turn.same_as(read_all(dos::open_for_reading(window[i])))) __builtin_trap();
+      if (!ahead_of_turn.same_as(read_all(dos::open_for_reading(window[i], table))))
+        __builtin_trap();
     }
   }
-  dos::drives().forget();
   return 0;
 }

@@ -77,8 +77,7 @@ void hint_at_drive_slip(std::string_view typed, std::string_view list_typed) {
 }
 
 [[noreturn]] void control_file_failed(dos::TextWriter&, int error) {
-  dos::report_place(control_file, error);
-  dos::fail(dos::out(), "Can't write area file (hcdareas.ctl)\n");
+  dos::fail_at(control_file, error, dos::out(), "Can't write area file (hcdareas.ctl)\n");
 }
 
 // The area number before the first area: the starting number minus one.
@@ -97,11 +96,11 @@ std::int32_t number_before_first(std::string_view typed) {
 dos::Location check_list_directory(const std::string& list_directory, std::string_view typed) {
   dos::Location folder = dos::hold_folder_for_writing(list_directory);
   if (folder.ok()) return folder;
-  const dos::HostPlace place = dos::host_place(list_directory);
+  const dos::OnHost on_host = dos::where_on_host(list_directory);
   std::string named = "list directory " + list_directory;
-  if (!place.shown.empty()) named += place.in_image ? " (on the disc " : " (";
-  dos::report_host_text(named, place.shown,
-                        (place.shown.empty() ? "" : ")") + std::string(" can't be used: ") +
+  if (!on_host.shown.empty()) named += on_host.in_image ? " (on the disc " : " (";
+  dos::report_host_text(named, on_host.shown,
+                        (on_host.shown.empty() ? "" : ")") + std::string(" can't be used: ") +
                             dos::error_text(folder.error));
   if (quorvel::lost_its_backslashes(typed)) {
     dos::report(list_directory +
@@ -158,13 +157,13 @@ struct Area {
 // copy's failure has said, and so does a symbolic link, the operator's
 // own arrangement, which the copy did not write through either.
 bool remove_list_copy(const std::string& list_copy, bool preview) {
-  const dos::Location found = dos::resolve(list_copy, dos::Intent::create);
+  const dos::Location found = dos::resolve(dos::parse_dos_path(list_copy), dos::Intent::create);
   if (!found.ok() || !found.exists) return false;
   const int kind = found.drive->open(found.path, dos::Reach::host).error;
   if (kind == EISDIR || kind == dos::not_a_file) return false;
   if (dos::reached_through_link(found)) return false;
   if (preview) return true;
-  if (int error = found.drive->remove(found.path)) {
+  if (int error = dos::remove_found(found)) {
     dos::report("can't remove", list_copy, error);
     return false;
   }
@@ -253,7 +252,8 @@ class EarlierRun {
     pending_.reset();
     if (done_) return false;
     if (!reader_) {
-      const dos::Location found = dos::resolve(control_file, dos::Intent::find);
+      const dos::Location found =
+          dos::resolve(dos::parse_dos_path(control_file), dos::Intent::find);
       dos::Result<std::unique_ptr<dos::Input>> input =
           found.ok() ? found.drive->open(found.path, dos::Reach::host)
                      : dos::Result<std::unique_ptr<dos::Input>>{.error = found.error};
@@ -330,6 +330,7 @@ struct Run {
   const std::string& list_directory;
   dos::Writing writing;
   EarlierRun& earlier;
+  dos::Copier& copier;
 };
 
 // Where an area's list copy was not made, the copy already under its name
@@ -346,14 +347,11 @@ void retire_earlier_copy(const Run& run, const Area& area, const std::string& li
               ": the earlier run did not make it for " + download + " of this disc");
 }
 
-// Copies the area's file list, from `opened` where it was read ahead, and
-// writes its block; what became of the list copy. A failed write of the
-// block ends the run.
-dos::Copied make_area(dos::TextWriter& control, const Area& area,
-                      std::optional<dos::OpenedSource> opened, const Run& run) {
+// Makes the window's copy `i`, the area's file list, and writes its block;
+// what became of the list copy. A failed write of the block ends the run.
+dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i, const Run& run) {
   const std::string& drive = run.drive;
-  const std::string& list_directory = run.list_directory;
-  std::string list_copy = quorvel::list_copy_path(list_directory, area.number);
+  const std::string& list_copy = run.copier.job(i).target.text;
   if (list_copy.size() > quorvel::field_limit) {
     dos::fail(dos::out(), "List copy path too long (over 79 characters): " + list_copy + "\n");
   }
@@ -362,9 +360,8 @@ dos::Copied make_area(dos::TextWriter& control, const Area& area,
   // its copy says, on every copy route.
   if (dos::standard_streams_shared()) dos::out().flush();
   dos::err().write(quorvel::executing_line(area.directory, list_copy));
-  const dos::Copied copied =
-      dos::run_copy(area.source, list_copy, area.directory, std::move(opened), run.writing);
-  if (copied == dos::Copied::not_made && dos::copies_are_made()) {
+  const dos::Copied copied = run.copier.copy(i, run.writing);
+  if (copied == dos::Copied::not_made && run.copier.copies_are_made()) {
     retire_earlier_copy(run, area, list_copy);
   }
   control.write(quorvel::area_block(quorvel::area_name(area.number), area.description,
@@ -414,7 +411,8 @@ int main(int argc, char** argv) {
   const CommandLine line = read_command_line();
   const quorvel::Options& options = line.options;
   if (line.given < 2) dos::fail(dos::out(), usage_text);
-  dos::check_copy_choice();
+  dos::Copier copier(dos::copy_settings_from_environment());
+  copier.check_choice();
   hint_at_drive_slip(line.word(1), line.word(2));
   const std::string drive = dos::upper_case(line.word(1));
   const std::string list_directory = dos::upper_case(line.word(2));
@@ -431,18 +429,18 @@ int main(int argc, char** argv) {
   }
   auto opened = dos::open_text(index_path);
   if (!opened.ok()) {
-    dos::report_place(index_path, opened.error);
-    dos::fail(dos::out(), "Can't open index file " + index_path + "\n");
+    dos::fail_at(index_path, opened.error, dos::out(),
+                 "Can't open index file " + index_path + "\n");
   }
   const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
-  const bool copies = dos::copies_are_made();
+  const bool copies = copier.copies_are_made();
   std::optional<dos::Location> lists;
   if (copies) lists = check_list_directory(list_directory, line.word(2));
   check_not_on_disc(drive, list_directory, lists);
 
   // Read before this run replaces it.
   EarlierRun earlier(number + 1, list_directory);
-  const Run run{drive, list_directory, writing, earlier};
+  const Run run{drive, list_directory, writing, earlier, copier};
   // A control file that comes out the same as the one there is left as
   // it is, as an unchanged list copy is; a preview only reads it.
   dos::WouldBe control_would_be = dos::WouldBe::made;
@@ -464,27 +462,32 @@ int main(int argc, char** argv) {
   // The index streams: how many areas it holds is not known until its end.
   dos::say_when_interrupted("interrupted after ",
                             " areas: " + std::string(control_file) + " left as it was");
-  dos::ReadAhead ahead(drive, dos::copies_in_process(drive, list_directory));
+  copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   for (bool ended = false; !ended;) {
-    const std::vector<Area> window = next_areas(*index, drive, ahead.window(), number, ended);
-    std::vector<std::string> sources;
-    sources.reserve(window.size());
-    for (const Area& area : window) sources.push_back(area.source);
-    ahead.read(sources);
+    std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
+    std::vector<dos::CopyJob> jobs;
+    jobs.reserve(window.size());
+    for (Area& area : window) {
+      // The copy job holds the source from here on.
+      jobs.push_back(dos::copy_job(std::move(area.source),
+                                   quorvel::list_copy_path(list_directory, area.number),
+                                   area.directory));
+    }
+    copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {
       const Area& area = window[i];
       dos::out().write(
           quorvel::progress_line(area.number, drive, area.directory, area.description));
       ++areas;
-      tally.add(make_area(control->writer(), area, ahead.take(i), run));
+      tally.add(make_area(control->writer(), area, i, run));
       dos::interruption_count(areas);
     }
   }
   // Areas after a read error would be missing: no control file is better
   // than one that silently lacks them.
   if (index->read_error()) {
-    dos::report_place(index_path, index->error());
-    dos::fail(dos::out(), "Can't read index file " + index_path + "\n");
+    dos::fail_at(index_path, index->error(), dos::out(),
+                 "Can't read index file " + index_path + "\n");
   }
   // The run still ends with status 0, as batch files expect of a disc
   // where some directories have no list; a cron job can read this line,

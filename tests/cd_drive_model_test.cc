@@ -1,5 +1,5 @@
 // The drive model the image drive's reads are measured by: the published
-// figures where it is fitted to them, no seek for reads that follow on,
+// figures where each of its seek curves is fitted to them, no seek for reads that follow on,
 // seeks that cost more the further they go, and a sweep of a run's blocks
 // that no order of the same reads beats.
 #include "cd_drive_model.h"
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dos/disc/disc.h"
+#include "drive_timed_source.h"
 #include "hand_image.h"
-#include "modelled_drive.h"
 
 namespace {
 
@@ -42,6 +42,55 @@ TEST(CdDriveModel, FittedToAPublishedAverageAndFullStrokeAtTheDiscsRates) {
   EXPECT_NEAR(kit_test::transfer_seconds(0, 48 * 75 * 25 / 58), 1, 0.01);
   EXPECT_GT(kit_test::transfer_seconds(0, kit_test::full_disc_blocks), 100);
   EXPECT_LT(kit_test::transfer_seconds(0, kit_test::full_disc_blocks), 160);
+}
+
+TEST(CdDriveModel, TheCurveOfShortSeeksMeetsTheSameFiguresAndMakesShortHopsCheap) {
+  using kit_test::block_at_stroke;
+  using kit_test::SeekCurve;
+  auto seek = [](double from, double to, SeekCurve curve) {
+    return kit_test::seek_seconds(block_at_stroke(from), block_at_stroke(to), curve);
+  };
+  EXPECT_NEAR(seek(0, 1.0 / 3, SeekCurve::short_seeks), kit_test::average_access_seconds, 1e-6);
+  EXPECT_NEAR(seek(1, 0, SeekCurve::short_seeks), kit_test::full_stroke_seconds, 1e-6);
+  // Half a turn: a turn is the pass over one of the 625 turns in a mm of
+  // radius (1/33 of the stroke), near the 2.9 ms a published 40x drive's
+  // 3.5 ms make at 48x.
+  const double turn =
+      kit_test::transfer_seconds(block_at_stroke(0.5), block_at_stroke(0.5 + 1.0 / 33)) / 625;
+  EXPECT_NEAR(kit_test::half_turn_seconds(), turn / 2, 1e-6);
+  EXPECT_NEAR(kit_test::half_turn_seconds(), 0.0031, 0.0002);
+  EXPECT_NEAR(seek(0.4, 0.4, SeekCurve::short_seeks), kit_test::half_turn_seconds(), 1e-9);
+  // A hop of one turn, of a hundredth of the stroke: a few ms, under twenty.
+  struct Hop {
+    double stroke, least, most;
+  };
+  for (const Hop hop : {Hop{1.0 / (33 * 625), 0.003, 0.005}, Hop{0.01, 0.010, 0.020}}) {
+    EXPECT_GT(seek(0.2, 0.2 + hop.stroke, SeekCurve::short_seeks), hop.least) << hop.stroke;
+    EXPECT_LT(seek(0.2, 0.2 + hop.stroke, SeekCurve::short_seeks), hop.most) << hop.stroke;
+  }
+  // Longer seeks cost more; short of a third of the stroke the curve is
+  // below the line, past it no further from it than a few ms.
+  double before = 0;
+  for (double stroke = 0.001; stroke <= 1; stroke += 0.001) {
+    const double now = seek(0, stroke, SeekCurve::short_seeks);
+    EXPECT_GT(now, before) << stroke;
+    before = now;
+    if (stroke < 1.0 / 3 - 1e-9) {
+      EXPECT_LT(now, seek(0, stroke, SeekCurve::line)) << stroke;
+    } else {
+      EXPECT_NEAR(now, seek(0, stroke, SeekCurve::line), 0.005) << stroke;
+    }
+  }
+  // A model of the curve seeks by it, and so does its sweep.
+  CdDriveModel model(SeekCurve::short_seeks);
+  model.read_blocks(100'000, 1);
+  const double first = model.seconds();
+  model.read_blocks(105'000, 1);
+  EXPECT_NEAR(model.seconds() - first,
+              kit_test::seek_seconds(100'001, 105'000, SeekCurve::short_seeks) +
+                  kit_test::transfer_seconds(105'000, 105'001),
+              1e-9);
+  EXPECT_NEAR(model.sweep_seconds(), model.seconds(), 1e-9);
 }
 
 TEST(CdDriveModel, ReadsThatFollowOnCostTheirTransferAlone) {
@@ -98,13 +147,19 @@ TEST(CdDriveModel, NoOrderOfARunsReadsBeatsTheSweepOverTheirBlocks) {
     // Reads over the whole disc, over a few megabytes, and some in runs.
     const std::uint64_t span = round % 3 == 0 ? kit_test::full_disc_blocks : 3'000;
     std::uniform_int_distribution<std::uint64_t> where(0, span), length(1, 40);
-    CdDriveModel run;
+    // The same reads under each seek curve.
+    CdDriveModel run, short_seeks(kit_test::SeekCurve::short_seeks);
     for (int read = 0; read < 60; ++read) {
-      const std::uint64_t first = where(random);
-      run.read_blocks(first, length(random));
-      if (round % 2 == 0) run.read_blocks(first + 40, length(random));
+      const std::uint64_t first = where(random), next = first + 40;
+      const std::uint64_t count = length(random);
+      const std::uint64_t next_count = round % 2 == 0 ? length(random) : 0;
+      for (CdDriveModel* model : {&run, &short_seeks}) {
+        model->read_blocks(first, count);
+        if (round % 2 == 0) model->read_blocks(next, next_count);
+      }
     }
     EXPECT_LE(run.sweep_seconds(), run.seconds() + 1e-9) << round;
+    EXPECT_LE(short_seeks.sweep_seconds(), short_seeks.seconds() + 1e-9) << round;
   }
   // A run that is itself a forward pass is its own sweep, and reading its
   // blocks again changes no sweep.
@@ -131,13 +186,13 @@ TEST(CdDriveModel, AnAreaReadAsDirectoryNearTheStartThenListFarOutCostsTwoLongSe
   EXPECT_GT(run.seconds() / run.sweep_seconds(), 2);
 }
 
-TEST(ModelledDrive, AnImageOpenedThroughItReadsTheSameAndIsTimed) {
+TEST(DriveTimedSource, AnImageOpenedThroughItReadsTheSameAndIsTimed) {
   kit_test::HandImage image(40);
   image.add(kit_test::HandImage::root_block, "FAR.TXT;1", 39, 5, 0);
   image.fill(39, "hello");
   CdDriveModel model;
   dos::HostDrive opened =
-      dos::open_iso9660_drive(std::make_unique<kit_test::ModelledDrive>(
+      dos::open_iso9660_drive(std::make_unique<kit_test::DriveTimedSource>(
                                   std::make_unique<kit_test::MemorySource>(image.bytes()), model),
                               std::nullopt);
   ASSERT_NE(opened.drive, nullptr) << opened.why;

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos_contents.h"
 #include "dos_text.h"
+#include "hand_image.h"
 #include "memory_drive.h"
 #ifndef _WIN32
 #include <filesystem>
@@ -29,28 +31,36 @@ namespace {
 using kit_test::contents;
 using kit_test::MemoryDrive;
 
+// A drive table of a test's own, with no environment: no drive but those
+// it mounts.
+dos::DriveTable own_table() {
+  return dos::DriveTable([](const char*) { return std::optional<std::string_view>(); },
+                         [](std::string_view) {});
+}
+
 TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
+  dos::DriveTable table = own_table();
+  dos::Copier copier(dos::CopySettings{}, table);
   auto owned = std::make_unique<MemoryDrive>();
   MemoryDrive& drive = *owned;
   drive.dirs.insert("Secret");
   drive.files["Secret/FILES.BBS"] = "hidden";
   drive.unreadable["Secret"] = EACCES;
   drive.dirs.insert("Lists");
-  dos::drives().mount('N', std::move(owned));
-  EXPECT_EQ(contents("N:\\secret\\files.bbs"), "error " + std::to_string(EACCES));
-  EXPECT_EQ(dos::resolve("N:\\Secret\\x", dos::Intent::create).error, EACCES);
+  table.mount('N', std::move(owned));
+  EXPECT_EQ(contents("N:\\secret\\files.bbs", table), "error " + std::to_string(EACCES));
+  EXPECT_EQ(dos::resolve(dos::parse_dos_path("N:\\Secret\\x"), dos::Intent::create, table).error,
+            EACCES);
   // A drive that cannot be written refuses new files as read-only, and the
   // built-in copy says so, naming the DOS path.
-  EXPECT_EQ(dos::create_file("N:\\NEW.TXT").error, EROFS);
+  EXPECT_EQ(dos::create_file(
+                dos::resolve(dos::parse_dos_path("N:\\NEW.TXT"), dos::Intent::create, table), table)
+                .error,
+            EROFS);
   drive.files["LIST.BBS"] = "list";
-#ifdef _WIN32
-  ::_putenv("COMSPEC=");
-#else
-  ::unsetenv("COMSPEC");
-#endif
   testing::internal::CaptureStderr();
-  dos::run_copy("N:\\list.bbs", "N:\\HC001.BBS", "");
-  dos::run_copy("N:\\secret\\files.bbs", "N:\\HC002.BBS", "\\secret");
+  copier.copy(dos::copy_job("N:\\list.bbs", "N:\\HC001.BBS", ""));
+  copier.copy(dos::copy_job("N:\\secret\\files.bbs", "N:\\HC002.BBS", "\\secret"));
   std::string expected(
       ": can't write N:\\HC001.BBS: Read-only file system\n"
       ": can't copy N:\\secret\\files.bbs: Permission denied\n");
@@ -62,17 +72,16 @@ TEST(MemoryDriveRules, UnreadableDirectoriesAndReadOnlyDrivesGiveTheirReasons) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
   // Written, the copy lands under the name a later lookup finds.
   drive.read_only = false;
-  dos::run_copy("N:\\list.bbs", "N:\\LISTS\\hc001.bbs", "");
+  copier.copy(dos::copy_job("N:\\list.bbs", "N:\\LISTS\\hc001.bbs", ""));
   EXPECT_EQ(drive.files["Lists/hc001.bbs"], "list");
-  EXPECT_EQ(contents("N:\\lists\\HC001.BBS"), "list");
-  dos::drives().forget();
+  EXPECT_EQ(contents("N:\\lists\\HC001.BBS", table), "list");
 }
 
 using Log = std::vector<std::string>;
 
 // A drive that writes each lookup, listing, open, create and remove made
 // through it to a log, as "<letter> <what> <path>".
-class LoggedDrive : public dos::Drive {
+class LoggedDrive : public dos::Drive, public dos::FolderSide {
  public:
   LoggedDrive(char letter, std::unique_ptr<dos::Drive> drive, Log& log)
       : letter_(letter), drive_(std::move(drive)), log_(log) {}
@@ -89,18 +98,46 @@ class LoggedDrive : public dos::Drive {
     note("open", path);
     return drive_->open(path, reach);
   }
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path,
-                                                    bool known_absent) override {
+  // Both kinds of new file are logged alike.
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
     note("create", path);
-    return drive_->create(path, known_absent);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    if (folder == nullptr) return {.error = EROFS};
+    return folder->create(path);
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+    note("create", path);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    if (folder == nullptr) return {.error = EROFS};
+    return folder->create_new(path);
   }
   int remove(std::string_view path) override {
     note("remove", path);
-    return drive_->remove(path);
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    return folder != nullptr ? folder->remove(path) : EROFS;
   }
-  bool writable() const override { return drive_->writable(); }
+  dos::Result<std::optional<std::uint64_t>> place(std::string_view path) override {
+    note("place", path);
+    return drive_->place(path);
+  }
+  dos::Result<dos::FoundDirectory> find_directory(std::string_view path) override {
+    note("find directory", path);
+    return drive_->find_directory(path);
+  }
+  // A name in a directory found: no walk from the root.
+  dos::Result<std::unique_ptr<dos::Input>> open_in(const dos::FoundDirectory& directory,
+                                                   std::string_view name,
+                                                   dos::Reach reach) override {
+    note("open in", directory.path + " " + std::string(name));
+    return drive_->open_in(directory, name, reach);
+  }
+  bool writable() const override { return dos::writable(*drive_); }
+  int check_folder_for_writing(std::string_view path) override {
+    dos::FolderSide* folder = dos::folder_side(*drive_);
+    return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
+  }
   std::optional<std::string> host_path_of(std::string_view path) const override {
-    return drive_->host_path_of(path);
+    return dos::host_path_of(*drive_, path);
   }
 
  private:
@@ -112,16 +149,7 @@ class LoggedDrive : public dos::Drive {
   Log& log_;
 };
 
-void use_builtin_copy() {
-#ifdef _WIN32
-  ::_putenv("COMSPEC=");
-#else
-  ::unsetenv("COMSPEC");
-#endif
-}
-
 TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
-  use_builtin_copy();
   const Log first_lookups = {"M open A/files.bbs", "N exists LISTS/HC001.BBS", "N exists LISTS",
                              "N list LISTS"};
   struct Case {
@@ -159,11 +187,13 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
     target->read_only = !c.writable;
     target->dirs.insert("LISTS");
     if (c.earlier) target->files["LISTS/HC001.BBS"] = c.earlier;
-    dos::drives().mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
-    dos::drives().mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
+    dos::DriveTable table = own_table();
+    table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+    table.mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
+    dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
-    const bool copied =
-        dos::run_copy("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS", "\\A") == dos::Copied::made;
+    const bool copied = copier.copy(dos::copy_job("M:\\A\\files.bbs", "N:\\LISTS\\HC001.BBS",
+                                                  "\\A")) == dos::Copied::made;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(copied, c.writable) << c.name;
     EXPECT_EQ(said.empty(), c.writable) << c.name << ": " << said;
@@ -171,8 +201,47 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
     EXPECT_EQ(lists.files.count("LISTS/HC001.BBS") ? lists.files["LISTS/HC001.BBS"] : "none",
               c.writable ? "list" : "none")
         << c.name;
-    dos::drives().forget();
   }
+}
+
+TEST(ReadAheadCopy, WalksToEachSourceOnceAndFindsItsListInTheDirectoryFound) {
+  // Three areas on an image, their lists named in capitals on the disc and
+  // typed in lower case: each area's directory is walked to once, from the
+  // root, in the order of the places, and its list found in it, as typed
+  // and then in capitals, with no walk from the root again.
+  kit_test::HandImage image(40);
+  image.three_area_root();
+  for (std::uint32_t area = 0; area < 3; ++area) {
+    image.directory(20 + area, {{"FILES.BBS;1", 30 + area, 4}});
+    image.fill(30 + area, std::string("lst") + static_cast<char>('A' + area));
+  }
+  Log log;
+  dos::DriveTable table = own_table();
+  table.mount('M', std::make_unique<LoggedDrive>(
+                       'M',
+                       dos::open_iso9660_drive(
+                           std::make_unique<kit_test::MemorySource>(image.bytes()), std::nullopt)
+                           .drive,
+                       log));
+  auto lists = std::make_unique<MemoryDrive>();
+  MemoryDrive& copies = *lists;
+  lists->read_only = false;
+  table.mount('N', std::move(lists));
+  dos::Copier copier(dos::CopySettings{}, table);
+  copier.read_ahead('M', 'N');
+  std::vector<dos::CopyJob> jobs;
+  for (const char* area : {"C", "A", "B"}) {
+    jobs.push_back(dos::copy_job(std::string("M:\\") + area + "\\files.bbs",
+                                 std::string("N:\\") + area + ".BBS", std::string("\\") + area));
+  }
+  copier.start_window(std::move(jobs));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(copier.copy(i), dos::Copied::made);
+  EXPECT_EQ(log, (Log{"M place ",  // whether the drive's files have places
+                      "M find directory C", "M find directory A", "M find directory B",
+                      "M open in A files.bbs", "M open in A FILES.BBS", "M open in B files.bbs",
+                      "M open in B FILES.BBS", "M open in C files.bbs", "M open in C FILES.BBS"}));
+  EXPECT_EQ(copies.files["A.BBS"], "lstA");
+  EXPECT_EQ(copies.files["C.BBS"], "lstC");
 }
 
 #ifndef _WIN32
@@ -183,31 +252,32 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
   kit_test::Scratch scratch;
   std::filesystem::create_directories(scratch / "c");
   scratch.write("list.txt", "list");
+  const std::string list = (scratch / "list.txt").string(), dir = (scratch / "c").string();
   scratch.write("COMMAND",
                 "#!/bin/sh\n"
-                "cat \"$LIST\" > \"$DIR/hc001.\\$\\$\\$\"\n"
-                "printf earlier > \"$DIR/hc001.bbs\"\n");
+                "cat '" +
+                    list + "' > '" + dir +
+                    "/hc001.$$$'\n"
+                    "printf earlier > '" +
+                    dir + "/hc001.bbs'\n");
   std::filesystem::permissions(scratch / "COMMAND", std::filesystem::perms::owner_all);
-  ::setenv("COMSPEC", (scratch / "COMMAND").c_str(), 1);
-  ::setenv("LIST", (scratch / "list.txt").c_str(), 1);
-  ::setenv("DIR", (scratch / "c").c_str(), 1);
   Log log;
   auto source = std::make_unique<MemoryDrive>();
   source->dirs.insert("A");
   source->files["A/files.bbs"] = "list";
-  dos::drives().mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
-  dos::drives().mount('C',
-                      std::make_unique<LoggedDrive>(
-                          'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
+  dos::DriveTable table = own_table();
+  table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+  table.mount('C', std::make_unique<LoggedDrive>(
+                       'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
+  dos::Copier copier(dos::CopySettings{.comspec = (scratch / "COMMAND").string()}, table);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(dos::run_copy("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A"), dos::Copied::made);
+  EXPECT_EQ(copier.copy(dos::copy_job("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A")),
+            dos::Copied::made);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  dos::drives().forget();
-  for (const char* name : {"COMSPEC", "LIST", "DIR"}) ::unsetenv(name);
   EXPECT_EQ(scratch.files(), (std::vector<std::string>{"COMMAND", "c/hc001.bbs", "list.txt"}));
   EXPECT_EQ(scratch.read("c/hc001.bbs"), "list");
-  EXPECT_EQ(log, (Log{// the source, held open for the check
-                      "M exists A/files.bbs", "M open A/files.bbs",
+  EXPECT_EQ(log, (Log{// the source, held open for the check, found as it is opened
+                      "M open A/files.bbs",
                       // the target and the name beside it, before
                       "C exists HC001.BBS", "C list ", "C exists HC001.$$$",
                       // both again, after

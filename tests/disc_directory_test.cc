@@ -303,4 +303,32 @@ TEST(DiscDirectory, DamageIsAnErrorOfTheWholeDirectory) {
   EXPECT_EQ(found.error, EIO);
 }
 
+// The blocks read lately, by themselves: each read once while it is kept,
+// the one used longest ago given up for a new one, the bytes of a block
+// kept where they were while others are read, and a block that cannot be
+// read served by nobody.
+TEST(BlockCache, KeepsTheBlocksUsedLatelyEachReadOnce) {
+  HandImage hand(data + 4);
+  for (std::uint32_t b = 0; b < 3; ++b) hand.block(data + b)[0] = static_cast<char>('a' + b);
+  Disc disc(hand);
+  BlockCache cache(2);
+  const long before = disc.source->reads;
+  // The first byte of `block` as read through the cache, and the reads of
+  // the image made so far.
+  auto first_byte = [&](std::uint64_t block) {
+    const auto got = cache.get(*disc.image, block);
+    return std::pair{got.ok() ? static_cast<char>(*got.value) : '!', disc.source->reads - before};
+  };
+  EXPECT_EQ(first_byte(data), std::pair('a', 1L));
+  const unsigned char* a = cache.get(*disc.image, data).value;
+  EXPECT_EQ(first_byte(data + 1), std::pair('b', 2L));
+  EXPECT_EQ(*a, 'a');
+  EXPECT_EQ(first_byte(data), std::pair('a', 2L));
+  EXPECT_EQ(first_byte(data + 2), std::pair('c', 3L));  // gives up data + 1
+  EXPECT_EQ(first_byte(data), std::pair('a', 3L));
+  EXPECT_EQ(first_byte(data + 1), std::pair('b', 4L));  // gives up data + 2
+  EXPECT_EQ(first_byte(data + 9), std::pair('!', 4L));  // past the image's end
+  EXPECT_EQ(first_byte(data + 1), std::pair('b', 4L));
+}
+
 }  // namespace

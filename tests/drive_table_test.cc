@@ -42,9 +42,11 @@ TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce
   auto owned = std::make_unique<MemoryDrive>();
   owned->files["LIST.BBS"] = "list";
   table.mount('Q', std::move(owned));
-  EXPECT_TRUE(dos::open_for_reading("q:\\list.bbs", table).ok());
-  EXPECT_EQ(dos::resolve("Q:\\List.Bbs", dos::Intent::open, table).path, "LIST.BBS");
-  EXPECT_FALSE(dos::open_for_reading("q:\\list.bbs").ok());  // not the process's drive
+  EXPECT_TRUE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs"), table).ok());
+  EXPECT_EQ(dos::resolve(dos::parse_dos_path("Q:\\List.Bbs"), dos::Intent::open, table).path,
+            "LIST.BBS");
+  // not the process's drive
+  EXPECT_FALSE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs")).ok());
 }
 
 }  // namespace

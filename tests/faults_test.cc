@@ -30,6 +30,7 @@
 
 #include "bbs_disc.h"
 #include "control_text.h"
+#include "fake_interpreter.h"
 #include "run.h"
 
 namespace {
@@ -442,14 +443,10 @@ TEST(Faults, KilledRunLeavesTheEarlierControlFile) {
   disc.scratch.write("earlier.ctl", earlier_control);
   // The interpreter looks at HCDAREAS.CTL each time quorvel waits for a
   // copy, and at the 30th copy kills quorvel.
-  disc.scratch.write("fake/COMMAND",
-                     "#!/bin/sh\n"
-                     "if cmp -s HCDAREAS.CTL \"$EARLIER\"; then echo whole; else echo changed; fi"
-                     " >> \"$LOG\"\n"
-                     "[ \"$(wc -l < \"$LOG\")\" -lt 30 ] || kill -KILL \"$PPID\"\n");
-  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
+  const std::string interpreter =
+      kit_test::fake_interpreter::watching_the_control_file_then_killing(disc.scratch);
   auto r = disc.run("quorvel", {.args = {"m:", "c:"},
-                                .env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
+                                .env = {"COMSPEC=" + interpreter,
                                         "EARLIER=" + (disc.scratch / "earlier.ctl").string(),
                                         "LOG=" + (disc.scratch / "log").string()}});
   EXPECT_EQ(r.status, 128 + SIGKILL);
@@ -535,22 +532,10 @@ TEST(Faults, InterruptedRunLeavesNothing) {
         // The interpreter makes no copy, but at the 30th it notes its own
         // process, makes the name beside the target it was handed, signals
         // quorvel and waits to be stopped.
-        disc.scratch.write("fake/COMMAND",
-                           "#!/bin/sh\n"
-                           "set -- $2\n"
-                           "echo x >> \"$COUNT\"\n"
-                           "[ \"$(wc -l < \"$COUNT\")\" -ge 30 ] || exit 0\n"
-                           "echo \"$$\" > \"$CHILD\"\n"
-                           ": > \"$LISTS/${3##*\\\\}\"\n"
-                           "kill -" +
-                               std::to_string(signal) +
-                               " \"$PPID\"\n"
-                               "exec sleep 30\n");
-        fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
-        env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
-               "COUNT=" + (disc.scratch / "count").string(),
-               "CHILD=" + (disc.scratch / "child").string(),
-               "LISTS=" + (disc.scratch / "c").string()};
+        env = {
+            "COMSPEC=" + kit_test::fake_interpreter::signalling_at_the_30th(disc.scratch, signal),
+            "COUNT=" + (disc.scratch / "count").string(),
+            "CHILD=" + (disc.scratch / "child").string(), "LISTS=" + (disc.scratch / "c").string()};
       } else {
         // Once the 200th list copy is in place, the signal.
         killer = std::thread([&, signal] {

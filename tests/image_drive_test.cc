@@ -1,7 +1,8 @@
 // The image drive on images built by hand in memory: names as DOS showed
 // them, files of several extents, hidden and associated files, damaged
 // directories, which are read errors and never names, a disc changed, the
-// last session and lookups in big directories.
+// last session, lookups in big directories and the directories a run walks,
+// read from the disc once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -408,6 +411,67 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       EXPECT_LE(most, 3) << c.name;
     }
   }
+}
+
+// Image bytes that count how often each block is read.
+class CountedSource : public dos::ImageSource {
+ public:
+  explicit CountedSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::map<std::uint64_t, int> reads;  // block, times read
+
+ protected:
+  dos::Result<std::size_t> read_some_at(std::uint64_t offset,
+                                        std::span<unsigned char> into) override {
+    if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return {0, EIO};
+    for (std::uint64_t block = offset / 2048; block * 2048 < offset + into.size(); ++block) {
+      ++reads[block];
+    }
+    std::memcpy(into.data(), bytes_.data() + offset, into.size());
+    return {into.size()};
+  }
+
+ private:
+  std::string bytes_;
+};
+
+TEST(HandImage, TheDirectoriesARunWalksAreReadFromTheDiscOnce) {
+  // A root of 40 areas, each a directory of one block with its list: more
+  // directories than the blocks read lately hold. Every area looked up
+  // and opened, then all of them again, as a second window of lists read
+  // ahead would, and each list read: no directory block read twice, so
+  // that no window sends the head back to them.
+  constexpr std::uint32_t areas = 40, first_area = 20, first_list = first_area + areas;
+  HandImage image(first_list + areas);
+  std::vector<HandImage::Entry> root;
+  for (std::uint32_t n = 0; n < areas; ++n) {
+    const std::string name = "AREA" + std::to_string(10 + n);
+    root.push_back({name, first_area + n, 2048, 0x02});
+    image.directory(first_area + n, {HandImage::Entry{"FILES.BBS;1", first_list + n, 4}});
+    image.fill(first_list + n, std::to_string(10 + n) + "\r\n");
+  }
+  image.directory(HandImage::root_block, root);
+  auto counted = std::make_unique<CountedSource>(image.bytes());
+  CountedSource& source = *counted;
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(counted), std::nullopt);
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  source.reads.clear();  // what opening the drive read
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t n = 0; n < areas; ++n) {
+      const std::string path = "AREA" + std::to_string(10 + n) + "/FILES.BBS";
+      ASSERT_TRUE(opened.drive->place("AREA" + std::to_string(10 + n)).ok());
+      auto input = opened.drive->open(path, dos::Reach::inside);
+      ASSERT_TRUE(input.ok()) << path;
+      int last = 0;
+      EXPECT_EQ(read_all(*input.value, last), std::to_string(10 + n) + "\r\n");
+    }
+  }
+  for (const auto& [block, times] : source.reads) {
+    if (block < first_list) {
+      EXPECT_EQ(times, 1) << "block " << block;
+    }
+  }
+  EXPECT_EQ(source.reads.count(HandImage::root_block), 1u);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ DiscRun quorvel_on(const std::string& host, rlim_t address_space_limit = RLIM_IN
   return run;
 }
 
-class ImageDrive : public ::testing::Test {
+class ImagesOfADisc : public ::testing::Test {
  protected:
   void SetUp() override {
     lay_out_disc(scratch);
@@ -135,7 +135,7 @@ class ImageDrive : public ::testing::Test {
   std::string plain;
 };
 
-TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
+TEST_F(ImagesOfADisc, SameRunAsTheFolderForEveryKindOfImage) {
   const DiscRun folder = quorvel_on((scratch / "disc").string());
   ASSERT_EQ(folder.result.status, 0) << folder.result.err;
   ASSERT_EQ(folder.copies.size(), 3u);
@@ -295,7 +295,7 @@ TEST_F(ImageDrive, SameRunAsTheFolderForEveryKindOfImage) {
   EXPECT_EQ(folder.result.out.substr(0, 37), crlf("[001] M:\\Os2\\Util >> OS/2 utilities\n"));
 }
 
-TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
+TEST_F(ImagesOfADisc, AnImageIsToldByItsBytesWhateverItsName) {
   const DiscRun folder = quorvel_on((scratch / "disc").string());
   ASSERT_EQ(folder.result.status, 0) << folder.result.err;
   // The line is said where the name says other than the bytes; else none.
@@ -333,7 +333,7 @@ TEST_F(ImageDrive, AnImageIsToldByItsBytesWhateverItsName) {
   }
 }
 
-TEST_F(ImageDrive, ADescriptorThatCannotBeReadNamesWhatWasFound) {
+TEST_F(ImagesOfADisc, ADescriptorThatCannotBeReadNamesWhatWasFound) {
   const kit_test::FixtureDisc disc = {{{1, 2352, kit_test::raw_sectors(plain, 1), 0, 0}}};
   const kit_test::FixtureDisc audio = {{kit_test::audio_track(40, 0)}};
   fs::create_directory(scratch / "folder.mdf");
@@ -419,7 +419,7 @@ std::vector<std::pair<std::string, std::string>> every_file(dos::Drive& drive) {
   return files;
 }
 
-TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
+TEST_F(ImagesOfADisc, TheSameBytesAsEachPackagedConverterReads) {
   // Each fixture converted to an ISO image by a converter Debian packages,
   // read by its own code: the ISO holds the image the fixture was made
   // from, and the kit's drive on the fixture gives every file's bytes as
@@ -541,7 +541,7 @@ TEST_F(ImageDrive, TheSameBytesAsEachPackagedConverterReads) {
   if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
 }
 
-TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
+TEST_F(ImagesOfADisc, JolietAndRockRidgeShowThePrimaryNames) {
   scratch.write("tree/long file name.txt", "long\r\n");
   scratch.write("tree/a/b/c/d/e/f/g/h/i/deep.txt", "deep\r\n");
   scratch.write("tree/README", "r\r\n");
@@ -572,11 +572,14 @@ TEST_F(ImageDrive, JolietAndRockRidgeShowThePrimaryNames) {
   EXPECT_EQ(run.copies[0].second, "the deep list\r\n");
 }
 
-TEST_F(ImageDrive, IsReadOnly) {
+TEST_F(ImagesOfADisc, IsReadOnly) {
   dos::HostDrive opened = dos::open_host_drive((scratch / "plain.iso").string());
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  EXPECT_FALSE(opened.drive->writable());
-  EXPECT_EQ(opened.drive->create("DOCS/NEW.TXT", false).error, EROFS);
+  // An image has no operator's side at all: nothing to write or remove.
+  EXPECT_EQ(dos::folder_side(*opened.drive), nullptr);
+  EXPECT_FALSE(dos::writable(*opened.drive));
+  EXPECT_EQ(dos::create_file(dos::Location{opened.drive.get(), "DOCS/NEW.TXT", false}).error,
+            EROFS);
   // quorvel asked to write its list copies onto an image refuses the run
   // before anything is written.
   fs::create_directories(scratch / "w");
@@ -592,7 +595,7 @@ TEST_F(ImageDrive, IsReadOnly) {
   EXPECT_FALSE(fs::exists(scratch / "w/HCDAREAS.CTL"));
 }
 
-TEST_F(ImageDrive, DamagedAndForeignImages) {
+TEST_F(ImagesOfADisc, DamagedAndForeignImages) {
   const std::string drive_line = "quorvel: drive M: (";
   const std::string no_label = crlf("Unable to open file on CDROM M:\\cdrom.cfg\n");
   const std::size_t arcade_list = record_of(plain, "FILES.BBS;1");  // the first: ARCADE's
@@ -707,7 +710,7 @@ TEST_F(ImageDrive, DamagedAndForeignImages) {
   }
 }
 
-TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
+TEST_F(ImagesOfADisc, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
   const fs::path named = scratch / "x.bin", pipe = scratch / "pipe";
   struct Case {
     const char* name;
@@ -756,7 +759,7 @@ TEST_F(ImageDrive, CueSheetNamingNoRegularFileIsRefusedAtOnce) {
   }
 }
 
-TEST_F(ImageDrive, DriveLineShowsHostPathsSafely) {
+TEST_F(ImagesOfADisc, DriveLineShowsHostPathsSafely) {
   // A host path with control bytes, and one longer than a line: its first
   // 38 and last 38 characters are shown.
   const fs::path odd = image("m\x1b]0;title\x07.iso", "not an image\n");
@@ -970,22 +973,23 @@ TEST(HandImageDrive, ReadFailingPartWayThroughAListFailsThatCopyAndTheRunGoesOn)
     // Through the drive in this process, the disc failing from a block on
     // as a scratched one does.
     Scratch scratch;
-    dos::drives().mount('M',
-                        dos::open_iso9660_drive(
-                            std::make_unique<kit_test::MemorySource>(
-                                disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
-                            std::nullopt)
-                            .drive);
-    dos::drives().mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
-    ::unsetenv("COMSPEC");
+    dos::DriveTable table([](const char*) { return std::optional<std::string_view>(); },
+                          [](std::string_view) {});
+    table.mount('M', dos::open_iso9660_drive(
+                         std::make_unique<kit_test::MemorySource>(
+                             disc.image.bytes(), std::uint64_t{ThreeAreas::failing_from} * 2048),
+                         std::nullopt)
+                         .drive);
+    table.mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
+    dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
     for (const char* area : {"A", "B", "C"}) {
-      dos::run_copy(std::string("M:\\") + area + "\\files.bbs",
-                    std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
-                    std::string("\\") + area);
+      copier.copy(
+          dos::copy_job(std::string("M:\\") + area + "\\files.bbs",
+                        std::string("C:\\HC00") + static_cast<char>(area[0] - 'A' + '1') + ".BBS",
+                        std::string("\\") + area));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), crlf(": " + failed + "\n"));
-    dos::drives().forget();
     EXPECT_EQ(scratch.files(), (std::vector<std::string>{"HC001.BBS", "HC003.BBS"}));
     EXPECT_EQ(scratch.read("HC001.BBS"), disc.a);
     EXPECT_EQ(scratch.read("HC003.BBS"), disc.c);

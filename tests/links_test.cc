@@ -29,6 +29,7 @@
 #include "bbs_disc.h"
 #include "control_text.h"
 #include "dos/replace/replace.h"
+#include "fake_interpreter.h"
 #include "hostile_host.h"
 #include "run.h"
 
@@ -716,15 +717,12 @@ TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
   disc.scratch.write("disc/_BBS/DIRS.TXT", index);
   // The interpreter logs each command it is handed and copies the plain
   // list to the name on drive C: it is given.
-  disc.scratch.write("fake/COMMAND",
-                     "#!/bin/sh\n"
-                     "printf '%s\\n' \"$2\" >> \"$LOG\"\n"
-                     "cat \"$LIST\" > \"$DOSDRIVE_C/${2##*\\\\}\"\n");
-  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
-  auto r = disc.run("quorvel", {.args = {"m:", "c:"},
-                                .env = {"COMSPEC=" + (disc.scratch / "fake/COMMAND").string(),
-                                        "LOG=" + (disc.scratch / "log").string(),
-                                        "LIST=" + (disc.scratch / "disc/X/FILES.BBS").string()}});
+  const std::string interpreter =
+      kit_test::fake_interpreter::logging_and_copying_one_list(disc.scratch);
+  auto r = disc.run("quorvel",
+                    {.args = {"m:", "c:"},
+                     .env = {"COMSPEC=" + interpreter, "LOG=" + (disc.scratch / "log").string(),
+                             "LIST=" + (disc.scratch / "disc/X/FILES.BBS").string()}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(disc.scratch.read("log"), "copy M:\\X\\files.bbs C:\\HC001.$$$\n");
   EXPECT_EQ(disc.scratch.read("c/HC001.BBS"), "plain list\r\n");
@@ -765,11 +763,8 @@ TEST(HostileIndex, InterpreterIsHandedOnlyPlainPathsOnTheDisc) {
 TEST(HostileHost, InterpreterStartsWithDefaultSignalsAndNoneBlocked) {
   Disc disc;
   disc.scratch.write("disc/A/FILES.BBS", "list\r\n");
-  disc.scratch.write("fake/COMMAND",
-                     "#!/bin/sh\ngrep -E '^(SigIgn|SigBlk)' /proc/self/status > \"$LOG\"\n");
-  fs::permissions(disc.scratch / "fake/COMMAND", fs::perms::owner_all);
   std::vector<std::string> env = disc.env();
-  env.push_back("COMSPEC=" + (disc.scratch / "fake/COMMAND").string());
+  env.push_back("COMSPEC=" + kit_test::fake_interpreter::telling_its_signals(disc.scratch));
   env.push_back("LOG=" + (disc.scratch / "log").string());
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   // quorvel itself ignores SIGPIPE and SIGXFSZ; it is started here as from

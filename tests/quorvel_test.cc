@@ -13,6 +13,7 @@
 #include "bbs_disc.h"
 #include "control_text.h"
 #include "dos/text/chars.h"
+#include "fake_interpreter.h"
 #include "quorvel/areas.h"
 #include "run.h"
 
@@ -367,16 +368,12 @@ TEST_F(Quorvel, EveryByteAnIndexCanHoldShowsOnATerminalAsTheDosConsoleDrewIt) {
 
 TEST_F(Quorvel, ExternalInterpreterGetsSlashCAndTheCommand) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
-  disc.write(
-      "fake/COMMAND",
-      "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$LOG\"\necho >> \"$LOG\"\n");
-  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  const std::string interpreter = kit_test::fake_interpreter::logging_arguments_bracketed(disc);
   const std::string long_name(78, 'a');
   index("\\" + long_name + " x\n\\P|ipe x\n");
   disc.write("disc/" + long_name + "/FILES.BBS", "list\r\n");
   disc.write("disc/P|ipe/FILES.BBS", "list\r\n");
-  std::vector<std::string> env{"COMSPEC=" + (disc / "fake/COMMAND").string(),
-                               "LOG=" + (disc / "log").string()};
+  std::vector<std::string> env{"COMSPEC=" + interpreter, "LOG=" + (disc / "log").string()};
   // The length of the list directory makes the first command 123
   // characters long, then 124. The interpreter writes beside the list copy,
   // under a name as long as its own.
@@ -408,18 +405,7 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   // The interpreter writes the list to the name it is given on drive C:,
   // all of it, or half of it and then fails or is killed.
-  disc.write("fake/COMMAND",
-             "#!/bin/sh\n"
-             "out=\"$DOSDRIVE_C/BBS/CD/${2##*\\\\}\"\n"
-             "echo \"${2##*\\\\}\" >> \"$LOG\"\n"
-             "case $HOW in\n"
-             "  whole) cat \"$LIST\" > \"$out\" ;;\n"
-             "  failed) head -c 5 \"$LIST\" > \"$out\"; exit 1 ;;\n"
-             "  killed) head -c 5 \"$LIST\" > \"$out\"; kill -KILL $$ ;;\n"
-             "  short) head -c 5 \"$LIST\" > \"$out\" ;;\n"
-             "  none) exit \"$STATUS\" ;;\n"
-             "esac\n");
-  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  const std::string interpreter = kit_test::fake_interpreter::copying_as_told(disc);
   index("\\A a\n");
   disc.write("disc/A/FILES.BBS", "new list of A\r\n");
   disc.write("c/BBS/CD/HC001.BBS", "earlier list of A\r\n");
@@ -429,7 +415,7 @@ TEST_F(Quorvel, InterpreterCopyLandsOnlyWhenComplete) {
   auto run = [&](const std::string& how, const std::string& status = "0") {
     return quorvel(
         {"m:", "c:\\bbs\\cd"},
-        {"COMSPEC=" + (disc / "fake/COMMAND").string(), "HOW=" + how, "STATUS=" + status,
+        {"COMSPEC=" + interpreter, "HOW=" + how, "STATUS=" + status,
          "LIST=" + (disc / "disc/A/FILES.BBS").string(), "LOG=" + (disc / "log").string()});
   };
   const std::string not_made = "quorvel: 1 of 1 list copies not made\n";
@@ -503,12 +489,10 @@ TEST_F(Quorvel, DiscTextCannotLeaveTheDriveOrRunAnything) {
   // Through an external interpreter the command stays one argument, and
   // what a DOS interpreter would read as more than a path is not handed
   // to it.
-  disc.write("fake/COMMAND", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$LOG\"\n");
-  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  const std::string interpreter = kit_test::fake_interpreter::logging_arguments_joined(disc);
   disc.write("disc/$(touch${IFS}pwned)/FILES.BBS", "list");
   disc.write("disc/;touch`pwned`&x/FILES.BBS", "list");
-  r = quorvel({"m:", "c:"},
-              {"COMSPEC=" + (disc / "fake/COMMAND").string(), "LOG=" + (disc / "log").string()});
+  r = quorvel({"m:", "c:"}, {"COMSPEC=" + interpreter, "LOG=" + (disc / "log").string()});
   EXPECT_EQ(disc.read("log"), "/c|copy M:\\$(touch${IFS}pwned)\\files.bbs C:\\HC002.$$$|");
   EXPECT_NE(r.err.find(crlf("quorvel: copy not run, directory climbs above the drive\n")),
             std::string::npos);
@@ -1151,14 +1135,13 @@ TEST_F(Quorvel, PreviewWritesNothingAndSaysWhatTheRunWould) {
   if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::interpreter;
   // With an interpreter program, every check, and the program never
   // started.
-  disc.write("fake/COMMAND", "#!/bin/sh\necho ran >> \"$LOG\"\n");
-  fs::permissions(disc / "fake/COMMAND", fs::perms::owner_all);
+  const std::string interpreter = kit_test::fake_interpreter::noting_each_start(disc);
   disc.write("disc/A/FILES.BBS", "list A, changed\r\n");
   disc.write("disc/B+C/FILES.BBS", "list\r\n");
   index("\\A a\n\\B+C bc\n");
   const auto before = tree_state(disc);
-  preview = quorvel({"-n", "m:", "c:\\bbs\\cd"}, {"COMSPEC=" + (disc / "fake/COMMAND").string(),
-                                                  "LOG=" + (disc / "log").string()});
+  preview = quorvel({"-n", "m:", "c:\\bbs\\cd"},
+                    {"COMSPEC=" + interpreter, "LOG=" + (disc / "log").string()});
   EXPECT_EQ(tree_state(disc), before);
   EXPECT_FALSE(disc.exists("log"));
   EXPECT_NE(preview.err.find(crlf("quorvel: copy not run, directory holds +\n")), std::string::npos)

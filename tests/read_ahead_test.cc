@@ -18,8 +18,8 @@
 #include "dos/disc/disc.h"
 #include "dos/drives/drives.h"
 #include "dos/process/process.h"
+#include "drive_timed_source.h"
 #include "hand_image.h"
-#include "modelled_drive.h"
 #include "run.h"
 
 namespace {
@@ -58,22 +58,30 @@ class FaultySource : public dos::ImageSource {
 };
 
 // Drive M: the image, read through a modelled CD-ROM drive where `model`
-// is given, once the drive is opened; drive C: a scratch folder; for as
-// long as it lives.
+// is given, once the drive is opened; drive C: a scratch folder; in a
+// table of their own, with no environment.
 class Drives {
  public:
+  dos::DriveTable table{[](const char*) { return std::optional<std::string_view>(); },
+                        [](std::string_view line) { dos::err().write(std::string(line) + "\n"); }};
   Drives(const std::string& image, const Scratch& scratch,
          kit_test::CdDriveModel* model = nullptr) {
     auto source = std::make_unique<FaultySource>(image);
     disc = source.get();
     std::unique_ptr<dos::ImageSource> disc = std::move(source);
-    if (model != nullptr) disc = std::make_unique<kit_test::ModelledDrive>(std::move(disc), *model);
-    dos::drives().mount('M', dos::open_iso9660_drive(std::move(disc), std::nullopt).drive);
+    if (model != nullptr)
+      disc = std::make_unique<kit_test::DriveTimedSource>(std::move(disc), *model);
+    table.mount('M', dos::open_iso9660_drive(std::move(disc), std::nullopt).drive);
     // What opening the drive read is not the run's.
     if (model != nullptr) *model = kit_test::CdDriveModel();
-    dos::drives().mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
+    table.mount('C', dos::host::open_folder_drive(scratch.path().string()).value);
   }
-  ~Drives() { dos::drives().forget(); }
+  // Copies by the built-in copy, read ahead where `planned`.
+  dos::Copier copier(bool planned, dos::ReadAheadBudget budget = {}) {
+    dos::Copier copier(dos::CopySettings{}, table);
+    if (planned) copier.read_ahead('M', 'C', budget);
+    return copier;
+  }
   Drives(const Drives&) = delete;
   Drives& operator=(const Drives&) = delete;
   FaultySource* disc = nullptr;
@@ -82,21 +90,21 @@ class Drives {
 // Copies each area's list to C:\<area>.BBS as quorvel's loop does, a
 // window at a time, each area's name on standard error before its copy
 // as the executing line comes; what standard error shows.
-std::string copy_areas(dos::ReadAhead& ahead, const std::vector<std::string>& areas) {
-  ::unsetenv("COMSPEC");
+std::string copy_areas(dos::Copier copier, const std::vector<std::string>& areas) {
   testing::internal::CaptureStderr();
-  for (std::size_t first = 0; first < areas.size(); first += ahead.window()) {
-    const std::size_t count = std::min(ahead.window(), areas.size() - first);
-    std::vector<std::string> sources;
+  for (std::size_t first = 0; first < areas.size(); first += copier.window()) {
+    const std::size_t count = std::min(copier.window(), areas.size() - first);
+    std::vector<dos::CopyJob> jobs;
     for (std::size_t i = first; i < first + count; ++i) {
-      sources.push_back("M:\\" + areas[i] + "\\files.bbs");
+      const std::string& area = areas[i];
+      jobs.push_back(dos::copy_job("M:\\" + area + "\\files.bbs",
+                                   "C:\\" + area.substr(area.rfind('\\') + 1) + ".BBS",
+                                   "\\" + area));
     }
-    ahead.read(sources);
+    copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& area = areas[first + i];
-      const std::string target = "C:\\" + area.substr(area.rfind('\\') + 1) + ".BBS";
-      dos::err().write(area + "\n");
-      dos::run_copy(sources[i], target, "\\" + area, ahead.take(i));
+      dos::err().write(areas[first + i] + "\n");
+      copier.copy(i);
     }
   }
   dos::err().flush();
@@ -132,9 +140,8 @@ TEST(ReadAhead, AGenisoimageDiscTakesTheDriveTimeOfOneSweep) {
   for (const Case c : {Case{true, 100}, Case{true, 300}, Case{false, 300}}) {
     Scratch copies;
     kit_test::CdDriveModel model;
-    const Drives drives(image, copies, &model);
-    dos::ReadAhead ahead("M:", c.planned, {.sources = c.window});
-    EXPECT_EQ(copy_areas(ahead, areas), crlf(lines));
+    Drives drives(image, copies, &model);
+    EXPECT_EQ(copy_areas(drives.copier(c.planned, {.sources = c.window}), areas), crlf(lines));
     const double times_sweep = model.seconds() / model.sweep_seconds();
     if (c.planned) {
       EXPECT_LE(times_sweep, 1.3) << c.window << ": " << model.seconds() << " s";
@@ -202,12 +209,11 @@ TEST(ReadAhead, AListThatFailsFailsAtItsOwnAreaWithTheEarlierCopyKept) {
   for (const Case& c : cases) {
     Scratch scratch;
     for (const std::string& area : disc.areas) scratch.write(area + ".BBS", "earlier\r\n");
-    const Drives drives(disc.image.bytes(), scratch);
+    Drives drives(disc.image.bytes(), scratch);
     drives.disc->bad_from = c.bad;
     drives.disc->bad_to = c.bad == never ? never : c.bad + 1;
     drives.disc->changed_at = c.changed;
-    dos::ReadAhead ahead("M:", true);
-    EXPECT_EQ(copy_areas(ahead, disc.areas), crlf(c.err)) << c.what;
+    EXPECT_EQ(copy_areas(drives.copier(true), disc.areas), crlf(c.err)) << c.what;
     for (const std::string& area : disc.areas) {
       const bool copied = std::find(c.copied.begin(), c.copied.end(), area) != c.copied.end();
       const std::string list = area == "A"   ? disc.a
@@ -233,9 +239,8 @@ TEST(ReadAhead, BudgetsSmallerThanAListStillCopyEveryListWhole) {
                                                   {}};
   for (const dos::ReadAheadBudget& budget : budgets) {
     Scratch scratch;
-    const Drives drives(disc.image.bytes(), scratch);
-    dos::ReadAhead ahead("M:", true, budget);
-    EXPECT_EQ(copy_areas(ahead, disc.areas),
+    Drives drives(disc.image.bytes(), scratch);
+    EXPECT_EQ(copy_areas(drives.copier(true, budget), disc.areas),
               crlf("A\nB\nN\n: can't copy M:\\N\\files.bbs: No such file or directory\nM\nC\n"))
         << budget.bytes << " " << budget.sources;
     EXPECT_EQ(scratch.read("A.BBS"), disc.a);

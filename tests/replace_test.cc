@@ -1,11 +1,24 @@
 // Files replaced only once complete (dos/replace): a text file's target
 // stays as it was until commit, a new file appears only then, links and
 // modes are kept. Run through a small program on the host layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "run.h"
 
@@ -92,6 +105,172 @@ TEST(TextFile, ReplacedFileKeepsItsModeWhateverTheUmask) {
     ::stat((scratch / "AREAS.CTL").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
   }
+}
+
+// In the child: statx refused, as an older container's filter refuses it.
+void without_statx() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(124);
+  }
+}
+
+// Who owns a replaced file and what it may be, by who owned it and its
+// mode: a file the process may write keeps its mode and, where the process
+// may give it away, its owner; one it may not write stays as it was. The
+// owner's write bit answers for the owner; for anyone else the host is
+// asked. Run as root, the cases of another's file run as nobody, to whom
+// the tree is given, beside files root keeps.
+TEST(TextFile, ReplacedFileKeepsItsOwnerWhereItCanAndIsRefusedWhereNotWritable) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  const bool root = ::geteuid() == 0;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const unsigned me = root ? kit_test::unprivileged_id : ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool others;    // owned by root, the program run as nobody: root only
+    bool replaced;  // else refused, and left as it was
+    mode_t mode_after;
+  } cases[] = {
+      {"own, the mode a new file has", 0666 & ~mask, false, true, 0666 & ~mask},
+      {"own, a narrower mode", 0600, false, true, 0600},
+      {"own, a wider mode than the umask leaves", 0666, false, true, 0666},
+      {"own, read-only", 0444, false, false, 0444},
+      {"own, only others may write it", 0466, false, false, 0466},
+      {"another's, anyone may write it", 0666, true, true, 0666},
+      {"another's, only its owner may write it", 0644, true, false, 0644},
+  };
+  std::vector<std::string> unchecked;
+  for (const bool with_statx : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (with_statx ? "" : ", statx refused");
+      if (c.others && !root) {
+        unchecked.push_back(name + ": only root makes another's file");
+        continue;
+      }
+      Scratch scratch;
+      scratch.write("AREAS.CTL", "old\r\n");
+      scratch.hand_to_unprivileged();
+      const std::string target = (scratch / "AREAS.CTL").string();
+      if (c.others) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+      }
+      ::chmod(target.c_str(), c.mode);
+      auto result =
+          kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"},
+                                         .cwd = scratch.path(),
+                                         .unprivileged = true,
+                                         .prepare = with_statx ? nullptr : without_statx});
+      EXPECT_EQ(result.status, c.replaced ? 0 : 3) << name;
+      EXPECT_EQ(scratch.read("AREAS.CTL"), c.replaced ? "data\r\n" : "old\r\n") << name;
+      EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"}) << name;
+      struct stat st {};
+      ::stat(target.c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, c.mode_after) << name << " " << std::oct << c.mode;
+      // Not the process's to give away: the new file is then its own.
+      EXPECT_EQ(st.st_uid, c.others && !c.replaced ? 0 : me) << name;
+    }
+  }
+  if (!unchecked.empty()) GTEST_SKIP() << kit_test::rows_not_checked(unchecked);
+}
+
+TEST(TextFile, RootGivesAReplacedFileBackToItsOwner) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  const std::string target = (scratch / "AREAS.CTL").string();
+  ASSERT_EQ(::chown(target.c_str(), kit_test::unprivileged_id, kit_test::unprivileged_id + 1), 0);
+  ::chmod(target.c_str(), 0640);
+  auto result = kit_test::run("stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "data\r\n");
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_uid, kit_test::unprivileged_id);
+  EXPECT_EQ(st.st_gid, kit_test::unprivileged_id + 1);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file made immutable is refused before anything is written, as the host
+// refuses to write it, though its owner's write bit is set.
+TEST(TextFile, AnImmutableFileIsRefusedThoughItsOwnerMayWriteIt) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a file immutable";
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  scratch.hand_to_unprivileged();
+  const int fd = ::open((scratch / "AREAS.CTL").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the scratch tree's file system keeps no such flag";
+  }
+  const int plain = flags;
+  flags |= FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the scratch tree's file system keeps no such flag";
+  }
+  auto result = kit_test::run(
+      "stream_probe", {.args = {"fareas.ctl", "c"}, .cwd = scratch.path(), .unprivileged = true});
+  ::ioctl(fd, FS_IOC_SETFLAGS, &plain);  // so that the tree can be removed
+  ::close(fd);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "old\r\n");
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"AREAS.CTL"});
+}
+
+// A file replaced by one that would be the same owner's with the same mode
+// anyway is given neither again, and where the process owns a file it may
+// write, the host is not asked whether it may: counted by strace, where
+// it can trace.
+TEST(TextFile, ReplacingAFileOfTheSameOwnerAndModeSetsNeither) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  if (kit_test::sanitized) GTEST_SKIP() << "the sanitizers' leak check does not run traced";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  Scratch scratch;
+  scratch.write("AREAS.CTL", "old\r\n");
+  ::chmod((scratch / "AREAS.CTL").c_str(), 0666 & ~mask);
+  const std::string log = (scratch / "calls").string();
+  const std::string command =
+      "cd '" + scratch.path().string() + "' && strace -f -qq -o '" + log +
+      "' -e trace=fchmod,fchown,fchmodat,fchownat,access,faccessat,faccessat2 '" +
+      kit_test::program_path("stream_probe") + "' fareas.ctl c >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream traced(log);
+  if (status != 0 && !traced) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(scratch.read("AREAS.CTL"), "data\r\n");
+  std::stringstream lines;
+  lines << traced.rdbuf();
+  // Where the file system does not say whether a file is immutable, the
+  // host is asked.
+  struct statx st {};
+  const bool flags_told =
+      ::statx(AT_FDCWD, (scratch / "AREAS.CTL").c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
+      (st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0;
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(lines, line);) {
+    // The loader asks after its own files; only the target's count.
+    if (line.find("chmod") != std::string::npos || line.find("chown") != std::string::npos ||
+        (flags_told && line.find("AREAS.CTL") != std::string::npos)) {
+      calls.push_back(line);
+    }
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{});
 }
 
 TEST(TextFile, CannotBeCreatedOverADirectoryOrInAMissingOne) {

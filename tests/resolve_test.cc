@@ -1,4 +1,4 @@
-// DOS paths resolved against the drive table (dos/drives/path.h): names
+// DOS paths resolved against the drive table (dos/drives/case-rule.cc): names
 // found in any case, created over a case variant, opened as the case rule
 // finds them, and paths without a drive kept in the current directory.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ class Resolve : public ::testing::Test {
   }
   void TearDown() override { dos::drives().forget(); }
   static std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
-    dos::Location found = dos::resolve(dos_path, intent);
+    dos::Location found = dos::resolve(dos::parse_dos_path(dos_path), intent);
     if (!found.ok()) return "error " + std::to_string(found.error);
     return found.path;
   }
@@ -78,7 +78,8 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   EXPECT_EQ(found("M:\\os2\\nodir\\NEW.TXT", dos::Intent::create), "error 2");
   // A file the kit made after the directory was read is found in any case.
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/LATER.TXT");
-  auto later = dos::create_file("M:\\os2\\util\\Later.Txt");
+  auto later = dos::create_file(
+      dos::resolve(dos::parse_dos_path("M:\\os2\\util\\Later.Txt"), dos::Intent::create));
   ASSERT_TRUE(later.ok());
   ASSERT_EQ(later.value->commit(), 0);
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   }
   auto opened = dos::open_text(index_path);
   if (!opened.ok()) {
-    dos::report_place(index_path, opened.error);
-    dos::fail(dos::err(), "Can't open index file " + index_path + "\n");
+    dos::fail_at(index_path, opened.error, dos::err(),
+                 "Can't open index file " + index_path + "\n");
   }
   const std::unique_ptr<dos::TextReader> index = std::move(opened.value);
 
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   // A list that silently lacks the areas after a read error would pass for
   // the whole list.
   if (index->read_error()) {
-    dos::report_place(index_path, index->error());
-    dos::fail(dos::err(), "Can't read index file " + index_path + "\n");
+    dos::fail_at(index_path, index->error(), dos::err(),
+                 "Can't read index file " + index_path + "\n");
   }
   dos::end_process(0);
 }

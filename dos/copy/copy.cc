@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dos/drives/drives.h"
+#include "dos/drives/folder-drive.h"
 #include "dos/host/host.h"
 #include "dos/io/budgets.h"
 #include "dos/io/interruption.h"
@@ -32,29 +33,25 @@ Result<std::size_t> read_fully(Input& from, char* data, std::size_t size) {
   return {have};
 }
 
-// A file of one copy: its DOS path as the copy was asked for, which
-// messages name, taken apart once for every step that finds, opens or
-// names it; and where it was found from the host's side, once it was (a
-// source is read inside its drive, which says nothing of its host path).
+// A file of one copy: its DOS path as the copy was asked for, taken apart
+// once, which messages name; and where it was found from the host's side,
+// once it was (a source is read inside its drive, which says nothing of
+// its host path).
 struct CopyFile {
-  std::string_view named;
-  DosPath parsed;
+  const DosPath* path = nullptr;
   std::optional<Location> at;
+  const DosPath& parsed() const { return *path; }
+  std::string_view named() const { return path->text; }
 };
-
-CopyFile file_named(std::string_view named) {
-  return {named, parse_dos_path(named), std::nullopt};
-}
 
 // The message for a file that could not be read or written, after the
 // line that says where it lies on the host.
-void report_failed(std::string_view what, const CopyFile& file, int error) {
+void report_failed(DriveTable& drives, std::string_view what, const CopyFile& file, int error) {
   if (file.at) {
-    report_place(file.parsed, *file.at, error);
+    warn_at(what, file.parsed(), *file.at, error, drives);
   } else {
-    report_place(file.parsed, error);
+    warn_at(what, file.parsed(), error, drives);
   }
-  report(what, file.named, error);
 }
 
 // The disc's list that a copy made by another program must match, byte
@@ -85,16 +82,17 @@ Copied copied_as(WouldBe outcome) {
 // program (`original` given) is checked against the disc's list and put
 // in place, as DOS copied. A preview reads the bytes and the target as
 // the kit's own copy would, and writes nothing.
-Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& target,
-                       const std::optional<Original>& original, Writing writing) {
+Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source,
+                       const CopyFile& target, const std::optional<Original>& original,
+                       Writing writing) {
   WouldBe would_be = WouldBe::made;
   Result<std::unique_ptr<NewFile>> to =
       writing == Writing::previewed
           ? preview_file(*target.at, would_be, from.size())
-          : create_file(*target.at, drives(), original ? WhenEqual::replace : WhenEqual::keep,
+          : create_file(*target.at, drives, original ? WhenEqual::replace : WhenEqual::keep,
                         from.size());
   if (!to.ok()) {
-    report_failed("can't write", target, to.error);
+    report_failed(drives, "can't write", target, to.error);
     return Copied::not_made;
   }
   // One buffer serves every copy of the run, and one more every check.
@@ -103,7 +101,7 @@ Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& targ
   for (;;) {
     Result<std::size_t> got = from.read(buffer, sizeof buffer);
     if (!got.ok()) {
-      report_failed("can't copy", source, got.error);
+      report_failed(drives, "can't copy", source, got.error);
       return Copied::not_made;
     }
     if (original) {
@@ -111,23 +109,24 @@ Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& targ
       Result<std::size_t> same =
           read_fully(original->input, expected, got.value == 0 ? 1 : got.value);
       if (!same.ok()) {
-        report_failed("can't copy", original->source, same.error);
+        report_failed(drives, "can't copy", original->source, same.error);
         return Copied::not_made;
       }
       if (same.value != got.value || std::memcmp(buffer, expected, got.value) != 0) {
-        report(std::string(target.named) + " left as it was: the interpreter's copy differs from " +
-               std::string(original->source.named));
+        report(std::string(target.named()) +
+               " left as it was: the interpreter's copy differs from " +
+               std::string(original->source.named()));
         return Copied::not_made;
       }
     }
     if (got.value == 0) break;
     if (int error = to.value->write(buffer, got.value)) {
-      report_failed("can't write", target, error);
+      report_failed(drives, "can't write", target, error);
       return Copied::not_made;
     }
   }
   if (int error = to.value->commit()) {
-    report_failed("can't write", target, error);
+    report_failed(drives, "can't write", target, error);
     return Copied::not_made;
   }
   return writing == Writing::previewed ? copied_as(would_be) : Copied::made;
@@ -136,16 +135,16 @@ Copied copy_into_place(Input& from, const CopyFile& source, const CopyFile& targ
 // The built-in copy: the source as the read-ahead opened it, or else
 // opened here as the kit reads it inside its drive (the one place its
 // input comes from), then the target found and the bytes put in place.
-Copied builtin_copy(const CopyFile& source, CopyFile& target, std::optional<OpenedSource> opened,
-                    Writing writing) {
+Copied builtin_copy(DriveTable& drives, const CopyFile& source, CopyFile& target,
+                    std::optional<OpenedSource> opened, Writing writing) {
   Result<std::unique_ptr<Input>> from =
-      opened ? std::move(*opened) : open_for_reading(source.parsed);
+      opened ? std::move(*opened) : open_for_reading(source.parsed(), drives);
   if (!from.ok()) {
-    report_failed("can't copy", source, from.error);
+    report_failed(drives, "can't copy", source, from.error);
     return Copied::not_made;
   }
-  target.at = resolve(target.parsed, Intent::create);
-  return copy_into_place(*from.value, source, target, std::nullopt, writing);
+  target.at = resolve(target.parsed(), Intent::create, drives);
+  return copy_into_place(drives, *from.value, source, target, std::nullopt, writing);
 }
 
 // The source, opened as the kit itself reads it inside its drive, where
@@ -157,52 +156,50 @@ struct HeldSource {
   std::unique_ptr<Input> input;
   std::string path;  // the names found on its drive
 };
-HeldSource source_held_for_interpreter(const CopyFile& source) {
-  Location found = resolve(source.parsed, Intent::open);
-  if (!found.ok()) {
-    report_failed("can't copy", source, found.error);
-    return {};
-  }
-  Result<std::unique_ptr<Input>> file = found.drive->open(found.path, Reach::no_links);
-  if (file.error == ELOOP) {
-    report_not_run(std::string(source.named) + " is reached through a symbolic link");
+HeldSource source_held_for_interpreter(DriveTable& drives, const CopyFile& source) {
+  Result<OpenedAt> file = open_with_no_links(source.parsed(), drives);
+  if (file.error == ELOOP && !file.value.path.empty()) {
+    report_not_run(std::string(source.named()) + " is reached through a symbolic link");
     return {};
   }
   if (!file.ok()) {
-    report_failed("can't copy", source, file.error);
+    report_failed(drives, "can't copy", source, file.error);
     return {};
   }
-  return {std::move(file.value), std::move(found.path)};
+  return {std::move(file.value.input), std::move(file.value.path)};
 }
 
 // A name beside the target where nothing stands yet, for the interpreter
-// to write to. `file` views `name`: a Beside is neither copied nor moved.
+// to write to. `file` points at `path`: a Beside is neither copied nor
+// moved.
 struct Beside {
   Beside() = default;
   Beside(const Beside&) = delete;
   Beside& operator=(const Beside&) = delete;
   std::string name;
+  DosPath path;
   CopyFile file;
 };
 
 // Finds the target, and a name beside it for `beside`, in the directory
 // found for the target; false after the line that says why there is none.
-bool find_name_beside(CopyFile& target, Beside& beside) {
-  target.at = resolve(target.parsed, Intent::create);
+bool find_name_beside(DriveTable& drives, CopyFile& target, Beside& beside) {
+  target.at = resolve(target.parsed(), Intent::create, drives);
   const Location& where = *target.at;
   int error = where.error;
-  if (error == 0 && !where.drive->writable()) error = EROFS;
+  if (error == 0 && !writable(*where.drive)) error = EROFS;
   for (int attempt = 0; error == 0 && attempt < budget::names_tried_beside; ++attempt) {
-    beside.name = name_beside(target.named, attempt);
-    beside.file = file_named(beside.name);
-    beside.file.at = resolve_in_directory_of(beside.file.parsed, target.parsed, where);
+    beside.name = name_beside(target.named(), attempt);
+    beside.path = parse_dos_path(beside.name);
+    beside.file = CopyFile{&beside.path, std::nullopt};
+    beside.file.at = resolve_in_directory_of(beside.path, target.parsed(), where, drives);
     if (!beside.file.at->ok()) {
       error = beside.file.at->error;
     } else if (!beside.file.at->exists) {
       return true;
     }
   }
-  report_failed("can't write", target, error != 0 ? error : EEXIST);
+  report_failed(drives, "can't write", target, error != 0 ? error : EEXIST);
   return false;
 }
 
@@ -211,18 +208,19 @@ bool find_name_beside(CopyFile& target, Beside& beside) {
 // (held open as `original`), all of them; dropped otherwise. The status
 // alone does not tell: a process killed under Wine ends with status 0.
 // True once the copy is in place.
-Copied put_in_place(Beside& beside, const CopyFile& source, Input& original, CopyFile& target,
-                    bool succeeded) {
+Copied put_in_place(DriveTable& drives, Beside& beside, const CopyFile& source, Input& original,
+                    CopyFile& target, bool succeeded) {
   // The interpreter wrote into the directory behind the kit's back: both
   // names are looked at again there, its copy (which it may have made
   // under another case, or not at all) and the target (which may have
   // come or gone meanwhile), not taken from before it ran.
   const Location before = *target.at;
-  forget_directory_of(before);
-  const Location made = resolve_in_directory_of(beside.file.parsed, target.parsed, before);
+  forget_directory_of(before, drives);
+  const Location made =
+      resolve_in_directory_of(beside.file.parsed(), target.parsed(), before, drives);
   if (!made.ok() || !made.exists) {
     // Whatever its status, nothing stands where its copy was to be.
-    report(std::string(target.named) + " left as it was: the interpreter made no copy");
+    report(std::string(target.named()) + " left as it was: the interpreter made no copy");
     return Copied::not_made;
   }
   beside.file.at = made;
@@ -230,16 +228,16 @@ Copied put_in_place(Beside& beside, const CopyFile& source, Input& original, Cop
   if (succeeded) {
     Result<std::unique_ptr<Input>> from = made.drive->open(made.path, Reach::host);
     if (!from.ok()) {
-      report_failed("can't copy", beside.file, from.error);
+      report_failed(drives, "can't copy", beside.file, from.error);
     } else {
-      target.at = resolve_in_directory_of(target.parsed, target.parsed, before);
-      placed = copy_into_place(*from.value, beside.file, target, Original{original, source},
+      target.at = resolve_in_directory_of(target.parsed(), target.parsed(), before, drives);
+      placed = copy_into_place(drives, *from.value, beside.file, target, Original{original, source},
                                Writing::done);
     }
   } else {
-    report(std::string(target.named) + " left as it was: the interpreter failed");
+    report(std::string(target.named()) + " left as it was: the interpreter failed");
   }
-  if (int error = made.drive->remove(made.path); error != 0) {
+  if (int error = remove_found(made); error != 0) {
     report("can't remove", beside.name, error);
   }
   return placed;
@@ -247,7 +245,7 @@ Copied put_in_place(Beside& beside, const CopyFile& source, Input& original, Cop
 
 // The path the interpreter is handed for a file the kit found as `found`.
 std::string handed_path(const CopyFile& file, const std::string& found) {
-  return host::path_for_interpreter(file.named, file.parsed.drive, found);
+  return host::path_for_interpreter(file.named(), file.parsed().drive, found);
 }
 
 // The command the interpreter is handed: the paths the kit resolved, in
@@ -284,38 +282,38 @@ class HeldName {
   int slot_;
 };
 
-Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, CopyFile& target,
-                        std::string_view disc_directory, Writing writing) {
+Copied interpreter_copy(DriveTable& drives, const std::string& interpreter, const CopyFile& source,
+                        CopyFile& target, std::string_view disc_directory, Writing writing) {
   // Every name beside the target is as long as the first and differs from
   // it in "$" and digits only: what is refused for one is for all.
-  const std::string source_part = "copy " + std::string(source.named) + " ";
+  const std::string source_part = "copy " + std::string(source.named()) + " ";
   std::optional<std::string> refusal =
-      command_refusal(source_part + name_beside(target.named, 0), host::interpreter_specials());
+      command_refusal(source_part + name_beside(target.named(), 0), host::interpreter_specials());
   if (!refusal) refusal = disc_directory_refusal(disc_directory);
   if (refusal) {
     report_not_run(*refusal);
     return Copied::not_made;
   }
   if (std::optional<std::string> not_started =
-          host::interpreter_refusal(interpreter, source.parsed.drive)) {
+          host::interpreter_refusal(interpreter, source.parsed().drive)) {
     report_not_run(*not_started);
     return Copied::not_made;
   }
-  const HeldSource held = source_held_for_interpreter(source);
+  const HeldSource held = source_held_for_interpreter(drives, source);
   if (held.input == nullptr) return Copied::not_made;
   Beside beside;
-  if (!find_name_beside(target, beside)) return Copied::not_made;
+  if (!find_name_beside(drives, target, beside)) return Copied::not_made;
   const std::string command = handed_command(source, held.path, beside);
   if (command.empty()) return Copied::not_made;
   // Every check made: a preview judges the copy by the disc's list, which
   // the interpreter's copy must match to be put in place.
   if (writing == Writing::previewed) {
-    return copy_into_place(*held.input, source, target, std::nullopt, writing);
+    return copy_into_place(drives, *held.input, source, target, std::nullopt, writing);
   }
   // What the interpreter writes beside the target goes with it where the
   // run is interrupted.
   const std::optional<std::string> beside_host =
-      beside.file.at->drive->host_path_of(beside.file.at->path);
+      host_path_of(*beside.file.at->drive, beside.file.at->path);
   const HeldName held_name(beside_host ? *beside_host : std::string());
   host::InterpreterRun ran = host::run_interpreter(interpreter, command);
   if (ran.error != 0) {
@@ -324,72 +322,117 @@ Copied interpreter_copy(const std::string& interpreter, const CopyFile& source, 
     report_host_text("can't start ", shown_name(interpreter), ": " + error_text(ran.error));
     return Copied::not_made;
   }
-  return put_in_place(beside, source, *held.input, target, ran.succeeded);
+  return put_in_place(drives, beside, source, *held.input, target, ran.succeeded);
 }
 
 // Whether the operator asked for COMSPEC's interpreter: where the host
 // sets COMSPEC itself, only CDBBS_COPY=comspec asks for it. Nothing where
-// CDBBS_COPY holds anything else, which ends the run (check_copy_choice),
-// since the operator meant something by it.
-std::optional<bool> interpreter_asked() {
-  std::optional<std::string_view> choice = env("CDBBS_COPY");
+// CDBBS_COPY holds anything else, which ends the run (check_choice), since
+// the operator meant something by it.
+std::optional<bool> interpreter_asked(const CopySettings& settings) {
+  const std::optional<std::string>& choice = settings.choice;
   if (!choice || choice->empty()) return host::comspec_is_the_operators();
   if (equal_folded(*choice, "comspec")) return true;
   return std::nullopt;
 }
 
-// Whether a copy from drive `from` to drive `to` is the built-in one: no
-// COMSPEC, no interpreter asked for, or a drive that DOSDRIVE_X maps on a
-// host whose interpreter does not see such drives. Nothing where
-// CDBBS_COPY holds what the kit does not know.
-std::optional<bool> copied_in_process(char from, char to) {
-  if (!env("COMSPEC")) return true;
-  const std::optional<bool> asked = interpreter_asked();
-  if (!asked) return std::nullopt;
-  return !*asked || (!host::interpreter_sees_mapped_drives() &&
-                     (drives().is_mapped(from) || drives().is_mapped(to)));
-}
-
 }  // namespace
 
-bool copies_are_made() {
-  // Set and empty: no interpreter, as under DOS without COMSPEC.
-  std::optional<std::string_view> comspec = env("COMSPEC");
-  return !comspec || !comspec->empty();
+CopySettings copy_settings_from_environment() {
+  CopySettings settings;
+  if (std::optional<std::string_view> comspec = env("COMSPEC")) settings.comspec = *comspec;
+  if (std::optional<std::string_view> choice = env("CDBBS_COPY")) settings.choice = *choice;
+  return settings;
 }
 
-void check_copy_choice() {
-  if (interpreter_asked()) return;
-  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*env("CDBBS_COPY")));
+CopyJob copy_job(std::string source, std::string target, std::string disc_directory) {
+  return {take_dos_path(std::move(source)), take_dos_path(std::move(target)),
+          std::move(disc_directory)};
+}
+
+Copier::Copier(CopySettings settings, DriveTable& drives)
+    : settings_(std::move(settings)), drives_(drives) {}
+
+bool Copier::copies_are_made() const {
+  // Set and empty: no interpreter, as under DOS without COMSPEC.
+  return !settings_.comspec || !settings_.comspec->empty();
+}
+
+void Copier::check_choice() const {
+  if (interpreter_asked(settings_)) return;
+  report("CDBBS_COPY must be comspec or unset, not " + shown_name(*settings_.choice));
   end_process(1);
 }
 
-bool copies_in_process(std::string_view source, std::string_view target) {
-  return copies_are_made() &&
-         copied_in_process(parse_dos_path(source).drive, parse_dos_path(target).drive)
-             .value_or(false);
+Route Copier::route(char from, char to) {
+  if (decided_ && decided_->from == from && decided_->to == to) return decided_->route;
+  Route route = Route::built_in;
+  if (!copies_are_made()) {
+    route = Route::none;
+  } else if (settings_.comspec) {
+    // The built-in copy where no interpreter is asked for, or where a
+    // drive is one DOSDRIVE_X maps on a host whose interpreter does not
+    // see such drives.
+    const std::optional<bool> asked = interpreter_asked(settings_);
+    if (!asked) {
+      route = Route::refused;
+    } else if (*asked && (host::interpreter_sees_mapped_drives() ||
+                          (!drives_.is_mapped(from) && !drives_.is_mapped(to)))) {
+      route = Route::interpreter;
+    }
+  }
+  decided_ = Decided{from, to, route};
+  return route;
 }
 
-Copied run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
-                std::optional<OpenedSource> opened, Writing writing) {
-  if (!copies_are_made()) return Copied::not_made;
-  const CopyFile from = file_named(source);
-  CopyFile to = file_named(target);
-  const std::optional<bool> in_process = copied_in_process(from.parsed.drive, to.parsed.drive);
-  if (!in_process) {
-    check_copy_choice();  // refused at start already, by the program
-    return Copied::not_made;
+void Copier::read_ahead(char disc, char lists, ReadAheadBudget budget) {
+  ahead_.emplace(drives_, disc, route(disc, lists) == Route::built_in, budget);
+}
+
+void Copier::start_window(std::vector<CopyJob> jobs) {
+  window_ = std::move(jobs);
+  routes_.clear();
+  std::vector<const DosPath*> sources;
+  for (const CopyJob& job : window_) {
+    routes_.push_back(route(job.source.drive, job.target.drive));
+    // Only the built-in copy takes its source from the read-ahead.
+    sources.push_back(routes_.back() == Route::built_in ? &job.source : nullptr);
   }
-  if (*in_process) {
-    // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing is
-    // flushed, as DOS flushed nothing then.
-    return builtin_copy(from, to, std::move(opened), writing);
+  if (ahead_) ahead_->read(std::move(sources));
+}
+
+Copied Copier::copy(std::size_t i, Writing writing) {
+  std::optional<OpenedSource> opened;
+  if (ahead_) opened = ahead_->take(i);
+  return make(window_[i], routes_[i], std::move(opened), writing);
+}
+
+Copied Copier::copy(const CopyJob& job, Writing writing) {
+  return make(job, route(job.source.drive, job.target.drive), std::nullopt, writing);
+}
+
+Copied Copier::make(const CopyJob& job, Route route, std::optional<OpenedSource> opened,
+                    Writing writing) {
+  const CopyFile from{&job.source, std::nullopt};
+  CopyFile to{&job.target, std::nullopt};
+  switch (route) {
+    case Route::none:
+      return Copied::not_made;
+    case Route::refused:
+      check_choice();  // refused at start already, by the program
+      return Copied::not_made;
+    case Route::built_in:
+      // In place of DOS's "no COMSPEC, no copy": nothing runs, so nothing
+      // is flushed, as DOS flushed nothing then.
+      return builtin_copy(drives_, from, to, std::move(opened), writing);
+    case Route::interpreter:
+      break;
   }
   // Whatever the interpreter prints comes after what the program wrote
   // before it.
   out().flush();
   err().flush();
-  return interpreter_copy(std::string(*env("COMSPEC")), from, to, disc_directory, writing);
+  return interpreter_copy(drives_, *settings_.comspec, from, to, job.disc_directory, writing);
 }
 
 }  // namespace dos

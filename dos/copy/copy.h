@@ -17,12 +17,15 @@
 // that fails or is killed leaves an earlier list copy whole.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/copy/copy-command.h"
 #include "dos/copy/read-ahead.h"
+#include "dos/drives/drives.h"
 
 namespace dos {
 
@@ -36,26 +39,81 @@ enum class Writing { done, previewed };
 // made; a preview tells what it would do to the target.
 enum class Copied { not_made, made, left_alone, replaced };
 
-// Runs "copy <source> <target>" and waits for it. `disc_directory` is the
-// part of `source` that the disc gave. A failure is reported on standard
-// error, by the kit or by the interpreter; the result tells whether the
-// copy was made, for the run's count of copies not made. `opened`: the
-// source as a ReadAhead opened it, which the built-in copy takes in place
-// of opening it.
-Copied run_copy(std::string_view source, std::string_view target, std::string_view disc_directory,
-                std::optional<OpenedSource> opened = std::nullopt, Writing writing = Writing::done);
+// What a run's copies are made by, read from the environment once, at the
+// run's start.
+struct CopySettings {
+  std::optional<std::string> comspec;  // COMSPEC, nothing where it is not set
+  std::optional<std::string> choice;   // CDBBS_COPY, nothing where it is not set
+};
+CopySettings copy_settings_from_environment();
 
-// Whether a run makes copies at all: not where COMSPEC is set and empty.
-bool copies_are_made();
+// How one copy is made, decided once for it: by no one (COMSPEC set and
+// empty), in-process, by the interpreter, or refused (CDBBS_COPY holds
+// what the kit does not know).
+enum class Route { none, built_in, interpreter, refused };
 
-// Ends the run with its line and status 1 where CDBBS_COPY holds anything
-// but its two words (unset or empty, and comspec), whether or not COMSPEC
-// is set: a program checks it at start, before anything is written.
-void check_copy_choice();
+// One copy, "copy <source> <target>": both taken apart once, for every
+// step that finds, opens or names them. `disc_directory` is the part of
+// `source` that the disc gave.
+struct CopyJob {
+  DosPath source, target;
+  std::string disc_directory;
+};
+CopyJob copy_job(std::string source, std::string target, std::string disc_directory);
 
-// Whether a copy from `source` to `target` is made, and by the built-in
-// copy, as run_copy would make it; false where CDBBS_COPY holds a choice
-// that check_copy_choice refuses.
-bool copies_in_process(std::string_view source, std::string_view target);
+// The copies of a run. A failure is reported on standard error, by the kit
+// or by the interpreter; what a copy gives tells whether it was made, for
+// the run's count of copies not made.
+class Copier {
+ public:
+  explicit Copier(CopySettings settings, DriveTable& drives = dos::drives());
+
+  // Whether the run makes copies at all: not where COMSPEC is set and
+  // empty.
+  bool copies_are_made() const;
+
+  // Ends the run with its line and status 1 where CDBBS_COPY holds
+  // anything but its two words (unset or empty, and comspec), whether or
+  // not COMSPEC is set: a program checks it at start, before anything is
+  // written.
+  void check_choice() const;
+
+  // How a copy from drive `from` to drive `to` is made.
+  Route route(char from, char to);
+
+  // Reads the lists of each window ahead of their copies where they lie
+  // on the disc drive `disc` and are copied in-process to drive `lists`
+  // (read-ahead.h).
+  void read_ahead(char disc, char lists, ReadAheadBudget budget = {});
+
+  // How many copies a window holds: one where nothing is read ahead.
+  std::size_t window() const { return ahead_ ? ahead_->window() : 1; }
+
+  // The window's copies, whose sources on the disc are looked up and
+  // opened in the order of their places on it.
+  void start_window(std::vector<CopyJob> jobs);
+  const CopyJob& job(std::size_t i) const { return window_[i]; }
+
+  // Makes the window's copy `i`, once.
+  Copied copy(std::size_t i, Writing writing = Writing::done);
+  // Makes one copy, outside any window.
+  Copied copy(const CopyJob& job, Writing writing = Writing::done);
+
+ private:
+  Copied make(const CopyJob& job, Route route, std::optional<OpenedSource> opened, Writing writing);
+
+  CopySettings settings_;
+  DriveTable& drives_;
+  std::optional<ReadAhead> ahead_;
+  std::vector<CopyJob> window_;
+  std::vector<Route> routes_;
+  // The route last decided, for the drives it was decided for: a run's
+  // copies mostly go from one drive to one other.
+  struct Decided {
+    char from, to;
+    Route route;
+  };
+  std::optional<Decided> decided_;
+};
 
 }  // namespace dos

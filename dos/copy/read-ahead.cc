@@ -98,54 +98,27 @@ class HeldList : public Input {
   std::optional<std::uint64_t> size_;
 };
 
-// Where the directory a DOS path names begins on its disc, as its
-// parent's records say; `unknown` where that cannot be told. Most paths
-// name their directories as the disc has them, as typed or in capitals:
-// the drive is asked for those places at once, with no lookup before.
 constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t directory_place(std::string_view dos_path) {
-  const DosPath parsed = parse_dos_path(dos_path);
-  const Result<Drive*> drive = drives().drive(parsed.drive);
-  if (!drive.ok()) return unknown;
-  const std::string typed = typed_drive_path(parsed);
-  const std::string upper = upper_case(typed);
-  for (const std::string* path : std::array<const std::string*, 2>{&typed, &upper}) {
-    if (path == &upper && upper == typed) break;
-    const Result<std::optional<std::uint64_t>> place = drive.value->place(*path);
-    if (place.ok() && place.value) return *place.value;
-  }
-  const Location dir = resolve(dos_path, Intent::open);
-  if (!dir.ok()) return unknown;
-  const Result<std::optional<std::uint64_t>> place = dir.drive->place(dir.path);
-  return place.ok() && place.value ? *place.value : unknown;
-}
 
-// Where each directory on the way to `source` ends in it: "M:\A\B\F"
-// gives the ends of "M:\A" and "M:\A\B".
-std::vector<std::size_t> directory_ends(std::string_view source) {
-  std::vector<std::size_t> ends;
-  const std::size_t names = source.size() >= 2 && source[1] == ':' ? 2 : 0;
-  for (std::size_t at = source.find_first_of("\\/", names); at != std::string_view::npos;
-       at = source.find_first_of("\\/", at + 1)) {
-    if (at > names) ends.push_back(at);
-  }
-  return ends;
+// Where a directory found begins on its disc; `unknown` where that cannot
+// be told.
+std::uint64_t place_of(const std::optional<FoundDirectory>& directory) {
+  return directory && directory->place ? *directory->place : unknown;
 }
 
 }  // namespace
 
-ReadAhead::ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget)
-    : budget_(budget) {
+ReadAhead::ReadAhead(DriveTable& drives, char drive, bool planned, ReadAheadBudget budget)
+    : drives_(drives), budget_(budget) {
   budget_.sources = std::max<std::size_t>(budget_.sources, 1);
   planned_ = planned && on_disc(drive);
 }
 
-bool ReadAhead::on_disc(std::string_view source) {
-  const char letter = parse_dos_path(source).drive;
+bool ReadAhead::on_disc(char letter) {
   for (const auto& [known, placed] : drives_seen_) {
     if (known == letter) return placed;
   }
-  const Result<Drive*> drive = drives().drive(letter);
+  const Result<Drive*> drive = drives_.drive(letter);
   const Result<std::optional<std::uint64_t>> root =
       drive.ok() ? drive.value->place("") : Result<std::optional<std::uint64_t>>{};
   const bool placed = root.ok() && root.value.has_value();
@@ -154,11 +127,12 @@ bool ReadAhead::on_disc(std::string_view source) {
   return placed;
 }
 
-void ReadAhead::read(std::span<const std::string> sources) {
+void ReadAhead::read(std::vector<const DosPath*> sources) {
+  sources_ = std::move(sources);
   opened_.clear();
-  opened_.resize(sources.size());
+  opened_.resize(sources_.size());
   batch_end_ = 0;
-  places_.clear();
+  directories_.clear();
   if (!planned_) return;
   // The lookups first, each directory on the way to a list read in the
   // order of its place, as its parent's records tell it: the one nearest
@@ -172,33 +146,58 @@ void ReadAhead::read(std::span<const std::string> sources) {
     return a.place != b.place ? a.place > b.place : a.source > b.source;
   };
   std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
-  std::vector<std::vector<std::size_t>> ends(sources.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!on_disc(sources[i])) continue;
-    ends[i] = directory_ends(sources[i]);
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    if (sources_[i] == nullptr || !on_disc(sources_[i]->drive)) continue;
     steps.push({0, i, 0});  // the root
   }
   while (!steps.empty()) {
     const Step step = steps.top();
     steps.pop();
-    const std::string_view source = sources[step.source];
-    const std::size_t levels = ends[step.source].size();
+    const DosPath& source = *sources_[step.source];
+    const std::size_t levels = source.names.empty() ? 0 : source.names.size() - 1;
     if (step.level == levels) {
-      opened_[step.source] = open_for_reading(source);
+      // Opened in the directory found on the way, where it was: the disc
+      // is not walked from its root again.
+      const std::optional<FoundDirectory>& directory = directory_of(source, levels);
+      opened_[step.source] = directory ? open_for_reading(source, *directory, drives_)
+                                       : open_for_reading(source, drives_);
       continue;
     }
     const std::size_t next =
         step.level < budget::ordered_directory_levels ? step.level + 1 : levels;
-    const std::uint64_t place = place_of(source.substr(0, ends[step.source][next - 1]));
+    const std::uint64_t place = place_of(directory_of(source, next));
     // A way that cannot be followed is opened last, to fail as it will.
     steps.push({place, step.source, place == unknown ? levels : next});
   }
 }
 
-std::uint64_t ReadAhead::place_of(std::string_view directory) {
-  auto known = places_.find(directory);
-  if (known == places_.end()) known = places_.emplace(directory, directory_place(directory)).first;
-  return known->second;
+const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& source,
+                                                             std::size_t levels) {
+  DosPath directory;
+  directory.drive = source.drive;
+  directory.names.assign(source.names.begin(),
+                         source.names.begin() + static_cast<std::ptrdiff_t>(levels));
+  std::string typed = typed_drive_path(directory);
+  auto known = directories_.find(typed);
+  if (known != directories_.end()) return known->second;
+  std::optional<FoundDirectory> found;
+  const Result<Drive*> drive = drives_.drive(source.drive);
+  if (drive.ok()) {
+    // Most paths name their directories as the disc has them: the drive is
+    // asked for them at once, with no lookup before. Where they are not
+    // there as typed, the case rule finds them, as it finds the list.
+    Result<FoundDirectory> there = drive.value->find_directory(typed);
+    if (there.ok() && there.value.place) {
+      found = std::move(there.value);
+    } else {
+      const Location dir = resolve(directory, Intent::open, drives_);
+      if (dir.ok()) {
+        Result<FoundDirectory> there = dir.drive->find_directory(dir.path);
+        if (there.ok() && there.value.place) found = std::move(there.value);
+      }
+    }
+  }
+  return directories_.emplace(std::move(typed), std::move(found)).first->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/drives/drive-table.h"
+#include "dos/drives/path.h"
 #include "dos/io/io.h"
 
 namespace dos {
@@ -52,19 +54,20 @@ struct ReadAheadBudget {
 
 class ReadAhead {
  public:
-  // Reads ahead on the drive that DOS path `drive` names ("M:"), where
-  // its files have places, and `planned`: where the copies are the
-  // built-in one's, which alone takes its source from here.
-  ReadAhead(std::string_view drive, bool planned, ReadAheadBudget budget = {});
+  // Reads ahead on drive `drive` of `drives` ('M'), where its files have
+  // places, and `planned`: where the copies are the built-in one's, which
+  // alone takes its source from here.
+  ReadAhead(DriveTable& drives, char drive, bool planned, ReadAheadBudget budget = {});
 
   // How many areas a window holds: one where nothing is read ahead, so
   // that the index is read as the copies come to it.
   std::size_t window() const { return planned_ ? budget_.sources : 1; }
 
-  // Opens the window's sources (DOS paths) that lie on a disc, in the
-  // order of their directories' places on it; their lists are read as
-  // take() comes to them.
-  void read(std::span<const std::string> sources);
+  // Opens the window's sources that lie on a disc, in the order of their
+  // directories' places on it, each in the directory found for its place;
+  // their lists are read as take() comes to them. The sources outlive the
+  // window; one not to be read ahead is null.
+  void read(std::vector<const DosPath*> sources);
 
   // The window's source `i`, to be taken once, for its copy: its bytes
   // held, opened to be read at its turn, or why it could not be opened.
@@ -72,23 +75,26 @@ class ReadAhead {
   std::optional<OpenedSource> take(std::size_t i);
 
  private:
-  // Whether `source` lies on a drive whose files have places.
-  bool on_disc(std::string_view source);
-  // Where a directory (a DOS path) lies on its disc, each found once a
-  // window: the lists of a window share their parents.
-  std::uint64_t place_of(std::string_view directory);
+  // Whether drive `letter` is one whose files have places.
+  bool on_disc(char letter);
+  // The directory of the first `levels` names of `source` as found on its
+  // disc, each found once a window: the lists of a window share their
+  // parents. Nothing where it cannot be found.
+  const std::optional<FoundDirectory>& directory_of(const DosPath& source, std::size_t levels);
   // Reads the lists from the window's source `from` on, in the index's
   // order, that the budget holds together, in the order of their places.
   void read_batch(std::size_t from);
   void read_in_order(std::vector<std::size_t> batch);
 
+  DriveTable& drives_;
   ReadAheadBudget budget_;
   bool planned_ = false;
+  std::vector<const DosPath*> sources_;
   std::vector<std::optional<OpenedSource>> opened_;
   HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
-  std::map<std::string, std::uint64_t, std::less<>> places_;
+  std::map<std::string, std::optional<FoundDirectory>, std::less<>> directories_;
 };
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"
 #include "dos/io/io.h"
+#include "dos/io/recent.h"
 
 namespace dos::disc {
 
@@ -82,42 +84,40 @@ class Image {
 
 // Blocks read lately: a lookup reads its directory's blocks again and
 // again, one or two at a time, and a file of small extents its blocks.
+// Kept by the kit's one recently-used policy (recent.h), each block in a
+// buffer of its own that passes to the next block read once it is given up.
+// Beside them, the first `kept` blocks read may be kept for as long as
+// the cache lives: a drive's first lookups read the directories every
+// later one passes through again (the root, those above the areas, the
+// index's), which the few blocks read lately do not hold for long.
 class BlockCache {
  public:
-  explicit BlockCache(std::size_t slots) : count_(slots) {}
+  explicit BlockCache(std::size_t slots, std::size_t kept = 0)
+      : count_(slots), kept_count_(kept), blocks_(slots, slots * block_size) {}
 
-  // The bytes of `block`.
+  // The bytes of `block`, good until `block` is given up for another.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
+    if (const Block* kept = blocks_.find(block)) return {kept->data->data()};
+    if (auto held = kept_.find(block); held != kept_.end()) return {held->second.data()};
     // Made at the first read: a file held open before it is read, as a
     // window of lists read ahead is, holds no blocks.
-    if (slots_.empty()) slots_.resize(count_);
-    ++clock_;
-    Slot* oldest = &slots_[0];
-    for (Slot& slot : slots_) {
-      if (slot.filled && slot.block == block) {
-        slot.used = clock_;
-        return {slot.bytes.data()};
-      }
-      if (slot.used < oldest->used) oldest = &slot;
-    }
-    oldest->filled = false;
-    if (int error = image.read(block, 0, oldest->bytes)) return {nullptr, error};
-    oldest->filled = true;
-    oldest->block = block;
-    oldest->used = clock_;
-    return {oldest->bytes.data()};
+    Block fresh = blocks_.size() < count_ ? Block{std::make_unique_for_overwrite<Bytes>()}
+                                          : blocks_.give_up_oldest();
+    if (int error = image.read(block, 0, *fresh.data)) return {nullptr, error};
+    if (kept_.size() < kept_count_) kept_.emplace(block, *fresh.data);
+    return {blocks_.add(block, std::move(fresh)).data->data()};
   }
 
  private:
-  struct Slot {
-    bool filled = false;
-    std::uint64_t block = 0;
-    std::uint64_t used = 0;
-    std::array<unsigned char, block_size> bytes{};
+  using Bytes = std::array<unsigned char, block_size>;
+  struct Block {
+    std::unique_ptr<Bytes> data;
+    static std::size_t bytes() { return block_size; }
   };
   std::size_t count_;
-  std::vector<Slot> slots_;
-  std::uint64_t clock_ = 0;
+  std::size_t kept_count_;
+  RecentlyUsed<std::uint64_t, Block> blocks_;
+  std::map<std::uint64_t, Bytes> kept_;
 };
 
 }  // namespace dos::disc

@@ -25,6 +25,7 @@
 #include "dos/disc/clone-cd.h"
 #include "dos/disc/cue-sheet.h"
 #include "dos/disc/disc-juggler.h"
+#include "dos/disc/drive.h"
 #include "dos/disc/image-drive.h"
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"

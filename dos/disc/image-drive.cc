@@ -53,7 +53,11 @@ class ImageDrive : public Drive {
   }
 
   Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
-    Lookup found = look_up(path);
+    return open_found(look_up(path));
+  }
+
+ private:
+  Result<std::unique_ptr<Input>> open_found(Lookup found) {
     if (found.error != 0) return {.error = found.error};
     if (!found.value) return {.error = ENOENT};
     if (found.value->directory) return {.error = EISDIR};
@@ -61,6 +65,7 @@ class ImageDrive : public Drive {
     return {std::make_unique<disc::ImageFile>(image_, std::move(*found.value))};
   }
 
+ public:
   // Found as a lookup finds it: a directory's place is read from its
   // parent's records, not from its own.
   Result<std::optional<std::uint64_t>> place(std::string_view path) override {
@@ -70,13 +75,25 @@ class ImageDrive : public Drive {
     return {image_->offset_of(found.value->first.first_block)};
   }
 
-  Result<std::unique_ptr<NewFile>> create(std::string_view, bool) override {
-    return {.error = EROFS};
+  // The directory's extent is kept with it: a name is then found in it
+  // without the walk from the root.
+  Result<FoundDirectory> find_directory(std::string_view path) override {
+    const Lookup found = look_up(path);
+    if (found.error != 0) return {.error = found.error};
+    if (!found.value) return {.error = ENOENT};
+    if (!found.value->directory) return {.error = ENOTDIR};
+    const Directory& dir = found.value->first;
+    return {FoundDirectory{std::string(path), image_->offset_of(dir.first_block), dir.first_block,
+                           dir.size}};
   }
 
-  int remove(std::string_view) override { return EROFS; }
-
-  bool writable() const override { return false; }
+  Result<std::unique_ptr<Input>> open_in(const FoundDirectory& directory, std::string_view name,
+                                         Reach) override {
+    if (!image_->same_disc()) return {.error = disc_changed};
+    Lookup found = find(Directory{directory.first, directory.size}, name);
+    if (!image_->same_disc()) return {.error = disc_changed};
+    return open_found(std::move(found));
+  }
 
  private:
   // Finds `path`; an errno value where a directory on the way is damaged,
@@ -142,7 +159,8 @@ class ImageDrive : public Drive {
 
   std::shared_ptr<Image> image_;
   Directory root_;
-  disc::BlockCache blocks_read_{budget::image_directory_blocks};
+  disc::BlockCache blocks_read_{budget::image_directory_blocks,
+                                budget::image_kept_directory_blocks};
   disc::DirectoryMemory directories_;
 };
 

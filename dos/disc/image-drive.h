@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/disc/drive.h"
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"
 #include "dos/io/budgets.h"

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/disc/drive.h"
 #include "dos/io/budgets.h"
 #include "dos/io/io.h"
 #include "dos/io/recent.h"

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "dos/drives/drives.h"
+#include "dos/drives/folder-drive.h"
 #include "dos/process/process.h"
 #include "dos/text/text.h"
 
@@ -92,13 +93,13 @@ DriveTable& drives() {
 
 std::optional<bool> whether_within_host(const Location& folder, const std::string& host_outer) {
   if (!folder.ok()) return false;
-  const std::optional<std::string> host = folder.drive->host_path_of(folder.path);
+  const std::optional<std::string> host = host_path_of(*folder.drive, folder.path);
   if (!host) return false;
   return host::whether_within(*host, host_outer);
 }
 
 bool reached_through_link(const Location& found) {
-  const std::optional<std::string> host = found.drive->host_path_of(found.path);
+  const std::optional<std::string> host = host_path_of(*found.drive, found.path);
   if (!host) return false;
   const Result<host::Target> there = host::look_at(*host);
   return !there.ok() || there.value.path != *host;

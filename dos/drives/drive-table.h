@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/disc/drive.h"
 #include "dos/drives/directory-cache.h"
 #include "dos/io/io.h"
 

@@ -15,6 +15,7 @@
 
 #include "dos/drives/directory-cache.h"
 #include "dos/drives/drive-table.h"
+#include "dos/drives/folder-drive.h"
 #include "dos/drives/path.h"
 #include "dos/host/host.h"
 #include "dos/io/io.h"

@@ -2,6 +2,10 @@
 // folder, as each host's drive keeps it (folder-drive-*.cc under
 // dos/host); writing is the operator's side, where a file is
 // replaced whole by its host path (replacing-file.h).
+//
+// The operator's side of a drive (FolderSide) is a host folder's alone: a
+// disc image is read, and has nothing to write, remove or show a host path
+// of.
 #pragma once
 
 #include <cerrno>
@@ -10,15 +14,80 @@
 #include <string>
 #include <string_view>
 
+#include "dos/disc/drive.h"
 #include "dos/io/io.h"
 #include "dos/replace/replace.h"
 
 namespace dos {
 
-class FolderDrive : public Drive {
+// The operator's side of a drive that is a host folder: paths of exact
+// names below its root, joined by '/', as the disc side takes them, seen
+// from the host's side with links followed as the host follows them.
+class FolderSide {
  public:
-  Result<std::unique_ptr<NewFile>> create(std::string_view path, bool known_absent) override {
-    return start_replacing(operator_path(path), known_absent);
+  virtual ~FolderSide() = default;
+
+  // Starts a file that takes the place of whatever `path` names once
+  // committed (a link there is followed, and its target replaced); the
+  // directory must exist. EISDIR for a directory, EROFS where the folder
+  // cannot be written.
+  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path) = 0;
+  // The same for a name that does not stand in its directory (found so
+  // from the host's side just now): a new name, not looked at again.
+  virtual Result<std::unique_ptr<NewFile>> create_new(std::string_view path) = 0;
+
+  // Removes the file `path`.
+  virtual int remove(std::string_view path) = 0;
+
+  virtual bool writable() const = 0;
+
+  // Whether `path` is a folder that files can be made in, with links
+  // followed: 0, or ENOENT, ENOTDIR, EACCES, EROFS (a folder that cannot
+  // be written) as the reason it is not.
+  virtual int check_folder_for_writing(std::string_view path) = 0;
+
+  // The host path of `path`, for the kit's own lines that say where a DOS
+  // path lies.
+  virtual std::optional<std::string> host_path_of(std::string_view path) const = 0;
+  // The same as the operator knows it, for a line: the path typed for the
+  // drive, where host_path_of may name a held folder by its descriptor.
+  virtual std::optional<std::string> shown_host_path_of(std::string_view path) const {
+    return host_path_of(path);
+  }
+
+  // Holds the folder `path` for the rest of the run, where the host can:
+  // what is made, looked up or removed in it from the host's side is then
+  // reached through the folder held, not its path, so that renaming the
+  // folder or putting a link in its place meanwhile changes nothing. 0, or
+  // why it could not be held.
+  virtual int hold_folder(std::string_view /*path*/) { return 0; }
+};
+
+// The operator's side of `drive`, nothing where it has none (a disc).
+inline FolderSide* folder_side(Drive& drive) {
+  return dynamic_cast<FolderSide*>(&drive);
+}
+
+// Whether files can be made on `drive`: not on a disc.
+inline bool writable(Drive& drive) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr && folder->writable();
+}
+
+// The host path of `path` on `drive`, nothing on a drive with no host
+// paths (a disc image).
+inline std::optional<std::string> host_path_of(Drive& drive, std::string_view path) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr ? folder->host_path_of(path) : std::nullopt;
+}
+
+class FolderDrive : public Drive, public FolderSide {
+ public:
+  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+    return start_replacing(operator_path(path), false);
+  }
+  Result<std::unique_ptr<NewFile>> create_new(std::string_view path) override {
+    return start_replacing(operator_path(path), true);
   }
   int remove(std::string_view path) override { return host::remove_file(operator_path(path)); }
   bool writable() const override { return true; }

@@ -7,33 +7,19 @@
 // the exact name wins, then the first of its case variants in byte order.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/disc/drive.h"
+#include "dos/drives/dos-path.h"
 #include "dos/drives/drive-table.h"
 #include "dos/io/io.h"
 #include "dos/text/text.h"
 
 namespace dos {
-
-// A DOS path taken apart once, for every step of a job (a copy opens its
-// source, finds its target and names both) that would otherwise parse it
-// again. Its views are into the text parsed, which must outlive it.
-struct DosPath {
-  char drive = 0;                       // 'A' to 'Z', '?' for no drive, 0 for the current directory
-  std::vector<std::string_view> names;  // no ".", "..", or empty names left
-  std::string_view text;                // the path up to its first NUL, as DOS reads it
-};
-
-// Splits a DOS path into its drive and names, taking "." and ".." away
-// lexically. The names are views into `path`, which is read up to its
-// first NUL, as DOS reads a path.
-DosPath parse_dos_path(std::string_view path);
-
-// The names of `parsed` as typed, as a path on its drive ("A/B/F").
-std::string typed_drive_path(const DosPath& parsed);
 
 enum class Intent {
   open,    // every name must exist, looked at from inside the drive
@@ -54,7 +40,6 @@ struct Location {
 // Finds the names that a DOS path means on its drive. For Intent::create, a
 // last name that does not exist in any case is kept as given. Reading looks
 // from inside the drive, creating and finding from the host's side.
-Location resolve(std::string_view dos_path, Intent intent, DriveTable& drives = dos::drives());
 Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives = dos::drives());
 
 // `dos_path` found as resolve() finds it for Intent::create, where it lies
@@ -69,10 +54,25 @@ Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_pa
 // Opens the file a DOS path names for reading: EISDIR for a directory (DOS
 // opens no directory as a file), not_a_file for anything but a regular
 // file.
-Result<std::unique_ptr<Input>> open_for_reading(std::string_view dos_path,
-                                                DriveTable& drives = dos::drives());
 Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
                                                 DriveTable& drives = dos::drives());
+// The same where the directory that holds it was found just now, as
+// `directory` (Drive::find_directory, from inside the drive): only its
+// last name is looked up, in that directory.
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
+                                                const FoundDirectory& directory,
+                                                DriveTable& drives = dos::drives());
+
+// A file opened with the exact names it was found under on its drive.
+struct OpenedAt {
+  std::unique_ptr<Input> input;
+  std::string path;  // exact names below the drive's root, joined by '/'
+};
+
+// Opens the file that resolve() finds for a DOS path (Intent::open) with
+// no symbolic link allowed on the way: ELOOP where there is one. Where
+// it fails, `path` names what was found, empty where nothing was.
+Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives = dos::drives());
 
 // What a new file does where its target already holds exactly its bytes:
 // replaces it all the same, or leaves it as it is (mode, owner and time
@@ -81,19 +81,18 @@ Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
 // one included): nothing needed writing.
 enum class WhenEqual { replace, keep };
 
-// Starts a file that replaces the one a DOS path names once committed.
-// With WhenEqual::keep, `expected` is the size the new file will have
-// where known: a target of another size is replaced at once.
-Result<std::unique_ptr<NewFile>> create_file(std::string_view dos_path,
-                                             DriveTable& drives = dos::drives(),
-                                             WhenEqual equal = WhenEqual::replace,
-                                             std::optional<std::uint64_t> expected = std::nullopt);
-// The same where the target was found just now (resolve(), Intent::create):
-// it is not looked up again.
+// Starts a file that replaces the one found just now at `target`
+// (resolve(), Intent::create), which is not looked up again, once
+// committed. With WhenEqual::keep, `expected` is the size the new file
+// will have where known: a target of another size is replaced at once.
 Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              DriveTable& drives = dos::drives(),
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
+
+// Removes the file found at `found` (resolve(), Intent::create or find)
+// from the host's side: EROFS on a drive that cannot be written.
+int remove_found(const Location& found);
 
 // What a file started at a target would do there once committed, where a
 // preview writes nothing: made (no file there), left as it is (the same
@@ -130,26 +129,32 @@ Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives =
 // text (shown-name.h): the host path of a name on a host folder (names not
 // found shown as typed), or the disc image that holds it. Empty where the
 // path lies on no drive.
-struct HostPlace {
+struct OnHost {
   std::string shown;
   bool in_image = false;
 };
-HostPlace host_place(std::string_view dos_path, DriveTable& drives = dos::drives());
-HostPlace host_place(const DosPath& dos_path, DriveTable& drives = dos::drives());
+OnHost where_on_host(std::string_view dos_path, DriveTable& drives = dos::drives());
 
-// The line that goes before a message of the program's own about a file it
-// could not open, read or write: "<program>: <dos_path> is <host path>:
-// <reason>", or "... is read from the disc <image>: <reason>".
-// Nothing where the path lies on no drive, which its drive's own line has
-// said.
-void report_place(std::string_view dos_path, int error, DriveTable& drives = dos::drives());
-void report_place(const DosPath& dos_path, int error, DriveTable& drives = dos::drives());
-// The same for a path already found from the host's side, as `found`
-// (Intent::create or find): the names found are shown, not looked up
-// again. A path read inside its drive is looked up from the host's side
-// by the line above, since that is where its host path lies.
-void report_place(const DosPath& dos_path, const Location& found, int error,
-                  DriveTable& drives = dos::drives());
+// The kit's lines about a file a DOS path names that could not be opened,
+// read or written, in the spirit of err and warn: each call writes first
+// the line that says where the path lies on the host ("<program>:
+// <dos_path> is <host path>: <reason>", or "... is read from the disc
+// <image>: <reason>"; nothing where it lies on no drive, which its
+// drive's own line has said), then its message.
+//
+// warn_at: then "<program>: <what> <dos_path>: <reason>". With `found`,
+// the path as found from the host's side just now (Intent::create or
+// find): the names found are shown, not looked up again. A path read
+// inside its drive is looked up from the host's side, where its host path
+// lies.
+void warn_at(std::string_view what, const DosPath& dos_path, int error,
+             DriveTable& drives = dos::drives());
+void warn_at(std::string_view what, const DosPath& dos_path, const Location& found, int error,
+             DriveTable& drives = dos::drives());
+// fail_at: then the program's own message, as it stands, on `stream`, and
+// the end of the process with status 1.
+[[noreturn]] void fail_at(std::string_view dos_path, int error, TextWriter& stream,
+                          std::string_view message);
 
 // Forgets the listings of the directory that holds `found`, which another
 // program may have changed.

@@ -17,6 +17,10 @@
 #include "dos/io/io.h"
 
 namespace dos {
+class Drive;  // dos/disc/drive.h
+}
+
+namespace dos {
 
 struct HelpExample;
 class ImageSource;

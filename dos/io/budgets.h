@@ -35,6 +35,14 @@ constexpr std::size_t image_directories = 64;
 // binary search in a directory starts with the same few blocks.
 constexpr std::size_t image_directory_blocks = 16;
 
+// The directory blocks an image drive keeps for the whole run (2 KB each,
+// about 2 MB in all), the first it reads: the root, the index's directory
+// and those above the areas, which every lookup passes through again, and
+// which the blocks read lately give up between them (a seek back to the
+// disc's start each time). The root and 100 sets above 10,000 areas take
+// about 300; the rest hold the first areas' directories.
+constexpr std::size_t image_kept_directory_blocks = 1024;
+
 // The lists a run on a disc reads ahead of their copies
 // (dos/copy/read-ahead.h), held at once: 16 MB takes the lists of a few
 // hundred areas in one sweep of the drive's head; a list of more is read
@@ -42,10 +50,12 @@ constexpr std::size_t image_directory_blocks = 16;
 constexpr std::size_t read_ahead_bytes = std::size_t{16} << 20;
 
 // The areas whose lists are looked up at once, each an opened list of a
-// few hundred bytes beside its index line: a window of 2,048 spans a
-// disc's directories in one sweep, where smaller windows sweep back to
-// the disc's start more often.
-constexpr std::size_t read_ahead_areas = 2048;
+// few hundred bytes beside its index line: a window of 16,384 spans the
+// directories of a disc that a CD fills with areas (10,000 of 65 KB) in
+// one sweep, where each further window sweeps the directories, and then
+// the lists, again: a mastering tool lays directories out in no order of
+// the index, so a window's areas lie spread over all of them.
+constexpr std::size_t read_ahead_areas = 16384;
 
 // The memory a run on a disc keeps free while it reads lists ahead, for
 // what its copies need at their turn (their buffers, the listings and

@@ -64,6 +64,16 @@ class RecentlyUsed {
     return entries_.front().value;
   }
 
+  // Gives up the entry used longest ago, of which there must be one, and
+  // hands back its value: a memory of buffers fills a buffer it has given
+  // up rather than making another.
+  Value give_up_oldest() {
+    Value value = std::move(entries_.back().value);
+    bytes_ -= entries_.back().bytes;
+    entries_.pop_back();
+    return value;
+  }
+
   // Gives up every entry whose key `drops` is true of.
   template <typename Drops>
   void drop_if(Drops&& drops) {

@@ -21,6 +21,17 @@ constexpr double fixed_seconds = full_stroke_seconds - per_stroke_seconds;
 // (2r) mm of radius, so a pass costs the same time for every mm of radius.
 constexpr double seconds_per_mm = 2 * outer_radius_mm / (outer_speed * 75 * area_per_block);
 
+// The curve of short seeks, half_turn + b·sqrt(x) + c·x, through the
+// average at x = 1/3 and the full stroke at x = 1: with A and F what the
+// two figures leave past half a turn, b/sqrt(3) + c/3 = A and b + c = F.
+constexpr double half_turn = seconds_per_mm * track_pitch_mm / 2;
+constexpr double sqrt_third = 0.57735026918962576;
+constexpr double past_half_turn_at_third = average_access_seconds - half_turn;
+constexpr double past_half_turn_at_full = full_stroke_seconds - half_turn;
+constexpr double per_sqrt_stroke =
+    (past_half_turn_at_third - past_half_turn_at_full / 3) / (sqrt_third - 1.0 / 3);
+constexpr double per_stroke_at_speed = past_half_turn_at_full - per_sqrt_stroke;
+
 }  // namespace
 
 double radius_mm(std::uint64_t block) {
@@ -33,10 +44,17 @@ std::uint64_t block_at_stroke(double fraction) {
       std::llround((r * r - inner_radius_mm * inner_radius_mm) / area_per_block));
 }
 
-double seek_seconds(std::uint64_t from, std::uint64_t to) {
+double seek_seconds(std::uint64_t from, std::uint64_t to, SeekCurve curve) {
   const double stroke =
       std::abs(radius_mm(to) - radius_mm(from)) / (outer_radius_mm - inner_radius_mm);
+  if (curve == SeekCurve::short_seeks) {
+    return half_turn + per_sqrt_stroke * std::sqrt(stroke) + per_stroke_at_speed * stroke;
+  }
   return fixed_seconds + per_stroke_seconds * stroke;
+}
+
+double half_turn_seconds() {
+  return half_turn;
 }
 
 double transfer_seconds(std::uint64_t first, std::uint64_t end) {
@@ -57,7 +75,7 @@ void CdDriveModel::read_blocks(std::uint64_t first, std::uint64_t count) {
   if (first >= buffered_ && first <= head_) {
     seconds_ += transfer_seconds(head_, end);
   } else {
-    const double seek = seek_seconds(head_, first);
+    const double seek = seek_seconds(head_, first, curve_);
     const double through = first > head_ ? transfer_seconds(head_, first) : seek;
     if (first > head_ && through <= seek) {
       seconds_ += through;
@@ -93,7 +111,7 @@ std::uint64_t CdDriveModel::distinct_blocks() const {
 }
 
 double CdDriveModel::sweep_seconds() const {
-  CdDriveModel sweep;
+  CdDriveModel sweep(curve_);
   for (const auto& [first, end] : merged()) sweep.read_blocks(first, end - first);
   return sweep.seconds();
 }

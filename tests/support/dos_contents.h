@@ -11,8 +11,9 @@
 namespace kit_test {
 
 // The first bytes of the file a DOS path opens, or "error <errno>".
-inline std::string contents(const std::string& dos_path) {
-  dos::Result<std::unique_ptr<dos::Input>> file = dos::open_for_reading(dos_path);
+inline std::string contents(const std::string& dos_path, dos::DriveTable& drives = dos::drives()) {
+  dos::Result<std::unique_ptr<dos::Input>> file =
+      dos::open_for_reading(dos::parse_dos_path(dos_path), drives);
   if (!file.ok()) return "error " + std::to_string(file.error);
   char bytes[64];
   dos::Result<std::size_t> got = file.value->read(bytes, sizeof bytes);

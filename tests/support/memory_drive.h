@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "dos/drives/folder-drive.h"
 #include "dos/io/io.h"
 #include "memory_files.h"
 
 namespace kit_test {
 
-class MemoryDrive : public dos::Drive {
+class MemoryDrive : public dos::Drive, public dos::FolderSide {
  public:
   std::set<std::string> dirs{""};
   std::map<std::string, std::string> files;
@@ -57,7 +58,10 @@ class MemoryDrive : public dos::Drive {
   }
 
   // A file that takes its place in `files` when committed.
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path, bool) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+    return create(path);
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
     if (read_only) return {.error = EROFS};
     if (int error = refusal(path)) return {.error = error};
     const std::string name(path);
@@ -75,6 +79,8 @@ class MemoryDrive : public dos::Drive {
   }
 
   bool writable() const override { return !read_only; }
+  int check_folder_for_writing(std::string_view) override { return EROFS; }
+  std::optional<std::string> host_path_of(std::string_view) const override { return std::nullopt; }
 
  private:
   class Pending : public dos::NewFile {

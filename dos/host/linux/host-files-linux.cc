@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -418,27 +419,71 @@ Result<std::string> hold_directory(const std::string& path) {
   return {"/proc/self/fd/" + std::to_string(fd) + "/"};
 }
 
+namespace {
+
+// Whether the host lets the process write the file `st` tells of, where
+// that file itself answers it: its owner is the process's real user, for
+// whom the owner's bits alone count (whatever access list the file has),
+// the owner's write bit is set, and its file system says it is not
+// immutable. A file system mounted read-only then refuses the new file
+// beside it, as it would have refused the write, with the same EROFS.
+// Anything else (a folder, another's file, a file system that keeps no
+// immutable flag) is asked of the host.
+bool owner_may_write(const struct statx& st) {
+  static const uid_t real_user = ::getuid();
+  return S_ISREG(st.stx_mode) && (st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0 &&
+         (st.stx_attributes & STATX_ATTR_IMMUTABLE) == 0 && st.stx_uid == real_user &&
+         (st.stx_mode & S_IWUSR) != 0;
+}
+
+// What stands at `at`, as statx tells it; where a sandbox in front of the
+// kernel refuses statx (EPERM, as older container filters do), or the C
+// library has no answer for a kernel without it, as fstatat does, with no
+// flags told.
+int look_up(const posix::AtPath& at, int flags, struct statx& st) {
+  static bool by_statx = true;
+  if (by_statx) {
+    if (::statx(at.dir, at.name.c_str(), flags | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID, &st) == 0) {
+      return 0;
+    }
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    by_statx = false;
+  }
+  struct stat old {};
+  if (::fstatat(at.dir, at.name.c_str(), &old, flags) != 0) return -1;
+  st = {};
+  st.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+  st.stx_uid = old.st_uid;
+  st.stx_gid = old.st_gid;
+  return 0;
+}
+
+}  // namespace
+
 Result<Target> look_at(const std::string& path) {
   Target target{path};
-  struct stat st {};
+  struct statx st {};
   posix::AtPath at = posix::at_path(path);
-  int found = ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-  if (found == 0 && S_ISLNK(st.st_mode)) {
+  int found = look_up(at, AT_SYMLINK_NOFOLLOW, st);
+  if (found == 0 && S_ISLNK(st.stx_mode)) {
     target.path = follow_links(path);
     at = posix::at_path(target.path);
-    found = ::fstatat(at.dir, at.name.c_str(), &st, 0);
+    found = look_up(at, 0, st);
   }
   if (found != 0) {
     if (errno == ENOENT) return {std::move(target)};
     return {.error = errno};
   }
   target.exists = true;
-  target.directory = S_ISDIR(st.st_mode);
-  target.special = !target.directory && !S_ISREG(st.st_mode);
-  if (::faccessat(at.dir, at.name.c_str(), W_OK, 0) != 0) target.refused = errno;
-  target.mode = st.st_mode & 07777;
-  target.owner = st.st_uid;
-  target.group = st.st_gid;
+  target.directory = S_ISDIR(st.stx_mode);
+  target.special = !target.directory && !S_ISREG(st.stx_mode);
+  if (!owner_may_write(st) && ::faccessat(at.dir, at.name.c_str(), W_OK, 0) != 0) {
+    target.refused = errno;
+  }
+  target.mode = st.stx_mode & 07777;
+  target.owner = st.stx_uid;
+  target.group = st.stx_gid;
   return {std::move(target)};
 }
 

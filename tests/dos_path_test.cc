@@ -1,9 +1,9 @@
 // DOS paths as the kit parses them: drives, names, "." and "..".
-#include "dos/drives/path.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "dos/drives/dos-path.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 namespace kit_test {
 
-class ModelledDrive : public dos::ImageSource {
+class DriveTimedSource : public dos::ImageSource {
  public:
   // `model` outlives the drive the source is opened as.
-  ModelledDrive(std::unique_ptr<dos::ImageSource> disc, CdDriveModel& model)
+  DriveTimedSource(std::unique_ptr<dos::ImageSource> disc, CdDriveModel& model)
       : disc_(std::move(disc)), model_(model) {}
 
   std::uint64_t size() const override { return disc_->size(); }

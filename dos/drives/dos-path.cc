@@ -1,0 +1,56 @@
+#include "dos/drives/dos-path.h"
+
+#include <utility>
+
+#include "dos/text/text.h"
+
+namespace dos {
+
+DosPath parse_dos_path(std::string_view path) {
+  return take_dos_path(std::string(path));
+}
+
+DosPath take_dos_path(std::string&& text) {
+  DosPath parsed;
+  parsed.text = std::move(text);
+  std::string_view path = until_nul(parsed.text);
+  // Room for the names of most paths at once.
+  parsed.names.reserve(8);
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = fold_case(path[0]);
+    // A drive letter outside A to Z names no drive.
+    parsed.drive = letter >= 'A' && letter <= 'Z' ? letter : '?';
+    path.remove_prefix(2);
+  }
+  while (!path.empty()) {
+    std::size_t end = path.find_first_of("\\/");
+    std::string_view name = path.substr(0, end);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!parsed.names.empty()) parsed.names.pop_back();
+      continue;
+    }
+    parsed.names.emplace_back(name);
+  }
+  return parsed;
+}
+
+FirstTries first_tries(std::string typed) {
+  FirstTries tries;
+  tries.names[1] = upper_case(typed);
+  tries.count = tries.names[1] == typed ? 1 : 2;
+  tries.names[0] = std::move(typed);
+  return tries;
+}
+
+std::string typed_drive_path(const DosPath& parsed) {
+  std::string path;
+  for (const std::string& name : parsed.names) {
+    if (!path.empty()) path += '/';
+    path += name;
+  }
+  return path;
+}
+
+}  // namespace dos

@@ -1,0 +1,273 @@
+#include <cerrno>
+#include <functional>
+#include <utility>
+
+#include "dos/drives/case-rule.h"
+#include "dos/drives/directory-cache.h"
+#include "dos/drives/folder-drive.h"
+#include "dos/drives/path.h"
+#include "dos/process/process.h"
+#include "dos/replace/replace.h"
+#include "dos/text/text.h"
+
+namespace dos {
+
+using case_rule::directory_part;
+using case_rule::failure;
+using case_rule::find_beyond_typed;
+using case_rule::forget_listings;
+using case_rule::lay_over_drive;
+using case_rule::TypedPath;
+
+namespace {
+
+// The folder `path` on `drive` held, where the drive is a host folder: a
+// disc has nothing to hold.
+int hold_folder(Drive& drive, std::string_view path) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr ? folder->hold_folder(path) : 0;
+}
+
+// Whether files can be made in folder `path` on `drive`: never on a disc.
+int check_folder_for_writing(Drive& drive, std::string_view path) {
+  FolderSide* folder = folder_side(drive);
+  return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
+}
+
+using OpenedFile = Result<std::unique_ptr<Input>>;
+
+// A new file whose name holds a lower-case letter, which no listing read
+// before it was put in place holds: once it is, its directory's listings
+// are forgotten, so that the case rule finds it.
+class ForgetsListingsOnCommit : public NewFile {
+ public:
+  ForgetsListingsOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& listings, Drive& drive,
+                          std::string dir)
+      : file_(std::move(file)), listings_(listings), drive_(drive), dir_(std::move(dir)) {}
+  int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+  int commit() override {
+    if (int error = file_->commit()) return error;
+    forget_listings(listings_, drive_, dir_);
+    return 0;
+  }
+  void discard() override { file_->discard(); }
+
+ private:
+  std::unique_ptr<NewFile> file_;
+  DirectoryCache& listings_;
+  Drive& drive_;
+  std::string dir_;
+};
+
+}  // namespace
+
+namespace {
+
+// Opens `typed` for reading; its directory, where `directory` is given, as
+// found there.
+Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDirectory* directory) {
+  Drive& drive = *typed.drive;
+  // Most discs hold no links: the name as the case rule tries it first is
+  // opened at once, with no lookup before it and no link allowed on the
+  // way, which also tells that no link to nothing stands under the name.
+  // Only where a link is on the way (ELOOP) is each name looked up before
+  // it is opened, as below.
+  auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
+  Result<std::unique_ptr<Input>> file{.error = ENOENT};
+  for (std::size_t i = 0; i < typed.last.count && absent(file.error); ++i) {
+    file = directory != nullptr ? drive.open_in(*directory, typed.last.names[i], Reach::no_links)
+                                : drive.open(typed.path(i), Reach::no_links);
+  }
+  if (file.error != ELOOP && !absent(file.error)) return file;
+  if (file.error == ELOOP) {
+    // A link to nothing is a name still, and the one the case rule takes:
+    // the first name tried that is there is opened, or none.
+    for (std::size_t i = 0; i < typed.last.count; ++i) {
+      const std::string path = typed.path(i);
+      if (i > 0) {
+        file = drive.open(path, Reach::inside);
+        if (!absent(file.error)) return file;
+      }
+      Result<bool> there = drive.exists(path, Reach::inside);
+      if (!there.ok()) return {.error = there.error};
+      if (there.value)
+        return i == 0 ? drive.open(path, Reach::inside) : OpenedFile{.error = ENOENT};
+    }
+  }
+  // Neither name is there: its other case variants, where there are any.
+  Location found = find_beyond_typed(typed, Reach::inside, Intent::open);
+  if (!found.ok()) return {.error = found.error};
+  return drive.open(found.path, Reach::inside);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  return open_typed(laid.value, nullptr);
+}
+
+Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
+                                                const FoundDirectory& directory,
+                                                DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  return open_typed(laid.value, &directory);
+}
+
+Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) return {.error = laid.error};
+  const TypedPath& typed = laid.value;
+  // The names the case rule tries first, opened at once: where one is a
+  // file, or fails as more than absent, it is the name resolve() finds.
+  // Past a link, or where neither is there, the names are found first.
+  for (std::size_t i = 0; i < typed.last.count; ++i) {
+    std::string path = typed.path(i);
+    OpenedFile file = typed.drive->open(path, Reach::no_links);
+    if (file.error == ENOENT || file.error == ENOTDIR) continue;
+    if (file.error == ELOOP) break;
+    if (!file.ok()) return {.error = file.error};
+    return {OpenedAt{std::move(file.value), std::move(path)}};
+  }
+  Location found = resolve(dos_path, Intent::open, drives);
+  if (!found.ok()) return {.error = found.error};
+  OpenedFile file = found.drive->open(found.path, Reach::no_links);
+  return {OpenedAt{std::move(file.value), std::move(found.path)}, file.error};
+}
+
+namespace {
+
+Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives) {
+  if (!target.ok()) return {.error = target.error};
+  FolderSide* folder = folder_side(*target.drive);
+  if (folder == nullptr || !folder->writable()) return {.error = EROFS};
+  // A name not there was looked at from the host's side just now.
+  Result<std::unique_ptr<NewFile>> file =
+      target.exists ? folder->create(target.path) : folder->create_new(target.path);
+  if (!file.ok() || target.exists) return file;
+  const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
+  if (!has_lower_case(name)) return file;
+  return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
+                                                    *target.drive, directory_part(target.path))};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable& drives,
+                                             WhenEqual equal,
+                                             std::optional<std::uint64_t> expected) {
+  if (equal == WhenEqual::keep && target.ok() && target.exists && writable(*target.drive)) {
+    // The file there, through the operator's links, read alongside.
+    Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+    // Equal or not, a link onto the disc is refused.
+    if (earlier.ok() && earlier.value->through_link()) {
+      const std::optional<std::string> host = host_path_of(*target.drive, target.path);
+      if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
+    }
+    // A file of another size holds other bytes: no need to read it.
+    const bool other_size =
+        earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+    if (earlier.ok() && !other_size) {
+      return {replacing_unless_equal(std::move(earlier.value),
+                                     [target, &drives] { return create_at(target, drives); })};
+    }
+  }
+  return create_at(target, drives);
+}
+
+namespace {
+
+// The bytes of a file that a preview would make or replace, written
+// nowhere; `committed` is told once it would have been put in place.
+class WrittenNowhere : public NewFile {
+ public:
+  explicit WrittenNowhere(std::function<void()> committed) : committed_(std::move(committed)) {}
+  int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
+  int commit() override {
+    committed_();
+    return 0;
+  }
+  void discard() override {}
+
+ private:
+  std::function<void()> committed_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<NewFile>> preview_file(const Location& target, WouldBe& outcome,
+                                              std::optional<std::uint64_t> expected) {
+  if (!target.ok()) return {.error = target.error};
+  if (!writable(*target.drive)) return {.error = EROFS};
+  auto would_be = [&outcome](WouldBe what) { return [&outcome, what] { outcome = what; }; };
+  if (!target.exists) return {std::make_unique<WrittenNowhere>(would_be(WouldBe::made))};
+  Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
+  if (earlier.error == EISDIR || earlier.error == not_a_file) return {.error = earlier.error};
+  const bool other_size =
+      earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+  if (!earlier.ok() || other_size) {
+    return {std::make_unique<WrittenNowhere>(would_be(WouldBe::replaced))};
+  }
+  // Left as it is, unless the bytes part from it, which starts a file in
+  // its place, as it would.
+  outcome = WouldBe::left_alone;
+  auto replaced = would_be(WouldBe::replaced);
+  return {replacing_unless_equal(std::move(earlier.value),
+                                 [replaced]() -> Result<std::unique_ptr<NewFile>> {
+                                   replaced();
+                                   return {std::make_unique<WrittenNowhere>([] {})};
+                                 })};
+}
+
+Result<std::unique_ptr<TextReader>> open_text(std::string_view dos_path) {
+  Result<std::unique_ptr<Input>> input = open_for_reading(parse_dos_path(dos_path));
+  if (!input.ok()) return {.error = input.error};
+  return {std::make_unique<TextReader>(std::move(input.value))};
+}
+
+Result<std::unique_ptr<TextFile>> create_text(std::string_view dos_path, WhenEqual equal) {
+  Result<std::unique_ptr<NewFile>> file =
+      create_file(resolve(parse_dos_path(dos_path), Intent::create), dos::drives(), equal);
+  if (!file.ok()) return {.error = file.error};
+  return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
+                                     report_write_failure)};
+}
+
+Result<std::unique_ptr<TextFile>> preview_text(std::string_view dos_path, WouldBe& outcome) {
+  Result<std::unique_ptr<NewFile>> file =
+      preview_file(resolve(parse_dos_path(dos_path), Intent::create), outcome);
+  if (!file.ok()) return {.error = file.error};
+  return {std::make_unique<TextFile>(std::move(file.value), std::string(dos_path),
+                                     report_write_failure)};
+}
+
+int remove_found(const Location& found) {
+  FolderSide* folder = folder_side(*found.drive);
+  return folder != nullptr ? folder->remove(found.path) : EROFS;
+}
+
+Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  if (found.ok()) found.error = hold_folder(*found.drive, found.path);
+  // Checked as held, so that what was checked is where the files go.
+  if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
+  return found;
+}
+
+Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  DosPath parsed = parse_dos_path(dos_path);
+  Result<Drive*> drive = drives.drive(parsed.drive);
+  if (!drive.ok()) return failure(drive.error);
+  Location found{drive.value, {}, true};
+  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
+  return found;
+}
+
+}  // namespace dos
