@@ -257,9 +257,11 @@ TEST(TextFile, ReplacingAFileOfTheSameOwnerAndModeSetsNeither) {
   std::stringstream lines;
   lines << traced.rdbuf();
   // Where the file system does not say whether a file is immutable, the
-  // host is asked.
+  // host is asked; the portable host, which has no statx to tell it,
+  // always asks.
   struct statx st {};
   const bool flags_told =
+      !kit_test::portable_host &&
       ::statx(AT_FDCWD, (scratch / "AREAS.CTL").c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
       (st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0;
   std::vector<std::string> calls;
