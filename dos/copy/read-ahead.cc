@@ -177,8 +177,8 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
   directory.drive = source.drive;
   directory.names.assign(source.names.begin(),
                          source.names.begin() + static_cast<std::ptrdiff_t>(levels));
-  const DriveNames typed = typed_drive_path(directory);
-  auto known = directories_.find(typed.joined());
+  DriveNames typed = typed_drive_path(directory);
+  auto known = directories_.find(typed);
   if (known != directories_.end()) return known->second;
   std::optional<FoundDirectory> found;
   const Result<Drive*> drive = drives_.drive(source.drive);
@@ -197,7 +197,7 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
       }
     }
   }
-  return directories_.emplace(typed.joined(), std::move(found)).first->second;
+  return directories_.emplace(std::move(typed), std::move(found)).first->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -65,6 +66,8 @@ class DriveNames {
   const std::string& joined() const { return text_; }
 
   bool operator==(const DriveNames&) const = default;
+  // In the byte order of the joined names, for a map kept by path.
+  auto operator<=>(const DriveNames&) const = default;
 
   // The names one by one, from the root down.
   class iterator {
