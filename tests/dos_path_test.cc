@@ -56,7 +56,9 @@ TEST(DosPath, HandsItsDriveNamesOneByOne) {
     EXPECT_EQ(each, c.names) << c.path;
     EXPECT_EQ(path.back(), c.last) << c.path;
     EXPECT_EQ(path.parent().joined(), c.parent) << c.path;
-    if (!path.empty()) EXPECT_EQ(path.parent() / path.back(), path) << c.path;
+    if (!path.empty()) {
+      EXPECT_EQ(path.parent() / path.back(), path) << c.path;
+    }
   }
   struct Within {
     std::string path, folder;
@@ -69,7 +71,9 @@ TEST(DosPath, HandsItsDriveNamesOneByOne) {
   };
   for (const auto& c : within) {
     EXPECT_EQ(names(c.path).within(names(c.folder)), c.within) << c.path << " in " << c.folder;
-    if (c.within) EXPECT_EQ(names(c.path).joined_below(names(c.folder)), c.below) << c.path;
+    if (c.within) {
+      EXPECT_EQ(names(c.path).joined_below(names(c.folder)), c.below) << c.path;
+    }
   }
 }
 
