@@ -26,7 +26,7 @@ inline void check(const dos::DescribedImage& described, const std::string& own_f
     if (opened.why.empty()) __builtin_trap();
     return;
   }
-  opened.drive->list("", dos::Reach::inside, [](std::string_view) {});
+  opened.drive->list({}, dos::Reach::inside, [](std::string_view) {});
 }
 
 }  // namespace fuzz_check

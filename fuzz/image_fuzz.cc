@@ -19,21 +19,21 @@ int steps = 0;
 
 // In a directory read whole, names near those it gives that it does not
 // give are not found, whether a search, an index or a reading looks.
-void expect_unlisted_absent(dos::Drive& drive, const std::string& dir,
+void expect_unlisted_absent(dos::Drive& drive, const dos::DriveNames& dir,
                             const std::vector<std::string>& names) {
   const std::set<std::string> listed(names.begin(), names.end());
   for (std::size_t at = 0; at < names.size() && at < 200; ++at) {
     const std::string& name = names[at];
     for (const std::string& other : {name + "~", name.substr(0, name.size() - 1), name + "."}) {
       if (other.empty() || listed.count(other) != 0) continue;
-      if (drive.exists(dir.empty() ? other : dir + "/" + other, dos::Reach::inside).value) {
+      if (drive.exists(dir / other, dos::Reach::inside).value) {
         __builtin_trap();
       }
     }
   }
 }
 
-void walk(dos::Drive& drive, const std::string& dir, int depth) {
+void walk(dos::Drive& drive, const dos::DriveNames& dir, int depth) {
   std::vector<std::string> names;
   const int listed = drive.list(dir, dos::Reach::inside, [&](std::string_view name) {
     auto shown = dos::iso9660::dos_name(name);
@@ -43,7 +43,7 @@ void walk(dos::Drive& drive, const std::string& dir, int depth) {
   if (listed == 0) expect_unlisted_absent(drive, dir, names);
   for (const std::string& name : names) {
     if (++steps > 2000) return;
-    const std::string path = dir.empty() ? name : dir + "/" + name;
+    const dos::DriveNames path = dir / name;
     // A name listed is found, unless its directory cannot be read whole.
     const dos::Result<bool> there = drive.exists(path, dos::Reach::inside);
     if (!there.value && there.ok()) __builtin_trap();
@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   steps = 0;
-  walk(*opened.drive, "", 0);
+  walk(*opened.drive, {}, 0);
   return 0;
 }

@@ -347,31 +347,28 @@ Opened check(const std::string& path) {
     return opened;
   }
   if (at.drive == nullptr || !at.exists) fail("found without a drive or a name", path);
-  // Exact names below the root: no empty name, ".", "..", or leading slash.
-  std::string_view rest = at.path;
-  for (;;) {
-    std::size_t slash = rest.find('/');
-    std::string_view name = rest.substr(0, slash);
+  // Exact names below the root: at least one, none empty, ".", or "..".
+  const std::string& found = at.path.joined();
+  if (at.path.empty()) fail("found a path that is not exact names", path + " -> " + found);
+  for (std::string_view name : at.path) {
     if (name.empty() || name == "." || name == "..") {
-      fail("found a path that is not exact names", path + " -> " + at.path);
+      fail("found a path that is not exact names", path + " -> " + found);
     }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
   }
   // The names found are those typed, but for the case of a to z.
   std::string found_folded;
-  for (char c : at.path) found_folded += upper(c);
-  if (found_folded != typed_folded) fail("found other names than typed", path + " -> " + at.path);
+  for (char c : found) found_folded += upper(c);
+  if (found_folded != typed_folded) fail("found other names than typed", path + " -> " + found);
 
   Opened again = take(at.drive->open(at.path, dos::Reach::inside));
   if (again.ok && !made_inside(again.text)) {
-    fail("read from outside the root", at.path + " gave " + again.show());
+    fail("read from outside the root", found + " gave " + again.show());
   }
   // Which errno value a failure gives may differ: open_for_reading() takes
   // a name that is there, but leads nowhere, as not found.
   if (again.ok != opened.ok || again.text != opened.text) {
     fail("resolve() finds another file than open_for_reading() opens",
-         path + ": " + opened.show() + ", at " + at.path + ": " + again.show());
+         path + ": " + opened.show() + ", at " + found + ": " + again.show());
   }
   return opened;
 }

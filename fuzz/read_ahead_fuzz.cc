@@ -20,7 +20,7 @@
 namespace {
 
 // Up to `most` DOS paths of the names on the drive, directories included.
-void collect(dos::Drive& drive, const std::string& dir, int depth,
+void collect(dos::Drive& drive, const dos::DriveNames& dir, int depth,
              std::vector<std::string>& paths) {
   constexpr std::size_t most = 48;
   std::vector<std::string> names;
@@ -29,9 +29,9 @@ void collect(dos::Drive& drive, const std::string& dir, int depth,
   });
   for (const std::string& name : names) {
     if (paths.size() >= most) return;
-    const std::string path = dir.empty() ? name : dir + "/" + name;
-    std::string dos_path = "M:\\" + path;
-    for (char& c : dos_path) c = c == '/' ? '\\' : c;
+    const dos::DriveNames path = dir / name;
+    std::string dos_path = "M:";
+    for (std::string_view each : path) dos_path.append("\\").append(each);
     paths.push_back(dos_path);
     if (depth < 4) collect(drive, path, depth + 1, paths);
   }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_unique<kit_test::MemorySource>(image, fails_from), std::nullopt);
   if (opened.drive == nullptr) return 0;
   std::vector<std::string> sources;
-  collect(*opened.drive, "", 0, sources);
+  collect(*opened.drive, {}, 0, sources);
   sources.emplace_back("M:\\NO\\SUCH\\FILES.BBS");
   // A table of its own, with no environment: drive M: alone.
   dos::DriveTable table([](const char*) { return std::optional<std::string_view>(); },

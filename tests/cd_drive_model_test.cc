@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/disc/disc.h"
+#include "drive_names.h"
 #include "drive_timed_source.h"
 #include "hand_image.h"
 
@@ -196,7 +197,8 @@ TEST(DriveTimedSource, AnImageOpenedThroughItReadsTheSameAndIsTimed) {
                                   std::make_unique<kit_test::MemorySource>(image.bytes()), model),
                               std::nullopt);
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  dos::Result<std::unique_ptr<dos::Input>> file = opened.drive->open("FAR.TXT", dos::Reach::inside);
+  dos::Result<std::unique_ptr<dos::Input>> file =
+      opened.drive->open(kit_test::names("FAR.TXT"), dos::Reach::inside);
   ASSERT_TRUE(file.ok());
   std::string bytes(16, '\0');
   dos::Result<std::size_t> got = file.value->read(bytes.data(), bytes.size());

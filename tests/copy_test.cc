@@ -85,42 +85,43 @@ class LoggedDrive : public dos::Drive, public dos::FolderSide {
  public:
   LoggedDrive(char letter, std::unique_ptr<dos::Drive> drive, Log& log)
       : letter_(letter), drive_(std::move(drive)), log_(log) {}
-  dos::Result<bool> exists(std::string_view path, dos::Reach reach) override {
+  dos::Result<bool> exists(const dos::DriveNames& path, dos::Reach reach) override {
     note("exists", path);
     return drive_->exists(path, reach);
   }
-  int list(std::string_view path, dos::Reach reach,
+  int list(const dos::DriveNames& path, dos::Reach reach,
            const std::function<void(std::string_view)>& each) override {
     note("list", path);
     return drive_->list(path, reach, each);
   }
-  dos::Result<std::unique_ptr<dos::Input>> open(std::string_view path, dos::Reach reach) override {
+  dos::Result<std::unique_ptr<dos::Input>> open(const dos::DriveNames& path,
+                                                dos::Reach reach) override {
     note("open", path);
     return drive_->open(path, reach);
   }
   // Both kinds of new file are logged alike.
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create(const dos::DriveNames& path) override {
     note("create", path);
     dos::FolderSide* folder = dos::folder_side(*drive_);
     if (folder == nullptr) return {.error = EROFS};
     return folder->create(path);
   }
-  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(const dos::DriveNames& path) override {
     note("create", path);
     dos::FolderSide* folder = dos::folder_side(*drive_);
     if (folder == nullptr) return {.error = EROFS};
     return folder->create_new(path);
   }
-  int remove(std::string_view path) override {
+  int remove(const dos::DriveNames& path) override {
     note("remove", path);
     dos::FolderSide* folder = dos::folder_side(*drive_);
     return folder != nullptr ? folder->remove(path) : EROFS;
   }
-  dos::Result<std::optional<std::uint64_t>> place(std::string_view path) override {
+  dos::Result<std::optional<std::uint64_t>> place(const dos::DriveNames& path) override {
     note("place", path);
     return drive_->place(path);
   }
-  dos::Result<dos::FoundDirectory> find_directory(std::string_view path) override {
+  dos::Result<dos::FoundDirectory> find_directory(const dos::DriveNames& path) override {
     note("find directory", path);
     return drive_->find_directory(path);
   }
@@ -128,19 +129,20 @@ class LoggedDrive : public dos::Drive, public dos::FolderSide {
   dos::Result<std::unique_ptr<dos::Input>> open_in(const dos::FoundDirectory& directory,
                                                    std::string_view name,
                                                    dos::Reach reach) override {
-    note("open in", directory.path + " " + std::string(name));
+    note("open in", directory.path.joined() + " " + std::string(name));
     return drive_->open_in(directory, name, reach);
   }
   bool writable() const override { return dos::writable(*drive_); }
-  int check_folder_for_writing(std::string_view path) override {
+  int check_folder_for_writing(const dos::DriveNames& path) override {
     dos::FolderSide* folder = dos::folder_side(*drive_);
     return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
   }
-  std::optional<std::string> host_path_of(std::string_view path) const override {
+  std::optional<std::string> host_path_of(const dos::DriveNames& path) const override {
     return dos::host_path_of(*drive_, path);
   }
 
  private:
+  void note(const char* what, const dos::DriveNames& path) { note(what, path.joined()); }
   void note(const char* what, std::string_view path) {
     log_.push_back(std::string(1, letter_) + " " + what + " " + std::string(path));
   }

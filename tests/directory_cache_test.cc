@@ -7,6 +7,7 @@
 #include "dos/drives/directory-cache.h"
 #include "dos/io/budgets.h"
 #include "dos/text/text.h"
+#include "drive_names.h"
 #include "memory_drive.h"
 
 namespace {
@@ -27,7 +28,8 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
     const std::string dir = "dir" + std::to_string(line % 9);
     const std::string name = "NAME" + std::to_string(line) + ".BBS";
     const std::string want = line < 4000 ? "name" + std::to_string(line) + ".bbs" : "";
-    ASSERT_EQ(cache.find_variant(drive, dos::Reach::inside, dir, name).value, want) << line;
+    ASSERT_EQ(cache.find_variant(drive, dos::Reach::inside, kit_test::names(dir), name).value, want)
+        << line;
   }
   for (int d = 0; d < 9; ++d) EXPECT_EQ(drive.listings["dir" + std::to_string(d)], 1) << d;
   EXPECT_LE(cache.bytes(), dos::budget::listing_bytes);
@@ -39,14 +41,16 @@ TEST(DirectoryCacheRules, KnowsManyDirectoriesAndReadsHugeOnesAgain) {
   for (int n = 0; n < 30000; ++n) drive.files["huge/" + std::to_string(n) + tail] = "";
   for (int n : {7, 29999, 7}) {
     EXPECT_EQ(cache
-                  .find_variant(drive, dos::Reach::inside, "huge",
+                  .find_variant(drive, dos::Reach::inside, kit_test::names("huge"),
                                 std::to_string(n) + dos::upper_case(tail))
                   .value,
               std::to_string(n) + tail);
     EXPECT_LE(cache.bytes(), dos::budget::listing_bytes);
   }
   EXPECT_EQ(drive.listings["huge"], 3);
-  EXPECT_EQ(cache.find_variant(drive, dos::Reach::inside, "dir3", "NAME3.BBS").value, "name3.bbs");
+  EXPECT_EQ(
+      cache.find_variant(drive, dos::Reach::inside, kit_test::names("dir3"), "NAME3.BBS").value,
+      "name3.bbs");
 }
 
 }  // namespace

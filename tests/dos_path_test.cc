@@ -34,4 +34,47 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
   for (const auto& c : cases) EXPECT_EQ(joined(dos::parse_dos_path(c.path)), c.parsed) << c.path;
 }
 
+// The names a path hands its drive: taken apart again one by one, the
+// directory above, and whether they lie in a folder (a held folder's
+// files are reached through it, never a sibling that starts alike).
+TEST(DosPath, HandsItsDriveNamesOneByOne) {
+  const auto names = [](std::string_view path) {
+    return dos::typed_drive_path(dos::parse_dos_path(path));
+  };
+  struct Case {
+    std::string path, names, last, parent;
+  } cases[] = {
+      {"M:\\OS2\\UTIL\\FILES.BBS", "OS2|UTIL|FILES.BBS", "FILES.BBS", "OS2/UTIL"},
+      {"M:\\files.bbs", "files.bbs", "files.bbs", ""},
+      {"M:\\", "", "", ""},
+      {"M:\\a\\..\\b\\.\\c", "b|c", "c", "b"},
+  };
+  for (const auto& c : cases) {
+    const dos::DriveNames path = names(c.path);
+    std::string each;
+    for (std::string_view name : path) each += (each.empty() ? "" : "|") + std::string(name);
+    EXPECT_EQ(each, c.names) << c.path;
+    EXPECT_EQ(path.back(), c.last) << c.path;
+    EXPECT_EQ(path.parent().joined(), c.parent) << c.path;
+    if (!path.empty()) {
+      EXPECT_EQ(path.parent() / path.back(), path) << c.path;
+    }
+  }
+  struct Within {
+    std::string path, folder;
+    bool within;
+    std::string below;
+  } within[] = {
+      {"M:\\A\\X", "M:\\A", true, "X"}, {"M:\\A\\B\\X", "M:\\A", true, "B/X"},
+      {"M:\\A", "M:\\A", true, ""},     {"M:\\AB\\X", "M:\\A", false, ""},
+      {"M:\\A", "M:\\A\\B", false, ""}, {"M:\\A\\X", "M:\\", true, "A/X"},
+  };
+  for (const auto& c : within) {
+    EXPECT_EQ(names(c.path).within(names(c.folder)), c.within) << c.path << " in " << c.folder;
+    if (c.within) {
+      EXPECT_EQ(names(c.path).joined_below(names(c.folder)), c.below) << c.path;
+    }
+  }
+}
+
 }  // namespace

@@ -43,8 +43,9 @@ TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce
   owned->files["LIST.BBS"] = "list";
   table.mount('Q', std::move(owned));
   EXPECT_TRUE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs"), table).ok());
-  EXPECT_EQ(dos::resolve(dos::parse_dos_path("Q:\\List.Bbs"), dos::Intent::open, table).path,
-            "LIST.BBS");
+  EXPECT_EQ(
+      dos::resolve(dos::parse_dos_path("Q:\\List.Bbs"), dos::Intent::open, table).path.joined(),
+      "LIST.BBS");
   // not the process's drive
   EXPECT_FALSE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs")).ok());
 }

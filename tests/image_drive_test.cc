@@ -19,6 +19,7 @@
 
 #include "dos/disc/image-drive.h"
 #include "dos/io/budgets.h"
+#include "drive_names.h"
 #include "hand_image.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string read_all(dos::Input& input, int& last) {
 
 // Whether a drive's `path` exists, and the error where that cannot be told.
 std::pair<bool, int> there(dos::Drive& drive, std::string_view path) {
-  dos::Result<bool> found = drive.exists(path, dos::Reach::inside);
+  dos::Result<bool> found = drive.exists(kit_test::names(path), dos::Reach::inside);
   return {found.value, found.error};
 }
 
@@ -72,7 +73,8 @@ TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
   auto drive = drive_of(image);
   ASSERT_NE(drive, nullptr);
   std::vector<std::string> names;
-  EXPECT_EQ(drive->list("", dos::Reach::inside, [&](std::string_view n) { names.emplace_back(n); }),
+  EXPECT_EQ(drive->list(kit_test::names(""), dos::Reach::inside,
+                        [&](std::string_view n) { names.emplace_back(n); }),
             0);
   EXPECT_EQ(names, (std::vector<std::string>{"README", "BIG.DAT", "SUB"}));
   struct Case {
@@ -85,17 +87,17 @@ TEST(HandImage, NamesAsDosShowedThemAndFilesOfSeveralExtentsJoined) {
     EXPECT_EQ(there(*drive, c.path), std::make_pair(c.exists, 0)) << c.path;
   }
   int last = -1;
-  auto big = drive->open("BIG.DAT", dos::Reach::inside);
+  auto big = drive->open(kit_test::names("BIG.DAT"), dos::Reach::inside);
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(read_all(*big.value, last), std::string(2048, 'a') + std::string(100, 'b'));
   EXPECT_EQ(last, 0);
-  auto small = drive->open("SUB/A.TXT", dos::Reach::inside);
+  auto small = drive->open(kit_test::names("SUB/A.TXT"), dos::Reach::inside);
   ASSERT_TRUE(small.ok());
   EXPECT_EQ(read_all(*small.value, last), "hel");
-  EXPECT_EQ(drive->open("SUB", dos::Reach::inside).error, EISDIR);
+  EXPECT_EQ(drive->open(kit_test::names("SUB"), dos::Reach::inside).error, EISDIR);
   // A read that fails part way is a read error.
   auto failing = drive_of(image, 22 * 2048);
-  auto file = failing->open("BIG.DAT", dos::Reach::inside);
+  auto file = failing->open(kit_test::names("BIG.DAT"), dos::Reach::inside);
   ASSERT_TRUE(file.ok());
   read_all(*file.value, last);
   EXPECT_EQ(last, EIO);
@@ -139,7 +141,8 @@ TEST(HandImage, DamagedDirectoriesAreReadErrorsNeverNames) {
     EXPECT_EQ(there(*drive, self ? "SELF/GOOD.TXT" : "GOOD.TXT"), std::make_pair(false, EIO))
         << c.name;
     if (!self) {
-      EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}), EIO) << c.name;
+      EXPECT_EQ(drive->list(kit_test::names(""), dos::Reach::inside, [](std::string_view) {}), EIO)
+          << c.name;
     }
   }
 }
@@ -152,7 +155,7 @@ TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
   MemorySource& source = *owned;
   auto drive = drive_of(std::move(owned));
   ASSERT_NE(drive, nullptr);
-  auto file = drive->open("BIG.DAT", dos::Reach::inside);
+  auto file = drive->open(kit_test::names("BIG.DAT"), dos::Reach::inside);
   ASSERT_TRUE(file.ok());
   char buffer[1000];
   EXPECT_EQ(file.value->read(buffer, sizeof buffer).value, 1000u);
@@ -161,7 +164,7 @@ TEST(HandImage, NothingIsReadOnceTheDiscIsChanged) {
   EXPECT_EQ(file.value->read(buffer, sizeof buffer).error, dos::disc_changed);
   EXPECT_EQ(dos::error_text(dos::disc_changed), "Disc changed during the run");
   EXPECT_EQ(there(*drive, "BIG.DAT"), std::make_pair(false, dos::disc_changed));
-  EXPECT_EQ(drive->open("BIG.DAT", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive->open(kit_test::names("BIG.DAT"), dos::Reach::inside).error, dos::disc_changed);
 }
 
 TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
@@ -213,7 +216,7 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
     ASSERT_NE(opened.drive, nullptr) << opened.why;
     EXPECT_EQ(opened.why, c.why) << c.session << ", " << c.recorded_size;
     std::vector<std::string> names;
-    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+    EXPECT_EQ(opened.drive->list(kit_test::names(""), dos::Reach::inside,
                                  [&](std::string_view n) { names.emplace_back(n); }),
               0);
     EXPECT_EQ(names, c.names) << c.session << ", " << c.recorded_size;
@@ -221,7 +224,7 @@ TEST(HandImage, ADriveShowsTheLastSessionItTellsOf) {
     // session, and the old one's.
     for (const std::string& name : c.names) {
       int last = -1;
-      auto input = opened.drive->open(name, dos::Reach::inside);
+      auto input = opened.drive->open(kit_test::names(name), dos::Reach::inside);
       ASSERT_TRUE(input.ok()) << name;
       EXPECT_EQ(read_all(*input.value, last), name == "NEW.TXT" ? "new" : "old");
     }
@@ -341,8 +344,9 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(there(*drive, "N100000.TXT"), std::make_pair(false, dos::directory_too_large))
             << c.name;
-        EXPECT_EQ(drive->open("A.TXT", dos::Reach::inside).error, dos::directory_too_large);
-        EXPECT_EQ(drive->list("", dos::Reach::inside, [](std::string_view) {}),
+        EXPECT_EQ(drive->open(kit_test::names("A.TXT"), dos::Reach::inside).error,
+                  dos::directory_too_large);
+        EXPECT_EQ(drive->list(kit_test::names(""), dos::Reach::inside, [](std::string_view) {}),
                   dos::directory_too_large);
         if (round == 0) {
           EXPECT_GE(source.reads, blocks) << c.name;
@@ -394,7 +398,7 @@ TEST(HandImage, LookupsInBigDirectoriesFindWhatAReadingFromTheStartFinds) {
       } else {
         most = std::max(most, reads);
       }
-      auto input = drive->open(lookup.path, dos::Reach::inside);
+      auto input = drive->open(kit_test::names(lookup.path), dos::Reach::inside);
       std::string bytes = lookup.bytes == "-" ? "-" : input.error == EISDIR ? "dir" : "";
       if (input.ok()) {
         int last = 0;
@@ -459,8 +463,8 @@ TEST(HandImage, TheDirectoriesARunWalksAreReadFromTheDiscOnce) {
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint32_t n = 0; n < areas; ++n) {
       const std::string path = "AREA" + std::to_string(10 + n) + "/FILES.BBS";
-      ASSERT_TRUE(opened.drive->place("AREA" + std::to_string(10 + n)).ok());
-      auto input = opened.drive->open(path, dos::Reach::inside);
+      ASSERT_TRUE(opened.drive->place(kit_test::names("AREA" + std::to_string(10 + n))).ok());
+      auto input = opened.drive->open(kit_test::names(path), dos::Reach::inside);
       ASSERT_TRUE(input.ok()) << path;
       int last = 0;
       EXPECT_EQ(read_all(*input.value, last), std::to_string(10 + n) + "\r\n");

@@ -29,6 +29,7 @@
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
 #include "dos/io/budgets.h"
+#include "drive_names.h"
 #include "hand_image.h"
 #include "hostile_host.h"
 #include "image_formats.h"
@@ -381,7 +382,7 @@ std::vector<std::string> every_name(dos::Drive& drive) {
   std::vector<std::string> names;
   std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
     std::vector<std::string> here;
-    EXPECT_EQ(drive.list(dir, dos::Reach::inside,
+    EXPECT_EQ(drive.list(kit_test::names(dir), dos::Reach::inside,
                          [&](std::string_view name) { here.emplace_back(name); }),
               0)
         << dir;
@@ -389,8 +390,8 @@ std::vector<std::string> every_name(dos::Drive& drive) {
       const std::string path = dir.empty() ? name : dir + "/" + name;
       names.push_back(path);
       if (depth < 12) {
-        if (drive.exists(path, dos::Reach::inside).value &&
-            drive.open(path, dos::Reach::inside).error == EISDIR) {
+        if (drive.exists(kit_test::names(path), dos::Reach::inside).value &&
+            drive.open(kit_test::names(path), dos::Reach::inside).error == EISDIR) {
           walk(path, depth + 1);
         }
       }
@@ -405,7 +406,8 @@ std::vector<std::string> every_name(dos::Drive& drive) {
 std::vector<std::pair<std::string, std::string>> every_file(dos::Drive& drive) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& name : every_name(drive)) {
-    dos::Result<std::unique_ptr<dos::Input>> file = drive.open(name, dos::Reach::inside);
+    dos::Result<std::unique_ptr<dos::Input>> file =
+        drive.open(kit_test::names(name), dos::Reach::inside);
     if (!file.ok()) continue;  // a directory
     std::string bytes;
     std::vector<char> buffer(65536);
@@ -578,8 +580,10 @@ TEST_F(ImagesOfADisc, IsReadOnly) {
   // An image has no operator's side at all: nothing to write or remove.
   EXPECT_EQ(dos::folder_side(*opened.drive), nullptr);
   EXPECT_FALSE(dos::writable(*opened.drive));
-  EXPECT_EQ(dos::create_file(dos::Location{opened.drive.get(), "DOCS/NEW.TXT", false}).error,
-            EROFS);
+  EXPECT_EQ(
+      dos::create_file(dos::Location{opened.drive.get(), kit_test::names("DOCS/NEW.TXT"), false})
+          .error,
+      EROFS);
   // quorvel asked to write its list copies onto an image refuses the run
   // before anything is written.
   fs::create_directories(scratch / "w");
@@ -1048,8 +1052,8 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   dos::HostDrive opened = dos::open_host_drive(device.path());
   ASSERT_NE(opened.drive, nullptr) << opened.why;
   dos::Drive* drive = opened.drive.get();
-  auto a = drive->open("A/FILES.BBS", dos::Reach::inside);
-  auto b = drive->open("B/FILES.BBS", dos::Reach::inside);
+  auto a = drive->open(kit_test::names("A/FILES.BBS"), dos::Reach::inside);
+  auto b = drive->open(kit_test::names("B/FILES.BBS"), dos::Reach::inside);
   ASSERT_TRUE(a.ok() && b.ok());
   std::vector<char> buffer(disc.b.size());
   ASSERT_EQ(b.value->read(buffer.data(), 4096).value, 4096u);
@@ -1069,8 +1073,10 @@ TEST(HandImageDrive, ABlockDeviceWhoseDiscIsChangedIsReadNoMore) {
   for (dos::Input* file : {b.value.get(), a.value.get()}) {
     EXPECT_EQ(file->read(buffer.data(), buffer.size()).error, dos::disc_changed);
   }
-  EXPECT_EQ(drive->exists("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
-  EXPECT_EQ(drive->open("C/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive->exists(kit_test::names("C/FILES.BBS"), dos::Reach::inside).error,
+            dos::disc_changed);
+  EXPECT_EQ(drive->open(kit_test::names("C/FILES.BBS"), dos::Reach::inside).error,
+            dos::disc_changed);
 }
 
 // A disc whose drive tells where its last session begins, as a CD drive
@@ -1125,12 +1131,12 @@ TEST(ImageSessions, TheLastSessionOfADiscWrittenTwiceIsShown) {
     ASSERT_NE(opened.drive, nullptr) << tool << ": " << opened.why;
     EXPECT_EQ(opened.why, "") << tool;
     std::vector<std::string> names;
-    EXPECT_EQ(opened.drive->list("", dos::Reach::inside,
+    EXPECT_EQ(opened.drive->list(kit_test::names(""), dos::Reach::inside,
                                  [&](std::string_view name) { names.emplace_back(name); }),
               0);
     EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "TWO.TXT"})) << tool;
     for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
-      auto file = opened.drive->open(name, dos::Reach::inside);
+      auto file = opened.drive->open(kit_test::names(name), dos::Reach::inside);
       ASSERT_TRUE(file.ok()) << tool << ": " << name;
       std::vector<char> bytes(64);
       const dos::Result<std::size_t> got = file.value->read(bytes.data(), bytes.size());
@@ -1156,18 +1162,19 @@ TEST(HandImageDrive, ADiscChangedDuringALookupOrBeforeAnEmptyReadIsSeen) {
   {
     kit_test::MemorySource* source = nullptr;
     const std::unique_ptr<dos::Drive> drive = drive_on(first, source);
-    ASSERT_TRUE(drive->exists("A/FILES.BBS", dos::Reach::inside).value);
+    ASSERT_TRUE(drive->exists(kit_test::names("A/FILES.BBS"), dos::Reach::inside).value);
     // The first block the lookup reads is the second disc's.
     source->change_at = source->reads + 1;
     source->next = second.image.bytes();
-    EXPECT_EQ(drive->open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+    EXPECT_EQ(drive->open(kit_test::names("B/FILES.BBS"), dos::Reach::inside).error,
+              dos::disc_changed);
     EXPECT_GE(source->reads, source->change_at) << "the disc was changed during the lookup";
   }
   {
     // A file of 0 bytes opened, then the disc changed: its read says so.
     kit_test::MemorySource* source = nullptr;
     const std::unique_ptr<dos::Drive> drive = drive_on(second, source);
-    auto empty = drive->open("B/FILES.BBS", dos::Reach::inside);
+    auto empty = drive->open(kit_test::names("B/FILES.BBS"), dos::Reach::inside);
     ASSERT_TRUE(empty.ok());
     source->changed = true;
     EXPECT_EQ(empty.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
@@ -1191,11 +1198,11 @@ TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
   ASSERT_NE(opened.drive, nullptr) << opened.why;
   dos::Drive& drive = *opened.drive;
   std::vector<char> buffer(4096);
-  auto a = drive.open("A/FILES.BBS", dos::Reach::inside);
+  auto a = drive.open(kit_test::names("A/FILES.BBS"), dos::Reach::inside);
   ASSERT_TRUE(a.ok());
   const dos::Result<std::size_t> got = a.value->read(buffer.data(), buffer.size());
   EXPECT_EQ(std::string(buffer.data(), got.value), first.a);
-  auto c = drive.open("C/FILES.BBS", dos::Reach::inside);
+  auto c = drive.open(kit_test::names("C/FILES.BBS"), dos::Reach::inside);
   ASSERT_TRUE(c.ok());
   {
     std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -1205,8 +1212,10 @@ TEST(HandImageDrive, AnImageFileWrittenInPlaceIsReadNoMore) {
   // The file being read, and every lookup after it, fail: nothing of the
   // second image is taken for the first.
   EXPECT_EQ(c.value->read(buffer.data(), buffer.size()).error, dos::disc_changed);
-  EXPECT_EQ(drive.exists("A/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
-  EXPECT_EQ(drive.open("B/FILES.BBS", dos::Reach::inside).error, dos::disc_changed);
+  EXPECT_EQ(drive.exists(kit_test::names("A/FILES.BBS"), dos::Reach::inside).error,
+            dos::disc_changed);
+  EXPECT_EQ(drive.open(kit_test::names("B/FILES.BBS"), dos::Reach::inside).error,
+            dos::disc_changed);
 }
 
 // What a child process saw of a write in place on a file system whose
@@ -1243,7 +1252,7 @@ WholeSecondRun rewrite_within_one_second(const Scratch& scratch) {
       ::stat(path.c_str(), &written);
       dos::HostDrive opened = dos::open_host_drive(path.string());
       if (opened.drive == nullptr) ::_exit(static_cast<int>(WholeSecondRun::no_file_system));
-      auto c = opened.drive->open("C/FILES.BBS", dos::Reach::inside);
+      auto c = opened.drive->open(kit_test::names("C/FILES.BBS"), dos::Reach::inside);
       {
         std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
         over.write(second.image.bytes().data(),

@@ -36,7 +36,7 @@ class Resolve : public ::testing::Test {
   static std::string found(const std::string& dos_path, dos::Intent intent = dos::Intent::open) {
     dos::Location found = dos::resolve(dos::parse_dos_path(dos_path), intent);
     if (!found.ok()) return "error " + std::to_string(found.error);
-    return found.path;
+    return found.path.joined();
   }
   Scratch scratch;
 };

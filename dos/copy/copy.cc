@@ -154,7 +154,7 @@ Copied builtin_copy(DriveTable& drives, const CopyFile& source, CopyFile& target
 // is checked against it. No input after the line that says why not.
 struct HeldSource {
   std::unique_ptr<Input> input;
-  std::string path;  // the names found on its drive
+  DriveNames path;  // the names found on its drive
 };
 HeldSource source_held_for_interpreter(DriveTable& drives, const CopyFile& source) {
   Result<OpenedAt> file = open_with_no_links(source.parsed(), drives);
@@ -244,15 +244,15 @@ Copied put_in_place(DriveTable& drives, Beside& beside, const CopyFile& source, 
 }
 
 // The path the interpreter is handed for a file the kit found as `found`.
-std::string handed_path(const CopyFile& file, const std::string& found) {
-  return host::path_for_interpreter(file.named(), file.parsed().drive, found);
+std::string handed_path(const CopyFile& file, const DriveNames& found) {
+  return host::path_for_interpreter(file.named(), file.parsed().drive, found.joined());
 }
 
 // The command the interpreter is handed: the paths the kit resolved, in
 // the form that the host's interpreter reads as the same files, held to
 // the characters the kit's own command is held to. "" after the line that
 // says why there is none.
-std::string handed_command(const CopyFile& source, const std::string& source_found,
+std::string handed_command(const CopyFile& source, const DriveNames& source_found,
                            const Beside& beside) {
   const std::string from_path = handed_path(source, source_found);
   const std::string to_path = handed_path(beside.file, beside.file.at->path);

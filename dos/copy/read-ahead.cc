@@ -120,7 +120,7 @@ bool ReadAhead::on_disc(char letter) {
   }
   const Result<Drive*> drive = drives_.drive(letter);
   const Result<std::optional<std::uint64_t>> root =
-      drive.ok() ? drive.value->place("") : Result<std::optional<std::uint64_t>>{};
+      drive.ok() ? drive.value->place({}) : Result<std::optional<std::uint64_t>>{};
   const bool placed = root.ok() && root.value.has_value();
   // A drive that could not tell, as a disc changed, is asked again.
   if (root.ok()) drives_seen_.emplace_back(letter, placed);
@@ -177,7 +177,7 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
   directory.drive = source.drive;
   directory.names.assign(source.names.begin(),
                          source.names.begin() + static_cast<std::ptrdiff_t>(levels));
-  std::string typed = typed_drive_path(directory);
+  DriveNames typed = typed_drive_path(directory);
   auto known = directories_.find(typed);
   if (known != directories_.end()) return known->second;
   std::optional<FoundDirectory> found;

@@ -94,7 +94,7 @@ class ReadAhead {
   HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
-  std::map<std::string, std::optional<FoundDirectory>, std::less<>> directories_;
+  std::map<DriveNames, std::optional<FoundDirectory>> directories_;
 };
 
 }  // namespace dos

@@ -4,8 +4,8 @@
 // is also the operator's side, where files are made and removed
 // (FolderSide, dos/drives/folder-drive.h); a disc has no such side.
 //
-// A drive is reached by paths of exact names below its root, joined by '/'
-// ("OS2/UTIL/FILES.BBS"; "" is the root itself); the DOS rules that turn a
+// A drive is reached by paths of exact names below its root (DriveNames:
+// OS2, UTIL, FILES.BBS; no names for the root itself); the DOS rules that turn a
 // typed DOS path into such a path (drive letters, case, "." and "..") lie
 // above this interface and are the same for every kind of drive.
 //
@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/disc/drive-names.h"
 #include "dos/io/io.h"
 
 namespace dos {
@@ -39,7 +40,7 @@ enum class Reach { inside, no_links, host };
 // of it is the drive's own (`first` and `size`, the extent of a disc's
 // directory), good while the drive holds the same medium.
 struct FoundDirectory {
-  std::string path;                    // its exact names below the root, joined by '/'
+  DriveNames path;                     // its exact names below the root
   std::optional<std::uint64_t> place;  // where it begins on the medium, as place() tells
   std::uint64_t first = 0;
   std::uint32_t size = 0;
@@ -52,38 +53,37 @@ class Drive {
   // Whether `path` names something, a link to nothing included: a link in
   // its last name is not followed. A name that is not there, or a
   // directory on the way that is not, is no error.
-  virtual Result<bool> exists(std::string_view path, Reach reach) = 0;
+  virtual Result<bool> exists(const DriveNames& path, Reach reach) = 0;
 
   // Calls `each` with every name in directory `path` but "." and "..".
-  virtual int list(std::string_view path, Reach reach,
+  virtual int list(const DriveNames& path, Reach reach,
                    const std::function<void(std::string_view)>& each) = 0;
 
   // Opens the regular file `path` for reading: EISDIR for a directory,
   // not_a_file for any other kind of name. A name that would block or
   // never end is never read.
-  virtual Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) = 0;
+  virtual Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) = 0;
 
   // Where the file or directory `path` begins on the drive's medium, as
   // Input::position() tells of a file, for a reader that orders its reads
   // to spare a drive's head: nothing on a host folder, where no place
   // costs more to reach than another.
-  virtual Result<std::optional<std::uint64_t>> place(std::string_view /*path*/) { return {}; }
+  virtual Result<std::optional<std::uint64_t>> place(const DriveNames& /*path*/) { return {}; }
 
   // Finds the directory `path` from inside the drive, with its place;
   // ENOTDIR where it is a file. A drive that keeps nothing of a directory
   // gives its path and place alone.
-  virtual Result<FoundDirectory> find_directory(std::string_view path) {
+  virtual Result<FoundDirectory> find_directory(const DriveNames& path) {
     Result<std::optional<std::uint64_t>> at = place(path);
     if (!at.ok()) return {.error = at.error};
-    return {FoundDirectory{std::string(path), at.value}};
+    return {FoundDirectory{path, at.value}};
   }
 
   // Opens `name` in `directory` (found by find_directory() on this drive)
   // as open() opens its path, from inside the drive.
   virtual Result<std::unique_ptr<Input>> open_in(const FoundDirectory& directory,
                                                  std::string_view name, Reach reach) {
-    if (directory.path.empty()) return open(name, reach);
-    return open(directory.path + "/" + std::string(name), reach);
+    return open(directory.path / name, reach);
   }
 };
 

@@ -32,12 +32,12 @@ class ImageDrive : public Drive {
     image_->limit_to_volume(volume.blocks);
   }
 
-  Result<bool> exists(std::string_view path, Reach) override {
+  Result<bool> exists(const DriveNames& path, Reach) override {
     const Lookup found = look_up(path);
     return {found.value.has_value(), found.error};
   }
 
-  int list(std::string_view path, Reach,
+  int list(const DriveNames& path, Reach,
            const std::function<void(std::string_view)>& each) override {
     const Lookup found = look_up(path);
     if (found.error != 0) return found.error;
@@ -52,7 +52,7 @@ class ImageDrive : public Drive {
     return error;
   }
 
-  Result<std::unique_ptr<Input>> open(std::string_view path, Reach) override {
+  Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach) override {
     return open_found(look_up(path));
   }
 
@@ -68,7 +68,7 @@ class ImageDrive : public Drive {
  public:
   // Found as a lookup finds it: a directory's place is read from its
   // parent's records, not from its own.
-  Result<std::optional<std::uint64_t>> place(std::string_view path) override {
+  Result<std::optional<std::uint64_t>> place(const DriveNames& path) override {
     const Lookup found = look_up(path);
     if (found.error != 0) return {.error = found.error};
     if (!found.value) return {.error = ENOENT};
@@ -77,14 +77,13 @@ class ImageDrive : public Drive {
 
   // The directory's extent is kept with it: a name is then found in it
   // without the walk from the root.
-  Result<FoundDirectory> find_directory(std::string_view path) override {
+  Result<FoundDirectory> find_directory(const DriveNames& path) override {
     const Lookup found = look_up(path);
     if (found.error != 0) return {.error = found.error};
     if (!found.value) return {.error = ENOENT};
     if (!found.value->directory) return {.error = ENOTDIR};
     const Directory& dir = found.value->first;
-    return {FoundDirectory{std::string(path), image_->offset_of(dir.first_block), dir.first_block,
-                           dir.size}};
+    return {FoundDirectory{path, image_->offset_of(dir.first_block), dir.first_block, dir.size}};
   }
 
   Result<std::unique_ptr<Input>> open_in(const FoundDirectory& directory, std::string_view name,
@@ -100,24 +99,21 @@ class ImageDrive : public Drive {
   // or where the disc has been changed since the drive was opened, before
   // the lookup (what was learnt of its directories was learnt of another
   // disc) or during it (what it found may be the other disc's).
-  Lookup look_up(std::string_view path) {
+  Lookup look_up(const DriveNames& path) {
     if (!image_->same_disc()) return {.error = disc_changed};
     Lookup found = walk(path);
     if (!image_->same_disc()) return {.error = disc_changed};
     return found;
   }
 
-  Lookup walk(std::string_view path) {
+  Lookup walk(const DriveNames& path) {
     Entry entry;
     entry.directory = true;
     entry.first = root_;
     // The directories passed: one that comes again is a loop in the
     // image, which no disc made by a mastering tool holds.
     std::vector<std::uint64_t> passed{root_.first_block};
-    while (!path.empty()) {
-      std::size_t slash = path.find('/');
-      std::string_view name = path.substr(0, slash);
-      path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    for (std::string_view name : path) {
       if (!entry.directory || name.empty()) return {};
       Lookup next = find(entry.first, name);
       if (next.error != 0 || !next.value) return next;

@@ -13,30 +13,29 @@ namespace case_rule {
 
 namespace {
 
-// The first variant of `upper` in directory `dir` ("" or ending in '/'),
-// checked to be there still.
+// The first variant of `upper` in directory `dir`, checked to be there
+// still.
 Name find_variant_still_there(DirectoryCache& listings, Drive& drive, Reach reach,
-                              const std::string& dir, std::string_view upper) {
-  const std::string key = dir.empty() ? dir : dir.substr(0, dir.size() - 1);
+                              const DriveNames& dir, std::string_view upper) {
   for (int pass = 0; pass < 2; ++pass) {
-    Name variant = listings.find_variant(drive, reach, key, upper);
+    Name variant = listings.find_variant(drive, reach, dir, upper);
     if (!variant.ok() || variant.value.empty()) return variant;
-    Result<bool> there = drive.exists(dir + variant.value, reach);
+    Result<bool> there = drive.exists(dir / variant.value, reach);
     if (!there.ok()) return {.error = there.error};
     if (there.value) return variant;
     // Gone since the directory was read: read it again, once.
-    listings.forget(drive, reach, key);
+    listings.forget(drive, reach, dir);
   }
   return {};
 }
 
 }  // namespace
 
-Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const std::string& dir,
+Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const DriveNames& dir,
                       std::string_view name) {
   FirstTries tries = first_tries(std::string(name));
   for (std::size_t i = 0; i < tries.count; ++i) {
-    Result<bool> there = drive.exists(dir + tries.names[i], reach);
+    Result<bool> there = drive.exists(dir / tries.names[i], reach);
     if (!there.ok()) return {.error = there.error};
     if (there.value) return {std::move(tries.names[i])};
   }
@@ -52,7 +51,7 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   typed.listings = &drives.directories();
   typed.names = &parsed.names;
   for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
-    typed.dir.append(parsed.names[i]).append("/");
+    typed.dir.push_back(parsed.names[i]);
   }
   typed.last = first_tries(parsed.names.back());
   return {std::move(typed)};
@@ -67,7 +66,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   DirectoryCache& listings = *typed.listings;
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
-  const std::string dir = typed.dir.empty() ? typed.dir : typed.dir.substr(0, typed.dir.size() - 1);
+  const DriveNames& dir = typed.dir;
   bool dir_as_typed = typed.names->size() == 1 || listings.has_listing(drive, reach, dir);
   if (!dir_as_typed) {
     Result<bool> there = drive.exists(dir, reach);
@@ -77,11 +76,11 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   if (dir_as_typed) {
     Name variant = find_variant_still_there(listings, drive, reach, typed.dir, typed.last.names[1]);
     if (!variant.ok()) return failure(variant.error);
-    if (!variant.value.empty()) return Location{&drive, typed.dir + variant.value, true};
+    if (!variant.value.empty()) return Location{&drive, typed.dir / variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
     return Location{&drive, typed.path(0), false};
   }
-  std::string path;
+  DriveNames path;
   const std::vector<std::string>& names = *typed.names;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
@@ -89,28 +88,21 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     if (!found.ok()) return failure(found.error);
     if (found.value.empty()) {
       if (!last || intent != Intent::create) return failure(ENOENT);
-      return Location{&drive, path + names[i], false};
+      return Location{&drive, path / names[i], false};
     }
-    path += found.value;
+    path.push_back(found.value);
     if (last) return Location{&drive, std::move(path), true};
-    path += '/';
   }
   return failure(ENOENT);
 }
 
-std::string directory_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-void forget_listings(DirectoryCache& listings, Drive& drive, const std::string& dir) {
+void forget_listings(DirectoryCache& listings, Drive& drive, const DriveNames& dir) {
   listings.forget(drive, Reach::host, dir);
   listings.forget(drive, Reach::inside, dir);
 }
 
 }  // namespace case_rule
 
-using case_rule::directory_part;
 using case_rule::failure;
 using case_rule::find_beyond_typed;
 using case_rule::find_in_any_case;
@@ -128,7 +120,7 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   // is found as typed or as its upper-case variant, the file the names
   // found one by one would give, as the exact name wins at every step.
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    std::string path = typed.path(i);
+    DriveNames path = typed.path(i);
     Result<bool> there = typed.drive->exists(path, reach);
     if (!there.ok()) return failure(there.error);
     if (there.value) return Location{typed.drive, std::move(path), true};
@@ -146,17 +138,16 @@ Location resolve_in_directory_of(const DosPath& dos_path, const DosPath& near_pa
   if (!same_directory) return resolve(dos_path, Intent::create, drives);
   // The names found for the directory, as resolve() would find them again
   // for any name typed in it.
-  std::string dir = directory_part(near.path);
-  if (!dir.empty()) dir += '/';
+  const DriveNames dir = near.path.parent();
   Name found = find_in_any_case(drives.directories(), *near.drive, Reach::host, dir, names.back());
   if (!found.ok()) return failure(found.error);
-  if (found.value.empty()) return Location{near.drive, dir + std::string(names.back()), false};
-  return Location{near.drive, dir + found.value, true};
+  if (found.value.empty()) return Location{near.drive, dir / names.back(), false};
+  return Location{near.drive, dir / found.value, true};
 }
 
 void forget_directory_of(const Location& found, DriveTable& drives) {
   if (!found.ok()) return;
-  forget_listings(drives.directories(), *found.drive, directory_part(found.path));
+  forget_listings(drives.directories(), *found.drive, found.path.parent());
 }
 
 }  // namespace dos

@@ -20,20 +20,20 @@ struct TypedPath {
   Drive* drive = nullptr;
   DirectoryCache* listings = nullptr;  // the listings the case rule keeps
   const std::vector<std::string>* names = nullptr;
-  std::string dir;  // the directories as typed, each with a slash
+  DriveNames dir;   // the directories as typed
   FirstTries last;  // the last name as the case rule tries it first
   // The directory and the last name, as tried `i`th.
-  std::string path(std::size_t i) const { return dir + last.names[i]; }
+  DriveNames path(std::size_t i) const { return dir / last.names[i]; }
 };
 
 // ENOENT where the path has no name; the drive's own error where it has
 // no drive to lie on.
 Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed);
 
-// The name in directory `dir` ("" or ending in '/') that `name` stands
+// The name in directory `dir` that `name` stands
 // for. Of the case variants of a name the upper-case one comes first in
 // byte order: where it exists, as on most discs, no directory is read.
-Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const std::string& dir,
+Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const DriveNames& dir,
                       std::string_view name);
 
 // Where the last name exists neither as typed nor in upper case in the
@@ -44,11 +44,8 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent);
 // No place: why a path names nothing.
 Location failure(int error);
 
-// The directories of an exact path below a drive's root, "" at the root.
-std::string directory_part(const std::string& path);
-
 // Forgets the listings of `dir`, from either side, once its names may
 // have changed.
-void forget_listings(DirectoryCache& listings, Drive& drive, const std::string& dir);
+void forget_listings(DirectoryCache& listings, Drive& drive, const DriveNames& dir);
 
 }  // namespace dos::case_rule

@@ -33,9 +33,9 @@ void consider(std::string_view name, std::string_view upper, std::string& best) 
 
 }  // namespace
 
-Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const std::string& dir,
+Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, const DriveNames& dir,
                                                  std::string_view upper) {
-  if (const Listing* listing = listings_.find(Of{&drive, reach, dir})) {
+  if (const Listing* listing = listings_.find(Of{&drive, reach, dir.joined()})) {
     if (!listing->too_large) return {lookup(*listing, upper)};
     std::string found;
     int error = drive.list(dir, reach, [&](std::string_view name) {
@@ -49,7 +49,7 @@ Result<std::string> DirectoryCache::find_variant(Drive& drive, Reach reach, cons
   return {std::move(found)};
 }
 
-int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
+int DirectoryCache::load(Drive& drive, Reach reach, const DriveNames& dir, std::string_view upper,
                          std::string& found) {
   Listing fresh;
   int error = drive.list(dir, reach, [&](std::string_view name) {
@@ -88,7 +88,7 @@ int DirectoryCache::load(Drive& drive, Reach reach, const std::string& dir, std:
     int order = compare_folded(x, y);
     return order != 0 ? order < 0 : x < y;
   });
-  listings_.add(Key{&drive, reach, dir}, std::move(fresh));
+  listings_.add(Key{&drive, reach, dir.joined()}, std::move(fresh));
   return 0;
 }
 
@@ -102,12 +102,12 @@ std::string DirectoryCache::lookup(const Listing& listing, std::string_view uppe
   return compare_folded(name, upper) == 0 ? std::string(name) : std::string();
 }
 
-bool DirectoryCache::has_listing(const Drive& drive, Reach reach, const std::string& dir) const {
-  return listings_.holds(Of{&drive, reach, dir});
+bool DirectoryCache::has_listing(const Drive& drive, Reach reach, const DriveNames& dir) const {
+  return listings_.holds(Of{&drive, reach, dir.joined()});
 }
 
-void DirectoryCache::forget(const Drive& drive, Reach reach, const std::string& dir) {
-  listings_.drop_if([of = Of{&drive, reach, dir}](const Key& kept) { return kept == of; });
+void DirectoryCache::forget(const Drive& drive, Reach reach, const DriveNames& dir) {
+  listings_.drop_if([of = Of{&drive, reach, dir.joined()}](const Key& kept) { return kept == of; });
 }
 
 void DirectoryCache::forget(const Drive& drive) {

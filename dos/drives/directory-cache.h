@@ -27,15 +27,15 @@ class DirectoryCache {
  public:
   // The first in byte order of the names in directory `dir` whose upper-
   // case form is `upper`, other than `upper` itself; "" when there is none.
-  Result<std::string> find_variant(Drive& drive, Reach reach, const std::string& dir,
+  Result<std::string> find_variant(Drive& drive, Reach reach, const DriveNames& dir,
                                    std::string_view upper);
 
   // Whether `dir` was read lately: it was there then, and is taken to be
   // there still.
-  bool has_listing(const Drive& drive, Reach reach, const std::string& dir) const;
+  bool has_listing(const Drive& drive, Reach reach, const DriveNames& dir) const;
 
   // Drops the listing of `dir`, which has changed.
-  void forget(const Drive& drive, Reach reach, const std::string& dir);
+  void forget(const Drive& drive, Reach reach, const DriveNames& dir);
   // Drops every listing of `drive`.
   void forget(const Drive& drive);
 
@@ -68,7 +68,7 @@ class DirectoryCache {
 
   // Reads `dir` into a new listing, kept as the one used last; `found`
   // gets the variant of `upper` seen on the way.
-  int load(Drive& drive, Reach reach, const std::string& dir, std::string_view upper,
+  int load(Drive& drive, Reach reach, const DriveNames& dir, std::string_view upper,
            std::string& found);
   static std::string lookup(const Listing& listing, std::string_view upper);
 

@@ -44,12 +44,9 @@ FirstTries first_tries(std::string typed) {
   return tries;
 }
 
-std::string typed_drive_path(const DosPath& parsed) {
-  std::string path;
-  for (const std::string& name : parsed.names) {
-    if (!path.empty()) path += '/';
-    path += name;
-  }
+DriveNames typed_drive_path(const DosPath& parsed) {
+  DriveNames path;
+  for (const std::string& name : parsed.names) path.push_back(name);
   return path;
 }
 

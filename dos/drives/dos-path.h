@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/disc/drive-names.h"
+
 namespace dos {
 
 // A DOS path taken apart once, for every step of a job (a copy opens its
@@ -25,8 +27,8 @@ DosPath parse_dos_path(std::string_view path);
 // The same, its text taken over rather than copied.
 DosPath take_dos_path(std::string&& path);
 
-// The names of `parsed` as typed, as a path on its drive ("A/B/F").
-std::string typed_drive_path(const DosPath& parsed);
+// The names of `parsed` as typed, as a path on its drive.
+DriveNames typed_drive_path(const DosPath& parsed);
 
 // What the case rule tries first for a name or path, before it reads any
 // directory: as typed, then in capitals where that differs (the names on

@@ -21,7 +21,7 @@
 namespace dos {
 
 // The operator's side of a drive that is a host folder: paths of exact
-// names below its root, joined by '/', as the disc side takes them, seen
+// names below its root, as the disc side takes them, seen
 // from the host's side with links followed as the host follows them.
 class FolderSide {
  public:
@@ -31,27 +31,27 @@ class FolderSide {
   // committed (a link there is followed, and its target replaced); the
   // directory must exist. EISDIR for a directory, EROFS where the folder
   // cannot be written.
-  virtual Result<std::unique_ptr<NewFile>> create(std::string_view path) = 0;
+  virtual Result<std::unique_ptr<NewFile>> create(const DriveNames& path) = 0;
   // The same for a name that does not stand in its directory (found so
   // from the host's side just now): a new name, not looked at again.
-  virtual Result<std::unique_ptr<NewFile>> create_new(std::string_view path) = 0;
+  virtual Result<std::unique_ptr<NewFile>> create_new(const DriveNames& path) = 0;
 
   // Removes the file `path`.
-  virtual int remove(std::string_view path) = 0;
+  virtual int remove(const DriveNames& path) = 0;
 
   virtual bool writable() const = 0;
 
   // Whether `path` is a folder that files can be made in, with links
   // followed: 0, or ENOENT, ENOTDIR, EACCES, EROFS (a folder that cannot
   // be written) as the reason it is not.
-  virtual int check_folder_for_writing(std::string_view path) = 0;
+  virtual int check_folder_for_writing(const DriveNames& path) = 0;
 
   // The host path of `path`, for the kit's own lines that say where a DOS
   // path lies.
-  virtual std::optional<std::string> host_path_of(std::string_view path) const = 0;
+  virtual std::optional<std::string> host_path_of(const DriveNames& path) const = 0;
   // The same as the operator knows it, for a line: the path typed for the
   // drive, where host_path_of may name a held folder by its descriptor.
-  virtual std::optional<std::string> shown_host_path_of(std::string_view path) const {
+  virtual std::optional<std::string> shown_host_path_of(const DriveNames& path) const {
     return host_path_of(path);
   }
 
@@ -60,7 +60,7 @@ class FolderSide {
   // reached through the folder held, not its path, so that renaming the
   // folder or putting a link in its place meanwhile changes nothing. 0, or
   // why it could not be held.
-  virtual int hold_folder(std::string_view /*path*/) { return 0; }
+  virtual int hold_folder(const DriveNames& /*path*/) { return 0; }
 };
 
 // The operator's side of `drive`, nothing where it has none (a disc).
@@ -76,42 +76,42 @@ inline bool writable(Drive& drive) {
 
 // The host path of `path` on `drive`, nothing on a drive with no host
 // paths (a disc image).
-inline std::optional<std::string> host_path_of(Drive& drive, std::string_view path) {
+inline std::optional<std::string> host_path_of(Drive& drive, const DriveNames& path) {
   FolderSide* folder = folder_side(drive);
   return folder != nullptr ? folder->host_path_of(path) : std::nullopt;
 }
 
 class FolderDrive : public Drive, public FolderSide {
  public:
-  Result<std::unique_ptr<NewFile>> create(std::string_view path) override {
+  Result<std::unique_ptr<NewFile>> create(const DriveNames& path) override {
     return start_replacing(operator_path(path), false);
   }
-  Result<std::unique_ptr<NewFile>> create_new(std::string_view path) override {
+  Result<std::unique_ptr<NewFile>> create_new(const DriveNames& path) override {
     return start_replacing(operator_path(path), true);
   }
-  int remove(std::string_view path) override { return host::remove_file(operator_path(path)); }
+  int remove(const DriveNames& path) override { return host::remove_file(operator_path(path)); }
   bool writable() const override { return true; }
-  int check_folder_for_writing(std::string_view path) override {
+  int check_folder_for_writing(const DriveNames& path) override {
     Result<host::Target> found = host::look_at(operator_path(path));
     if (!found.ok()) return found.error;
     if (!found.value.exists) return ENOENT;
     if (!found.value.directory) return ENOTDIR;
     return found.value.refused;
   }
-  int hold_folder(std::string_view path) override {
+  int hold_folder(const DriveNames& path) override {
     Result<std::string> held = host::hold_directory(host_path(path));
     // A host that holds no directory goes by the path, as before.
     if (held.error == ENOTSUP) return 0;
     if (!held.ok()) return held.error;
-    held_folder_ = std::string(path);
+    held_folder_ = path;
     held_prefix_ = std::move(held.value);
     holding_ = true;
     return 0;
   }
-  std::optional<std::string> host_path_of(std::string_view path) const override {
+  std::optional<std::string> host_path_of(const DriveNames& path) const override {
     return host::absolute_path(operator_path(path));
   }
-  std::optional<std::string> shown_host_path_of(std::string_view path) const override {
+  std::optional<std::string> shown_host_path_of(const DriveNames& path) const override {
     // The drive's root made absolute, with no "." or ".." left, as the
     // host finds it (the operator's own path); below it the names as they
     // lie on the drive, whose own links the line does not follow.
@@ -121,26 +121,21 @@ class FolderDrive : public Drive, public FolderSide {
 
  protected:
   // The host path of `path`, a path of exact names below the folder.
-  virtual std::string host_path(std::string_view path) const = 0;
+  virtual std::string host_path(const DriveNames& path) const = 0;
 
   // The host path the operator's side reaches `path` by: through the held
   // folder where it lies there, so that what is made there lands in the
   // folder that was checked, whatever its path names meanwhile.
-  std::string operator_path(std::string_view path) const {
-    if (holding_) {
-      if (path == held_folder_) return held_prefix_;
-      if (held_folder_.empty()) return held_prefix_ + std::string(path);
-      if (path.size() > held_folder_.size() && path.starts_with(held_folder_) &&
-          path[held_folder_.size()] == '/') {
-        return held_prefix_ + std::string(path.substr(held_folder_.size() + 1));
-      }
+  std::string operator_path(const DriveNames& path) const {
+    if (holding_ && path.within(held_folder_)) {
+      return held_prefix_ + std::string(path.joined_below(held_folder_));
     }
     return host_path(path);
   }
 
  private:
   bool holding_ = false;
-  std::string held_folder_;  // exact names below the folder
+  DriveNames held_folder_;   // exact names below the folder
   std::string held_prefix_;  // the host path that reaches it, with its final separator
 };
 

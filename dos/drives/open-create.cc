@@ -12,7 +12,6 @@
 
 namespace dos {
 
-using case_rule::directory_part;
 using case_rule::failure;
 using case_rule::find_beyond_typed;
 using case_rule::forget_listings;
@@ -23,13 +22,13 @@ namespace {
 
 // The folder `path` on `drive` held, where the drive is a host folder: a
 // disc has nothing to hold.
-int hold_folder(Drive& drive, std::string_view path) {
+int hold_folder(Drive& drive, const DriveNames& path) {
   FolderSide* folder = folder_side(drive);
   return folder != nullptr ? folder->hold_folder(path) : 0;
 }
 
 // Whether files can be made in folder `path` on `drive`: never on a disc.
-int check_folder_for_writing(Drive& drive, std::string_view path) {
+int check_folder_for_writing(Drive& drive, const DriveNames& path) {
   FolderSide* folder = folder_side(drive);
   return folder != nullptr ? folder->check_folder_for_writing(path) : EROFS;
 }
@@ -42,7 +41,7 @@ using OpenedFile = Result<std::unique_ptr<Input>>;
 class ForgetsListingsOnCommit : public NewFile {
  public:
   ForgetsListingsOnCommit(std::unique_ptr<NewFile> file, DirectoryCache& listings, Drive& drive,
-                          std::string dir)
+                          DriveNames dir)
       : file_(std::move(file)), listings_(listings), drive_(drive), dir_(std::move(dir)) {}
   int write(const char* data, std::size_t size) override { return file_->write(data, size); }
   int commit() override {
@@ -56,7 +55,7 @@ class ForgetsListingsOnCommit : public NewFile {
   std::unique_ptr<NewFile> file_;
   DirectoryCache& listings_;
   Drive& drive_;
-  std::string dir_;
+  DriveNames dir_;
 };
 
 }  // namespace
@@ -83,7 +82,7 @@ Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDir
     // A link to nothing is a name still, and the one the case rule takes:
     // the first name tried that is there is opened, or none.
     for (std::size_t i = 0; i < typed.last.count; ++i) {
-      const std::string path = typed.path(i);
+      const DriveNames path = typed.path(i);
       if (i > 0) {
         file = drive.open(path, Reach::inside);
         if (!absent(file.error)) return file;
@@ -124,7 +123,7 @@ Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives)
   // file, or fails as more than absent, it is the name resolve() finds.
   // Past a link, or where neither is there, the names are found first.
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    std::string path = typed.path(i);
+    DriveNames path = typed.path(i);
     OpenedFile file = typed.drive->open(path, Reach::no_links);
     if (file.error == ENOENT || file.error == ENOTDIR) continue;
     if (file.error == ELOOP) break;
@@ -147,10 +146,9 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
   Result<std::unique_ptr<NewFile>> file =
       target.exists ? folder->create(target.path) : folder->create_new(target.path);
   if (!file.ok() || target.exists) return file;
-  const std::string_view name = std::string_view(target.path).substr(target.path.rfind('/') + 1);
-  if (!has_lower_case(name)) return file;
+  if (!has_lower_case(target.path.back())) return file;
   return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
-                                                    *target.drive, directory_part(target.path))};
+                                                    *target.drive, target.path.parent())};
 }
 
 }  // namespace

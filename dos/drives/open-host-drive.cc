@@ -68,7 +68,7 @@ std::string beside(const std::string& descriptor, const std::string& name) {
       host::open_folder_drive(directory.empty() ? std::string(".") : directory);
   if (!folder.ok()) return exact;
   std::optional<std::string> found;
-  folder.value->list("", Reach::inside, [&](std::string_view entry) {
+  folder.value->list({}, Reach::inside, [&](std::string_view entry) {
     if (equal_folded(entry, name) && (!found || entry < *found)) found = std::string(entry);
   });
   return found ? directory + *found : exact;

@@ -31,7 +31,7 @@ enum class Intent {
 // the table keeps that drive (until it forgets it or DOSDRIVE_X changes).
 struct Location {
   Drive* drive = nullptr;
-  std::string path;     // exact names below the drive's root, joined by '/'
+  DriveNames path;      // exact names below the drive's root
   bool exists = false;  // the last name exists (for Intent::create it may not)
   int error = 0;        // why the path names nothing
   bool ok() const { return error == 0; }
@@ -66,7 +66,7 @@ Result<std::unique_ptr<Input>> open_for_reading(const DosPath& dos_path,
 // A file opened with the exact names it was found under on its drive.
 struct OpenedAt {
   std::unique_ptr<Input> input;
-  std::string path;  // exact names below the drive's root, joined by '/'
+  DriveNames path;  // exact names below the drive's root
 };
 
 // Opens the file that resolve() finds for a DOS path (Intent::open) with

@@ -16,7 +16,7 @@ OnHost shown_on_host(const DosPath& parsed, const Location& where, DriveTable& d
   if (until_nul(parsed.text).empty()) return {};
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return {};
-  std::string path;
+  DriveNames path;
   if (!parsed.names.empty()) {
     path = where.ok() ? where.path : typed_drive_path(parsed);
   }

@@ -1,6 +1,6 @@
 // A drive held in memory, for tests that need a drive without the host:
 // what it holds, what it refuses, and how often its directories were read.
-// Paths are its exact names joined by '/', "" the root, as every drive's.
+// It keeps each path by its names joined by '/', "" the root.
 #pragma once
 
 #include <cerrno>
@@ -25,14 +25,14 @@ class MemoryDrive : public dos::Drive, public dos::FolderSide {
   std::map<std::string, int> listings;    // directory → times it was listed
   bool read_only = true;
 
-  dos::Result<bool> exists(std::string_view path, dos::Reach) override {
+  dos::Result<bool> exists(const dos::DriveNames& path, dos::Reach) override {
     if (int error = refusal(path)) return {false, error};
-    return {dirs.count(std::string(path)) != 0 || files.count(std::string(path)) != 0};
+    return {dirs.count(path.joined()) != 0 || files.count(path.joined()) != 0};
   }
 
-  int list(std::string_view path, dos::Reach,
+  int list(const dos::DriveNames& path, dos::Reach,
            const std::function<void(std::string_view)>& each) override {
-    const std::string dir(path);
+    const std::string& dir = path.joined();
     ++listings[dir];
     if (auto it = unreadable.find(dir); it != unreadable.end()) return it->second;
     const std::string prefix = dir.empty() ? dir : dir + "/";
@@ -50,37 +50,38 @@ class MemoryDrive : public dos::Drive, public dos::FolderSide {
     return 0;
   }
 
-  dos::Result<std::unique_ptr<dos::Input>> open(std::string_view path, dos::Reach) override {
+  dos::Result<std::unique_ptr<dos::Input>> open(const dos::DriveNames& path, dos::Reach) override {
     if (int error = refusal(path)) return {.error = error};
-    auto it = files.find(std::string(path));
-    if (it == files.end()) return {.error = dirs.count(std::string(path)) ? EISDIR : ENOENT};
+    auto it = files.find(path.joined());
+    if (it == files.end()) return {.error = dirs.count(path.joined()) ? EISDIR : ENOENT};
     return {std::make_unique<MemoryInput>(it->second)};
   }
 
   // A file that takes its place in `files` when committed.
-  dos::Result<std::unique_ptr<dos::NewFile>> create_new(std::string_view path) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create_new(const dos::DriveNames& path) override {
     return create(path);
   }
-  dos::Result<std::unique_ptr<dos::NewFile>> create(std::string_view path) override {
+  dos::Result<std::unique_ptr<dos::NewFile>> create(const dos::DriveNames& path) override {
     if (read_only) return {.error = EROFS};
     if (int error = refusal(path)) return {.error = error};
-    const std::string name(path);
-    const std::size_t slash = name.rfind('/');
-    if (dirs.count(slash == std::string::npos ? std::string() : name.substr(0, slash)) == 0) {
+    const std::string& name = path.joined();
+    if (dirs.count(path.parent().joined()) == 0) {
       return {.error = ENOENT};
     }
     if (dirs.count(name) != 0) return {.error = EISDIR};
     return {std::make_unique<Pending>(*this, name)};
   }
 
-  int remove(std::string_view path) override {
+  int remove(const dos::DriveNames& path) override {
     if (read_only) return EROFS;
-    return files.erase(std::string(path)) != 0 ? 0 : ENOENT;
+    return files.erase(path.joined()) != 0 ? 0 : ENOENT;
   }
 
   bool writable() const override { return !read_only; }
-  int check_folder_for_writing(std::string_view) override { return EROFS; }
-  std::optional<std::string> host_path_of(std::string_view) const override { return std::nullopt; }
+  int check_folder_for_writing(const dos::DriveNames&) override { return EROFS; }
+  std::optional<std::string> host_path_of(const dos::DriveNames&) const override {
+    return std::nullopt;
+  }
 
  private:
   class Pending : public dos::NewFile {
@@ -103,9 +104,9 @@ class MemoryDrive : public dos::Drive, public dos::FolderSide {
   };
 
   // The errno value of a look below a directory that cannot be read.
-  int refusal(std::string_view path) const {
+  int refusal(const dos::DriveNames& path) const {
     for (const auto& [dir, why] : unreadable) {
-      if (path.starts_with(dir + "/")) return why;
+      if (path.joined().starts_with(dir + "/")) return why;
     }
     return 0;
   }

@@ -38,8 +38,10 @@ using posix::Descriptor;
 // from the root), and ".." never leaves the root. The last name is opened
 // with `flags`; with O_NOFOLLOW among them, a link there is not followed.
 // With `refuse_links`, any link on the way fails the open with ELOOP.
-int open_name_by_name(int root, std::string_view path, int flags, bool refuse_links) {
-  std::deque<std::string> todo;
+int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_links) {
+  std::deque<std::string> todo(path.begin(), path.end());
+  if (todo.empty()) todo.emplace_back(".");
+  // A link's text, host text that the host splits at each slash.
   auto push_names = [&todo](std::string_view text) {
     std::vector<std::string> names;
     // A final slash leaves an empty last name: what stands before it must
@@ -53,7 +55,6 @@ int open_name_by_name(int root, std::string_view path, int flags, bool refuse_li
     if (final_slash) names.emplace_back();
     todo.insert(todo.begin(), names.begin(), names.end());
   };
-  push_names(path.empty() ? std::string_view(".") : path);
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
   std::vector<Descriptor> above;  // the directories from the root down
   int links = 0;
@@ -109,13 +110,13 @@ int open_name_by_name(int root, std::string_view path, int flags, bool refuse_li
 // openat2 with RESOLVE_IN_ROOT, and RESOLVE_NO_SYMLINKS with
 // `refuse_links`; -1 with errno, ENOSYS where the kernel (or a sandbox in
 // front of it) does not offer it.
-int kernel_open(int root, std::string_view path, int flags, bool refuse_links) {
-  std::string name = path.empty() ? std::string(".") : std::string(path);
+int kernel_open(int root, const DriveNames& path, int flags, bool refuse_links) {
+  const char* name = path.empty() ? "." : path.joined().c_str();
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_IN_ROOT | (refuse_links ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_MAGICLINKS);
   for (int attempt = 0;; ++attempt) {
-    long fd = ::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how);
+    long fd = ::syscall(SYS_openat2, root, name, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     // EAGAIN: a rename raced with the lookup; another try settles it.
     if (errno != EAGAIN || attempt == 8) break;
@@ -133,7 +134,7 @@ class LinuxFolderDrive : public FolderDrive {
         host_root_(std::move(host_root)),
         by_hand_(confinement == Confinement::name_by_name) {}
 
-  Result<bool> exists(std::string_view path, Reach reach) override {
+  Result<bool> exists(const DriveNames& path, Reach reach) override {
     if (reach == Reach::host) {
       struct stat st {};
       const posix::AtPath at = posix::at_path(operator_path(path));
@@ -146,7 +147,7 @@ class LinuxFolderDrive : public FolderDrive {
     return {false, errno};
   }
 
-  int list(std::string_view path, Reach reach,
+  int list(const DriveNames& path, Reach reach,
            const std::function<void(std::string_view)>& each) override {
     DIR* dir = nullptr;
     if (reach == Reach::host) {
@@ -173,7 +174,7 @@ class LinuxFolderDrive : public FolderDrive {
     return error;
   }
 
-  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
+  Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) override {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
@@ -200,11 +201,11 @@ class LinuxFolderDrive : public FolderDrive {
   }
 
  private:
-  std::string host_path(std::string_view path) const override {
-    return path.empty() ? host_root_ : host_root_ + std::string(path);
+  std::string host_path(const DriveNames& path) const override {
+    return host_root_ + path.joined();
   }
 
-  int open_inside(std::string_view path, int flags, bool refuse_links) {
+  int open_inside(const DriveNames& path, int flags, bool refuse_links) {
     if (!by_hand_) {
       int fd = kernel_open(root_.get(), path, flags, refuse_links);
       // EAGAIN after every try: renames elsewhere on a busy host kept

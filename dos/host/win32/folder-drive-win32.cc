@@ -200,13 +200,8 @@ struct Opened {
 // `root_final` is the root's path as Windows names it: the path Windows
 // gives for each name must lie where the names put it, too.
 int open_name_by_name(HANDLE root, const Volume& volume, const std::wstring& root_final,
-                      std::string_view path, ACCESS_MASK access, Opened& opened) {
-  std::vector<std::string_view> names;
-  while (!path.empty()) {
-    std::size_t slash = path.find('/');
-    names.push_back(path.substr(0, slash));
-    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
-  }
+                      const DriveNames& path, ACCESS_MASK access, Opened& opened) {
+  const std::vector<std::string_view> names(path.begin(), path.end());
   // A handle of its own for the root, which this walk lists once.
   Handle directory;
   if (int error =
@@ -350,7 +345,7 @@ class WindowsFolderDrive : public FolderDrive {
         volume_(volume),
         root_final_(std::move(root_final)) {}
 
-  Result<bool> exists(std::string_view path, Reach reach) override {
+  Result<bool> exists(const DriveNames& path, Reach reach) override {
     int error = 0;
     if (reach == Reach::host) {
       if (GetFileAttributesW(win32::wide_from_oem(host_path(path)).c_str()) !=
@@ -368,7 +363,7 @@ class WindowsFolderDrive : public FolderDrive {
     return {false, error};
   }
 
-  int list(std::string_view path, Reach reach,
+  int list(const DriveNames& path, Reach reach,
            const std::function<void(std::string_view)>& each) override {
     if (reach == Reach::host) {
       std::string dir = host_path(path);
@@ -388,16 +383,14 @@ class WindowsFolderDrive : public FolderDrive {
   // The folder the copies are made in is the one checked: a name on the
   // way that Windows reads as another once a file's name follows it is
   // refused, not checked as the other.
-  int check_folder_for_writing(std::string_view path) override {
-    for (std::string_view rest = path; !rest.empty();) {
-      const std::size_t slash = rest.find('/');
-      if (changes_inside_a_path(rest.substr(0, slash))) return name_changed_inside_path;
-      rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+  int check_folder_for_writing(const DriveNames& path) override {
+    for (std::string_view name : path) {
+      if (changes_inside_a_path(name)) return name_changed_inside_path;
     }
     return FolderDrive::check_folder_for_writing(path);
   }
 
-  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
+  Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) override {
     if (reach == Reach::host) return open_on_host(host_path(path));
     Opened opened;
     if (int error =
@@ -409,10 +402,11 @@ class WindowsFolderDrive : public FolderDrive {
   }
 
  private:
-  std::string host_path(std::string_view path) const override {
-    std::string host = host_root_ + std::string(path);
-    for (char& c : host) {
-      if (c == '/') c = '\\';
+  std::string host_path(const DriveNames& path) const override {
+    std::string host = host_root_;
+    for (auto name = path.begin(); name != path.end(); ++name) {
+      host += *name;
+      if (!name.last()) host += '\\';
     }
     return host;
   }
