@@ -47,7 +47,7 @@ std::optional<bool> is_link(int dir, const std::string& name) {
   return S_ISLNK(st.st_mode);
 }
 
-// Walks `path` below `root` as a kernel lookup confined to it would: every
+// Walks the names `path` below `root` as a kernel lookup confined to it would: every
 // name is opened with O_NOFOLLOW from the directory before it, a link's
 // text is put in front of the names still to go (an absolute one from the
 // root), and ".." never leaves the root. The last name, with `follow_last`
@@ -60,7 +60,7 @@ std::optional<bool> is_link(int dir, const std::string& name) {
 // stands. A link swapped in or out between the two fails the walk, never
 // leads it on (a directory's open refuses a link; readlinkat refuses a
 // name that is no link).
-int walk_name_by_name(int root, std::string_view path, bool follow_last, bool refuse_links,
+int walk_name_by_name(int root, const DriveNames& path, bool follow_last, bool refuse_links,
                       const std::function<int(int dir, const std::string& name)>& last) {
   std::deque<std::string> todo;
   auto push_names = [&todo](std::string_view text) {
@@ -76,7 +76,9 @@ int walk_name_by_name(int root, std::string_view path, bool follow_last, bool re
     if (final_slash) names.emplace_back();
     todo.insert(todo.begin(), names.begin(), names.end());
   };
-  push_names(path.empty() ? std::string_view(".") : path);
+  // The drive's own names come one by one; only a link's text is split.
+  for (std::string_view name : path) todo.emplace_back(name);
+  if (todo.empty()) todo.emplace_back(".");
   std::vector<Descriptor> above;  // the directories from the root down
   int links = 0;
   auto here = [&] { return above.empty() ? root : above.back().get(); };
@@ -145,7 +147,7 @@ class PortableFolderDrive : public FolderDrive {
   PortableFolderDrive(Descriptor root, std::string host_root)
       : root_(std::move(root)), host_root_(std::move(host_root)) {}
 
-  Result<bool> exists(std::string_view path, Reach reach) override {
+  Result<bool> exists(const DriveNames& path, Reach reach) override {
     struct stat st {};
     int found = -1;
     if (reach == Reach::host) {
@@ -163,7 +165,7 @@ class PortableFolderDrive : public FolderDrive {
     return {false, errno};
   }
 
-  int list(std::string_view path, Reach reach,
+  int list(const DriveNames& path, Reach reach,
            const std::function<void(std::string_view)>& each) override {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     Descriptor fd;
@@ -191,7 +193,7 @@ class PortableFolderDrive : public FolderDrive {
     return error;
   }
 
-  Result<std::unique_ptr<Input>> open(std::string_view path, Reach reach) override {
+  Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) override {
     // Without blocking, so that a pipe does not hold the run; the type is
     // checked on what was opened before anything is read.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
@@ -220,13 +222,13 @@ class PortableFolderDrive : public FolderDrive {
   }
 
  private:
-  std::string host_path(std::string_view path) const override {
-    return path.empty() ? host_root_ : host_root_ + std::string(path);
+  std::string host_path(const DriveNames& path) const override {
+    return host_root_ + path.joined();
   }
 
   // Opens `path` below the folder with `flags`, the last name never
   // through a link put there since it was looked at.
-  int open_inside(std::string_view path, int flags, bool refuse_links) {
+  int open_inside(const DriveNames& path, int flags, bool refuse_links) {
     return walk_name_by_name(root_.get(), path, true, refuse_links,
                              [flags](int dir, const std::string& name) {
                                return ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
