@@ -246,12 +246,22 @@ int remove_found(const Location& found) {
   return folder != nullptr ? folder->remove(found.path) : EROFS;
 }
 
-Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+namespace {
+
+// The folder a DOS path names from the host's side, not yet checked for
+// writing: a path of a drive alone names the drive's root.
+Location find_folder(std::string_view dos_path, DriveTable& drives) {
   DosPath parsed = parse_dos_path(dos_path);
   Result<Drive*> drive = drives.drive(parsed.drive);
   if (!drive.ok()) return failure(drive.error);
-  Location found{drive.value, {}, true};
-  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  if (parsed.names.empty()) return {drive.value, {}, true};
+  return resolve(parsed, Intent::find, drives);
+}
+
+}  // namespace
+
+Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
+  Location found = find_folder(dos_path, drives);
   if (found.ok()) found.error = hold_folder(*found.drive, found.path);
   // Checked as held, so that what was checked is where the files go.
   if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
@@ -259,11 +269,7 @@ Location hold_folder_for_writing(std::string_view dos_path, DriveTable& drives) 
 }
 
 Location find_folder_for_writing(std::string_view dos_path, DriveTable& drives) {
-  DosPath parsed = parse_dos_path(dos_path);
-  Result<Drive*> drive = drives.drive(parsed.drive);
-  if (!drive.ok()) return failure(drive.error);
-  Location found{drive.value, {}, true};
-  if (!parsed.names.empty()) found = resolve(parsed, Intent::find, drives);
+  Location found = find_folder(dos_path, drives);
   if (found.ok()) found.error = check_folder_for_writing(*found.drive, found.path);
   return found;
 }
