@@ -20,26 +20,11 @@
 
 #include "dos/host/host.h"
 #include "dos/host/posix/descriptor-posix.h"
+#include "dos/host/posix/host-files-posix.h"
 
 namespace dos::host {
 
 namespace {
-
-// Where the process may, a new file takes over the owner, group and mode
-// of the one it replaces (a run as root leaves the board's files to their
-// user; the umask would otherwise have cut the mode): each set only where
-// the new file's differs.
-void take_over(int fd, const Target& replaced) {
-  if (!replaced.exists) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  if (st.st_uid != replaced.owner || st.st_gid != replaced.group) {
-    if (::fchown(fd, replaced.owner, replaced.group) != 0) {
-      // Not ours to give away: the file is then the process's own.
-    }
-  }
-  if ((st.st_mode & 07777) != replaced.mode) ::fchmod(fd, static_cast<mode_t>(replaced.mode));
-}
 
 // An fcntl lock over the whole file: a write lock on a file open for
 // writing, a read lock to test one open for reading.
@@ -118,7 +103,9 @@ bool reaches_by_parents(const posix::AtPath& inner, const struct stat& outer_st,
   if (same_file(st, outer_st)) return true;
   // A file: its folder, then up from there.
   std::string up = S_ISDIR(st.st_mode) ? inner.name : directory_of(inner.name);
-  if (up.empty()) up = ".";
+  // By count: GCC 12 takes `up = "."` here, once inlined, for an
+  // overlapping copy (-Wrestrict).
+  if (up.empty()) up.assign(1, '.');
   if (up.back() != '/') up += '/';
   if (!S_ISDIR(st.st_mode) && ::fstatat(inner.dir, up.c_str(), &st, 0) != 0) {
     return doubt.failed();
@@ -168,73 +155,23 @@ posix::AtPath reached(const std::string& path) {
   return {AT_FDCWD, path.empty() ? std::string(".") : path};
 }
 
-// Follows symbolic links from `path` to the file they name.
-std::string follow_links(std::string path) {
-  for (int hops = 0; hops < posix::max_links; ++hops) {
-    char target[4096];
-    const posix::AtPath at = reached(path);
-    ssize_t size = ::readlinkat(at.dir, at.name.c_str(), target, sizeof target);
-    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return path;
-    std::string next(target, static_cast<std::size_t>(size));
-    path = next.front() == '/' ? next : directory_of(path).append(next);
-  }
-  return path;
-}
-
 }  // namespace
 
-std::string_view path_separators() {
-  return "/";
+}  // namespace dos::host
+
+namespace dos::posix {
+
+AtPath reach(const std::string& path) {
+  return host::reached(path);
 }
 
-long process_id() {
-  static const long pid = static_cast<long>(::getpid());
-  return pid;
+std::unique_ptr<host::WrittenFile> written_file(int fd) {
+  return std::make_unique<host::DescriptorFile>(fd);
 }
 
-std::string absolute_path(const std::string& path) {
-  std::string whole = path;
-  if (whole.empty() || whole.front() != '/') {
-    std::string here(PATH_MAX, '\0');
-    if (::getcwd(here.data(), here.size()) == nullptr) return path;
-    here.resize(std::char_traits<char>::length(here.c_str()));
-    if (here.back() != '/') here += '/';
-    whole = here + whole;
-  }
-  // The folders on the way as the host finds them, with no "." or ".."
-  // and no link left; the last name as it is, since a link there is the
-  // name the line speaks of; from the first folder that is not there on,
-  // the names as they are.
-  std::string rest;
-  std::string folders = whole;
-  // A last name of "." or ".." names a folder on the way, not a name.
-  const std::string_view last =
-      std::string_view(whole).substr(whole.find_last_of('/', whole.size() - 2) + 1);
-  if (last == "./" || last == "." || last == "../" || last == "..") {
-    char* real = ::realpath(whole.c_str(), nullptr);
-    if (real != nullptr) {
-      std::string found(real);
-      std::free(real);
-      if (whole.back() == '/' && found.back() != '/') found += '/';
-      return found;
-    }
-  }
-  while (folders.size() > 1) {
-    const std::size_t slash = folders.rfind('/', folders.size() - 2);
-    if (slash == std::string::npos) break;
-    if (!rest.empty()) rest.insert(0, 1, '/');
-    rest.insert(0, folders, slash + 1, std::string::npos);
-    folders.resize(slash == 0 ? 1 : slash);
-    char* real = ::realpath(folders.c_str(), nullptr);
-    if (real != nullptr) {
-      std::string found(real);
-      std::free(real);
-      if (found.back() != '/') found += '/';
-      return found + rest;
-    }
-  }
-  return whole;
-}
+}  // namespace dos::posix
+
+namespace dos::host {
 
 std::optional<bool> whether_within(const std::string& inner, const std::string& outer) {
   // By identity alone: the host keeps no table of its mounts that POSIX
@@ -267,7 +204,7 @@ Result<Target> look_at(const std::string& path) {
   posix::AtPath at = reached(path);
   int found = ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
   if (found == 0 && S_ISLNK(st.st_mode)) {
-    target.path = follow_links(path);
+    target.path = posix::follow_links(path);
     at = reached(target.path);
     found = ::fstatat(at.dir, at.name.c_str(), &st, 0);
   }
@@ -285,59 +222,14 @@ Result<Target> look_at(const std::string& path) {
   return {std::move(target)};
 }
 
-Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced) {
-  const mode_t mode = replaced.exists ? static_cast<mode_t>(replaced.mode) : 0666;
-  const posix::AtPath at = reached(path);
-  const int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return {.error = errno};
-  take_over(fd, replaced);
-  return {std::make_unique<DescriptorFile>(fd)};
-}
-
 Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& /*directory*/,
                                                     const Target& /*replaced*/) {
   return {.error = ENOTSUP};
 }
 
-int rename_over(const std::string& from, const std::string& to) {
-  const posix::AtPath old_path = reached(from), new_path = reached(to);
-  return ::renameat(old_path.dir, old_path.name.c_str(), new_path.dir, new_path.name.c_str()) == 0
-             ? 0
-             : errno;
-}
-
-int remove_file(const std::string& path) {
-  const posix::AtPath at = reached(path);
-  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
-}
-
-void list_names(const std::string& directory, const std::function<void(std::string_view)>& each) {
-  const posix::AtPath at = reached(directory);
-  const int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(listing)) each(entry->d_name);
-  ::closedir(listing);
-}
-
 int remove_abandoned(const std::string& path, long process) {
-  // A process of that number alive (or not ours to signal) may be the run.
-  if (::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM) return EBUSY;
-  // A run in another process namespace has its own numbers: its lock
-  // tells. Only a regular file, never through a link.
-  const posix::AtPath at = reached(path);
-  posix::Descriptor file(
-      ::openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return errno;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EBUSY;
-  if (lock_whole(file.get(), F_RDLCK) != 0) return EBUSY;
-  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0 ? 0 : errno;
+  return posix::remove_leftover(path, process, O_NOCTTY,
+                                [](int fd) { return lock_whole(fd, F_RDLCK) == 0; });
 }
 
 }  // namespace dos::host

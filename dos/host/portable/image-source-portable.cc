@@ -11,6 +11,7 @@
 #include "dos/disc/image-source.h"
 #include "dos/host/host.h"
 #include "dos/host/posix/descriptor-posix.h"
+#include "dos/host/posix/image-source-posix.h"
 #include "dos/io/io.h"
 
 namespace dos {
@@ -66,12 +67,7 @@ class DescriptorSource : public ImageSource {
 
  protected:
   Result<std::size_t> read_some_at(std::uint64_t offset, std::span<unsigned char> into) override {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return {0};
-    for (;;) {
-      ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
-      if (got >= 0) return {static_cast<std::size_t>(got)};
-      if (errno != EINTR) return {0, errno};
-    }
+    return posix::read_image_at(fd_.get(), offset, into);
   }
 
  private:
@@ -81,45 +77,15 @@ class DescriptorSource : public ImageSource {
   bool changed_ = false;
 };
 
-// Whether a file of this type may be read as a disc: a regular file or a
-// block device, never a pipe, a socket, a terminal or another device.
-bool is_disc_type(mode_t mode) {
-  return S_ISREG(mode) || S_ISBLK(mode);
-}
-
 }  // namespace
 
 namespace host {
 
-bool opens_as_image(const std::string& host_path) {
-  struct stat st {};
-  return ::stat(host_path.c_str(), &st) == 0 && is_disc_type(st.st_mode);
-}
-
-// The name's type is looked at first, so that no other device is opened
-// at all (opening some does something: a tape rewinds, a watchdog
-// starts), and the open itself does not block, so that a pipe put there
-// since is refused too.
 Result<std::unique_ptr<ImageSource>> open_image_source(const std::string& host_path) {
-  struct stat named {};
-  if (::stat(host_path.c_str(), &named) == 0 && !is_disc_type(named.st_mode)) {
-    return {.error = not_a_file};
-  }
-  posix::Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return {.error = errno};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {.error = errno};
-  if (!is_disc_type(st.st_mode)) return {.error = not_a_file};
-  // From here on a read waits for the disc, as reads of a file do.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {.error = errno};
-  if (!S_ISBLK(st.st_mode)) {
-    return {std::make_unique<DescriptorSource>(std::move(fd), st,
-                                               static_cast<std::uint64_t>(st.st_size))};
-  }
-  const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  return {std::make_unique<DescriptorSource>(std::move(fd), st,
-                                             end < 0 ? 0 : static_cast<std::uint64_t>(end))};
+  Result<posix::OpenedImage> image = posix::open_image(host_path, [](int /*fd*/) {});
+  if (!image.ok()) return {.error = image.error};
+  return {std::make_unique<DescriptorSource>(std::move(image.value.fd), image.value.opened,
+                                             image.value.size)};
 }
 
 }  // namespace host
