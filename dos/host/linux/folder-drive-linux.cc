@@ -149,29 +149,14 @@ class LinuxFolderDrive : public FolderDrive {
 
   int list(const DriveNames& path, Reach reach,
            const std::function<void(std::string_view)>& each) override {
-    DIR* dir = nullptr;
+    Descriptor fd;
     if (reach == Reach::host) {
       const posix::AtPath at = posix::at_path(operator_path(path));
-      Descriptor fd(::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
+      fd = Descriptor(::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
-      Descriptor fd(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
-      if (fd.get() >= 0 && (dir = ::fdopendir(fd.get())) != nullptr) fd.release();
+      fd = Descriptor(open_inside(path, O_RDONLY | O_DIRECTORY, reach == Reach::no_links));
     }
-    if (dir == nullptr) return errno;
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") each(name);
-    }
-    ::closedir(dir);
-    return error;
+    return posix::list_directory(std::move(fd), each);
   }
 
   Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) override {
@@ -190,14 +175,7 @@ class LinuxFolderDrive : public FolderDrive {
       through_link = true;
       fd = Descriptor(::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC));
     }
-    // A socket, or a device without a driver, refuses to be opened.
-    if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {.error = errno};
-    if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
-    // The size is carried to the reads, which need not ask for the end.
-    return {std::make_unique<posix::DescriptorInput>(
-        fd.release(), true, static_cast<std::uint64_t>(st.st_size), through_link)};
+    return posix::regular_file_input(std::move(fd), through_link);
   }
 
  private:

@@ -175,22 +175,7 @@ class PortableFolderDrive : public FolderDrive {
     } else {
       fd = Descriptor(open_inside(path, flags, reach == Reach::no_links));
     }
-    DIR* dir = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
-    if (dir == nullptr) return errno;
-    fd.release();
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") each(name);
-    }
-    ::closedir(dir);
-    return error;
+    return posix::list_directory(std::move(fd), each);
   }
 
   Result<std::unique_ptr<Input>> open(const DriveNames& path, Reach reach) override {
@@ -211,14 +196,7 @@ class PortableFolderDrive : public FolderDrive {
     } else {
       fd = Descriptor(open_inside(path, flags, reach == Reach::no_links));
     }
-    // A socket, or a device without a driver, refuses to be opened.
-    if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {.error = errno};
-    if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
-    // The size is carried to the reads, which need not ask for the end.
-    return {std::make_unique<posix::DescriptorInput>(
-        fd.release(), true, static_cast<std::uint64_t>(st.st_size), through_link)};
+    return posix::regular_file_input(std::move(fd), through_link);
   }
 
  private:

@@ -1,6 +1,8 @@
 #include "dos/host/posix/descriptor-posix.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,35 @@ int DescriptorInput::rewind() {
 
 DescriptorInput::~DescriptorInput() {
   if (owned_) close_fd(fd_);
+}
+
+Result<std::unique_ptr<Input>> regular_file_input(Descriptor fd, bool through_link) {
+  if (fd.get() < 0) return {.error = errno == ENXIO ? not_a_file : errno};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {.error = errno};
+  if (!S_ISREG(st.st_mode)) return {.error = S_ISDIR(st.st_mode) ? EISDIR : not_a_file};
+  // The size is carried to the reads, which need not ask for the end.
+  return {std::make_unique<DescriptorInput>(fd.release(), true,
+                                            static_cast<std::uint64_t>(st.st_size), through_link)};
+}
+
+int list_directory(Descriptor fd, const std::function<void(std::string_view)>& each) {
+  DIR* dir = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
+  if (dir == nullptr) return errno;
+  fd.release();
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") each(name);
+  }
+  ::closedir(dir);
+  return error;
 }
 
 }  // namespace dos::posix

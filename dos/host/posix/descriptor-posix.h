@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,5 +142,15 @@ class DescriptorOutput : public Output {
  private:
   int fd_;
 };
+
+// The file a folder drive opened for reading, as `fd` (-1, errno telling
+// why, where the open failed): a regular file, its size carried to the
+// reads; EISDIR for a directory, not_a_file for anything else, a socket or
+// a device without a driver that refused the open among them.
+Result<std::unique_ptr<Input>> regular_file_input(Descriptor fd, bool through_link);
+
+// Hands `each` every name in the directory open as `fd` but "." and
+// "..", then closes it: 0, or why it could not be read.
+int list_directory(Descriptor fd, const std::function<void(std::string_view)>& each);
 
 }  // namespace dos::posix
