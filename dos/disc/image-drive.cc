@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,10 @@ class ImageDrive : public Drive {
   Lookup look_up(std::string_view path) {
     if (!image_->same_disc()) return {.error = disc_changed};
     Lookup found = walk(path);
-    if (!image_->same_disc()) return {.error = disc_changed};
+    if (!image_->same_disc()) {
+      trail_.clear();  // it may hold the other disc's directories
+      return {.error = disc_changed};
+    }
     return found;
   }
 
@@ -113,7 +117,23 @@ class ImageDrive : public Drive {
     entry.first = root_;
     // The directories passed: one that comes again is a loop in the
     // image, which no disc made by a mastering tool holds.
-    std::vector<std::uint64_t> passed{root_.first_block};
+    std::vector<std::uint64_t>& passed = passed_;
+    passed.assign(1, root_.first_block);
+    // The directories on the way that the last walk passed too are taken
+    // as it found them: the areas of a set are looked up one after another.
+    std::size_t depth = 0;
+    while (depth < trail_.size()) {
+      const std::size_t slash = path.find('/');
+      if (slash == std::string_view::npos || slash + 1 == path.size() ||
+          path.substr(0, slash) != trail_[depth].name) {
+        break;
+      }
+      entry.first = trail_[depth].dir;
+      passed.push_back(entry.first.first_block);
+      path.remove_prefix(slash + 1);
+      ++depth;
+    }
+    trail_.resize(depth);
     while (!path.empty()) {
       std::size_t slash = path.find('/');
       std::string_view name = path.substr(0, slash);
@@ -127,6 +147,7 @@ class ImageDrive : public Drive {
           return {.error = EIO};
         }
         passed.push_back(next.value->first.first_block);
+        trail_.push_back({std::string(name), next.value->first});
       }
       entry = std::move(*next.value);
     }
@@ -162,6 +183,15 @@ class ImageDrive : public Drive {
   disc::BlockCache blocks_read_{budget::image_directory_blocks,
                                 budget::image_kept_directory_blocks};
   disc::DirectoryMemory directories_;
+  // The directories the last walk passed through, from the root down,
+  // each by the name it was found by: sound, as each was found in a
+  // directory read whole and checked, for as long as the disc is the same.
+  struct Passed {
+    std::string name;
+    Directory dir;
+  };
+  std::vector<Passed> trail_;
+  std::vector<std::uint64_t> passed_;  // a walk's loop check, its buffer kept
 };
 
 }  // namespace
