@@ -160,7 +160,10 @@ Lookup find(Image& image, BlockCache& cache, const Directory& dir, const Scanned
   if (scanned.refused) return {.error = directory_too_large};
   if (scanned.order != Order::unordered) {
     // The records DOS shows under `name`: "NAME" and "NAME." (a file
-    // without an extension), each with any version.
+    // without an extension), each with any version. In either order the
+    // key "NAME." sorts after "NAME", which it extends, and the directory
+    // was found to keep its order when read whole: where a "NAME" is
+    // found, any "NAME." lies after it and is not searched for.
     std::optional<std::uint32_t> first;
     const std::string with_dot = std::string(name) + ".";
     for (std::string_view key : {name, std::string_view(with_dot)}) {
@@ -168,6 +171,7 @@ Lookup find(Image& image, BlockCache& cache, const Directory& dir, const Scanned
       const Position found = search(image, cache, dir, scanned.order, key);
       if (found.error != 0) return {.error = found.error};
       if (found.value && (!first || *found.value < *first)) first = found.value;
+      if (first) break;
     }
     if (!first) return {};
     return entry_at(image, cache, dir, *first, name);
