@@ -1,7 +1,9 @@
 #include "dos/disc/image-drive.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,7 +107,8 @@ class ImageDrive : public Drive {
     if (!image_->same_disc()) return {.error = disc_changed};
     Lookup found = walk(path);
     if (!image_->same_disc()) {
-      trail_.clear();  // it may hold the other disc's directories
+      trail_.clear();  // they may be the other disc's directories
+      found_last_.fill({});
       return {.error = disc_changed};
     }
     return found;
@@ -154,11 +157,21 @@ class ImageDrive : public Drive {
     return {std::move(entry)};
   }
 
-  // Finds `name` in `dir`, which is read whole the first time.
+  // Finds `name` in `dir`, which is read whole the first time; from the
+  // record found in it last, where it is one of the few found in lately.
   Lookup find(const Directory& dir, std::string_view name) {
     const Result<const ScannedDirectory*> kept = directories_.read(*image_, blocks_read_, dir);
     if (kept.error != 0) return {.error = kept.error};
-    return disc::find(*image_, blocks_read_, dir, *kept.value, name);
+    FoundLast* last = std::find_if(found_last_.begin(), found_last_.end(),
+                                   [&dir](const FoundLast& was) { return was.in == dir; });
+    std::optional<std::uint32_t> after;
+    if (last != found_last_.end()) after = last->at;
+    Lookup found = disc::find(*image_, blocks_read_, dir, *kept.value, name, after);
+    if (found.error == 0 && found.value) {
+      if (last == found_last_.end()) last = &found_last_[next_found_++ % found_last_.size()];
+      *last = {dir, found.value->at};
+    }
+    return found;
   }
 
   // Reads every extent's record of a file about to be opened: a file
@@ -191,6 +204,14 @@ class ImageDrive : public Drive {
     Directory dir;
   };
   std::vector<Passed> trail_;
+  // The directories names were found in lately, each with the record
+  // found in it last: where the next lookup in it may start.
+  struct FoundLast {
+    Directory in{0, 0};
+    std::uint32_t at = 0;
+  };
+  std::array<FoundLast, 4> found_last_{};
+  std::size_t next_found_ = 0;  // the one to give up next
   std::vector<std::uint64_t> passed_;  // a walk's loop check, its buffer kept
 };
 
