@@ -253,20 +253,19 @@ TEST(DiscDirectory, SearchGivesWhereTheScanFoundTheName) {
 // the name, on it, after it, in another block, or the directory's first.
 TEST(DiscDirectory, SearchFromAnEarlierRecordFindsWhatASearchFromTheBlockFinds) {
   std::vector<HandImage::Entry> entries;
-  for (int n = 0; n < 600; ++n)
-    entries.push_back({"F" + std::to_string(1000 + n) + ";1", data, 1});
+  for (int n = 0; n < 600; ++n) entries.push_back({"F" + std::to_string(1000 + n) + ";1", data, 1});
   Root root(entries);
   Disc disc(root.hand);
   std::vector<std::pair<std::string, std::uint32_t>> names;
-  ASSERT_TRUE(dos::disc::scan(*disc.image, disc.cache, root.dir,
-                              [&](std::string_view name, std::uint32_t at) {
-                                names.emplace_back(name, at);
-                              })
+  ASSERT_TRUE(dos::disc::scan(
+                  *disc.image, disc.cache, root.dir,
+                  [&](std::string_view name, std::uint32_t at) { names.emplace_back(name, at); })
                   .ok());
   const auto last = static_cast<long>(names.size()) - 1;
   for (long i = 0; i <= last; i += 37) {
     for (long hint : {i - 1, i, i + 1, i - 5, i + 60, i - 60, 0L, last}) {
-      const std::uint32_t after = names[static_cast<std::size_t>(std::clamp(hint, 0L, last))].second;
+      const std::uint32_t after =
+          names[static_cast<std::size_t>(std::clamp(hint, 0L, last))].second;
       for (const std::string& key : {names[static_cast<std::size_t>(i)].first,
                                      names[static_cast<std::size_t>(i)].first + "X"}) {
         for (Order::Kind order : {Order::bytes, Order::dots_first}) {

@@ -211,7 +211,7 @@ class ImageDrive : public Drive {
     std::uint32_t at = 0;
   };
   std::array<FoundLast, 4> found_last_{};
-  std::size_t next_found_ = 0;  // the one to give up next
+  std::size_t next_found_ = 0;         // the one to give up next
   std::vector<std::uint64_t> passed_;  // a walk's loop check, its buffer kept
 };
 
