@@ -60,9 +60,15 @@ std::string area_name(std::int32_t number) {
 }
 
 std::string list_copy_path(std::string_view list_directory, std::int32_t number) {
-  std::string path(list_directory);
+  const std::string shown_number = area_number(number);
+  std::string path;
+  path.reserve(list_directory.size() + shown_number.size() + 7);
+  path += list_directory;
   if (path.empty() || path.back() != '\\') path += '\\';
-  return path + "HC" + area_number(number) + ".BBS";
+  path += "HC";
+  path += shown_number;
+  path += ".BBS";
+  return path;
 }
 
 std::string control_header(const DiscLabel& label) {
@@ -72,7 +78,14 @@ std::string control_header(const DiscLabel& label) {
 
 std::string area_block(std::string_view name, std::string_view description,
                        std::string_view download, std::string_view list_copy) {
-  std::string block = "Area ";
+  // Sized once: an area's block is made for every area of the run.
+  constexpr std::string_view fixed =
+      "Area \n        Access           Disgrace/S\n        FileInfo         "
+      "\n        Download         \n        FileList         \nEnd Area\n\n";
+  std::string block;
+  block.reserve(fixed.size() + name.size() + description.size() + download.size() +
+                list_copy.size());
+  block += "Area ";
   block += name;
   block += "\n        Access           Disgrace/S\n        FileInfo         ";
   block += description;
@@ -86,7 +99,12 @@ std::string area_block(std::string_view name, std::string_view description,
 
 std::string progress_line(std::int32_t number, std::string_view drive, std::string_view directory,
                           std::string_view description) {
-  std::string line = "[" + area_number(number) + "] ";
+  const std::string shown_number = area_number(number);
+  std::string line;
+  line.reserve(shown_number.size() + drive.size() + directory.size() + description.size() + 8);
+  line += '[';
+  line += shown_number;
+  line += "] ";
   line += drive;
   line += directory;
   line += " >> ";
@@ -101,7 +119,10 @@ bool lost_its_backslashes(std::string_view typed) {
 }
 
 std::string executing_line(std::string_view directory, std::string_view list_copy) {
-  std::string line = "executing ``copy ";
+  constexpr std::string_view fixed = "executing ``copy \\files.bbs ''\n";
+  std::string line;
+  line.reserve(fixed.size() + directory.size() + list_copy.size());
+  line += "executing ``copy ";
   line += directory;
   line += "\\files.bbs ";
   line += list_copy;

@@ -248,6 +248,44 @@ TEST(DiscDirectory, SearchGivesWhereTheScanFoundTheName) {
       dos::disc::search(*disc.image, disc.cache, root.dir, Order::dots_first, "F9999").value);
 }
 
+// A search told where an earlier lookup found a record finds what a
+// search from the block's start finds, wherever that record lies: before
+// the name, on it, after it, in another block, or the directory's first.
+TEST(DiscDirectory, SearchFromAnEarlierRecordFindsWhatASearchFromTheBlockFinds) {
+  std::vector<HandImage::Entry> entries;
+  for (int n = 0; n < 600; ++n) entries.push_back({"F" + std::to_string(1000 + n) + ";1", data, 1});
+  Root root(entries);
+  Disc disc(root.hand);
+  std::vector<std::pair<std::string, std::uint32_t>> names;
+  ASSERT_TRUE(dos::disc::scan(
+                  *disc.image, disc.cache, root.dir,
+                  [&](std::string_view name, std::uint32_t at) { names.emplace_back(name, at); })
+                  .ok());
+  const auto last = static_cast<long>(names.size()) - 1;
+  for (long i = 0; i <= last; i += 37) {
+    for (long hint : {i - 1, i, i + 1, i - 5, i + 60, i - 60, 0L, last}) {
+      const std::uint32_t after =
+          names[static_cast<std::size_t>(std::clamp(hint, 0L, last))].second;
+      for (const std::string& key : {names[static_cast<std::size_t>(i)].first,
+                                     names[static_cast<std::size_t>(i)].first + "X"}) {
+        for (Order::Kind order : {Order::bytes, Order::dots_first}) {
+          const dos::disc::Position plain =
+              dos::disc::search(*disc.image, disc.cache, root.dir, order, key);
+          const dos::disc::Position from =
+              dos::disc::search(*disc.image, disc.cache, root.dir, order, key, after);
+          ASSERT_TRUE(plain.ok() && from.ok()) << key;
+          EXPECT_EQ(from.value, plain.value) << key << " after " << after;
+        }
+      }
+    }
+    // From the directory's start, its "." record, too.
+    EXPECT_EQ(dos::disc::search(*disc.image, disc.cache, root.dir, Order::bytes,
+                                names[static_cast<std::size_t>(i)].first, 0u)
+                  .value,
+              names[static_cast<std::size_t>(i)].second);
+  }
+}
+
 TEST(DiscDirectory, ADirectoryInNoOrderOfMoreNamesThanMayBeIndexedIsRefused) {
   Root root(files({"C;1", "B;1", "A;1"}));
   for (std::size_t most : {2, 3}) {

@@ -173,13 +173,17 @@ void ReadAhead::read(std::vector<const DosPath*> sources) {
 
 const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& source,
                                                              std::size_t levels) {
+  // The directory's path as typed, made in a buffer kept for the run: most
+  // directories asked for are known already, and no path is made for them.
+  DriveNames& typed = typed_buffer_;
+  typed.clear();
+  for (std::size_t i = 0; i < levels; ++i) typed.push_back(source.names[i]);
+  auto known = directories_.find(typed);
+  if (known != directories_.end()) return known->second;
   DosPath directory;
   directory.drive = source.drive;
   directory.names.assign(source.names.begin(),
                          source.names.begin() + static_cast<std::ptrdiff_t>(levels));
-  DriveNames typed = typed_drive_path(directory);
-  auto known = directories_.find(typed);
-  if (known != directories_.end()) return known->second;
   std::optional<FoundDirectory> found;
   const Result<Drive*> drive = drives_.drive(source.drive);
   if (drive.ok()) {
@@ -197,7 +201,7 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
       }
     }
   }
-  return directories_.emplace(std::move(typed), std::move(found)).first->second;
+  return directories_.emplace(typed, std::move(found)).first->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {

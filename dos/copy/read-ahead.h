@@ -95,6 +95,7 @@ class ReadAhead {
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<DriveNames, std::optional<FoundDirectory>> directories_;
+  DriveNames typed_buffer_;  // directory_of's path, its buffer kept
 };
 
 }  // namespace dos

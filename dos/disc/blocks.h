@@ -97,8 +97,23 @@ class BlockCache {
 
   // The bytes of `block`, good until `block` is given up for another.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
+    // A directory's records are read one at a time, most of them from the
+    // block the record before came from: that one is answered at once.
+    if (last_ != nullptr && last_block_ == block) return {last_};
+    const Result<const unsigned char*> got = look_for(image, block);
+    if (got.error == 0) {
+      last_block_ = block;
+      last_ = got.value;
+    }
+    return got;
+  }
+
+ private:
+  Result<const unsigned char*> look_for(Image& image, std::uint64_t block) {
     if (const Block* kept = blocks_.find(block)) return {kept->data->data()};
     if (auto held = kept_.find(block); held != kept_.end()) return {held->second.data()};
+    // The buffer given up below may be the one answered last.
+    last_ = nullptr;
     // Made at the first read: a file held open before it is read, as a
     // window of lists read ahead is, holds no blocks.
     Block fresh = blocks_.size() < count_ ? Block{std::make_unique_for_overwrite<Bytes>()}
@@ -108,7 +123,6 @@ class BlockCache {
     return {blocks_.add(block, std::move(fresh)).data->data()};
   }
 
- private:
   using Bytes = std::array<unsigned char, block_size>;
   struct Block {
     std::unique_ptr<Bytes> data;
@@ -118,6 +132,10 @@ class BlockCache {
   std::size_t kept_count_;
   RecentlyUsed<std::uint64_t, Block> blocks_;
   std::map<std::uint64_t, Bytes> kept_;
+  // The block answered last and its bytes: the newest of blocks_, which
+  // is given up only by a read that answers another, or one of kept_.
+  std::uint64_t last_block_ = 0;
+  const unsigned char* last_ = nullptr;
 };
 
 }  // namespace dos::disc

@@ -37,6 +37,7 @@ Lookup entry_at(Image& image, BlockCache& cache, const Directory& dir, std::uint
   entry.more = (record.flags & Record::more_extents) != 0;
   entry.first = section_of(record);
   entry.in = dir;
+  entry.at = step.at;
   entry.next = step.next();
   entry.recorded = record.name;
   return {std::move(entry)};
@@ -156,18 +157,22 @@ Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Direc
 }
 
 Lookup find(Image& image, BlockCache& cache, const Directory& dir, const ScannedDirectory& scanned,
-            std::string_view name) {
+            std::string_view name, std::optional<std::uint32_t> after) {
   if (scanned.refused) return {.error = directory_too_large};
   if (scanned.order != Order::unordered) {
     // The records DOS shows under `name`: "NAME" and "NAME." (a file
-    // without an extension), each with any version.
+    // without an extension), each with any version. In either order the
+    // key "NAME." sorts after "NAME", which it extends, and the directory
+    // was found to keep its order when read whole: where a "NAME" is
+    // found, any "NAME." lies after it and is not searched for.
     std::optional<std::uint32_t> first;
     const std::string with_dot = std::string(name) + ".";
     for (std::string_view key : {name, std::string_view(with_dot)}) {
       if (key.ends_with('.') && key.size() == name.size()) continue;  // "NAME." stands for "NAME"
-      const Position found = search(image, cache, dir, scanned.order, key);
+      const Position found = search(image, cache, dir, scanned.order, key, after);
       if (found.error != 0) return {.error = found.error};
       if (found.value && (!first || *found.value < *first)) first = found.value;
+      if (first) break;
     }
     if (!first) return {};
     return entry_at(image, cache, dir, *first, name);
@@ -186,7 +191,7 @@ Lookup find(Image& image, BlockCache& cache, const Directory& dir, const Scanned
 }
 
 Position search(Image& image, BlockCache& cache, const Directory& dir, Order::Kind order,
-                std::string_view key) {
+                std::string_view key, std::optional<std::uint32_t> after) {
   std::uint64_t start = 0, low = 1, count = dir.blocks() > 1 ? dir.blocks() - 1 : 0;
   while (count > 0) {
     const std::uint64_t half = count / 2, middle = low + half;
@@ -205,6 +210,16 @@ Position search(Image& image, BlockCache& cache, const Directory& dir, Order::Ki
     }
   }
   auto position = static_cast<std::uint32_t>(start * block_size);
+  if (after && *after > position && *after / block_size == start) {
+    // The records before it sort no later than it does, as the directory
+    // was found to keep its order when read whole.
+    const Step there = read_record(image, cache, dir, *after);
+    if (there.error != 0) return {.error = there.error};
+    if (there.kind == Read::record && there.at == *after && !there.record.is_self_or_parent() &&
+        compare(order, order_key(there.record.name), key) < 0) {
+      position = *after;
+    }
+  }
   for (;;) {
     const Step step = read_record(image, cache, dir, position);
     if (step.error != 0) return {.error = step.error};

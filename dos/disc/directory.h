@@ -64,6 +64,7 @@ struct Entry {
   bool more = false;
   Section first;
   Directory in;            // the directory that holds it
+  std::uint32_t at = 0;    // where its record starts
   std::uint32_t next = 0;  // where the record after its own starts
   std::string recorded;    // its name as recorded, which each extent repeats
 };
@@ -103,9 +104,9 @@ Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Direc
 // Finds `name` in `dir`, read whole as `scanned` tells: by a search where
 // its records keep an order, else through its index; directory_too_large
 // where it was refused. The first record of the name wins, as a reading
-// from the start finds it.
+// from the start finds it. `after`: as for search().
 Lookup find(Image& image, BlockCache& cache, const Directory& dir, const ScannedDirectory& scanned,
-            std::string_view name);
+            std::string_view name, std::optional<std::uint32_t> after = std::nullopt);
 
 // The offset of the first record of `dir` whose key is `key`, in a
 // directory whose records keep `order`: a binary search over the first
@@ -113,8 +114,13 @@ Lookup find(Image& image, BlockCache& cache, const Directory& dir, const Scanned
 // and the record is in that block or starts the next. Nothing where no
 // file or directory has that key. Every record read is checked; one that
 // is not where the directory held it when it was read whole is damage.
+// `after`: where a record of `dir` starts, as an earlier lookup found one
+// (the areas of a set are looked up one after another): where that record
+// lies in the block the search reads and its key sorts before `key`, no
+// record before it can have `key`, and the reading of the block starts
+// there. Anything else at `after` is passed over, and the block read whole.
 using Position = Result<std::optional<std::uint32_t>>;
 Position search(Image& image, BlockCache& cache, const Directory& dir, iso9660::Order::Kind order,
-                std::string_view key);
+                std::string_view key, std::optional<std::uint32_t> after = std::nullopt);
 
 }  // namespace dos::disc

@@ -29,6 +29,8 @@ class DriveNames {
     if (!text_.empty()) text_ += '/';
     text_ += name;
   }
+  // Back to the root, the text's room kept for the names that follow.
+  void clear() { text_.clear(); }
   // These names and `name` below them.
   DriveNames operator/(std::string_view name) const {
     DriveNames below = *this;

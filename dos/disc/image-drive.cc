@@ -1,7 +1,10 @@
 #include "dos/disc/image-drive.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -102,7 +105,11 @@ class ImageDrive : public Drive {
   Lookup look_up(const DriveNames& path) {
     if (!image_->same_disc()) return {.error = disc_changed};
     Lookup found = walk(path);
-    if (!image_->same_disc()) return {.error = disc_changed};
+    if (!image_->same_disc()) {
+      trail_.clear();  // they may be the other disc's directories
+      found_last_.fill({});
+      return {.error = disc_changed};
+    }
     return found;
   }
 
@@ -112,8 +119,22 @@ class ImageDrive : public Drive {
     entry.first = root_;
     // The directories passed: one that comes again is a loop in the
     // image, which no disc made by a mastering tool holds.
-    std::vector<std::uint64_t> passed{root_.first_block};
-    for (std::string_view name : path) {
+    std::vector<std::uint64_t>& passed = passed_;
+    passed.assign(1, root_.first_block);
+    // The directories on the way that the last walk passed too are taken
+    // as it found them: the areas of a set are looked up one after another.
+    DriveNames::iterator at = path.begin();
+    std::size_t depth = 0;
+    while (depth < trail_.size() && at != path.end() && !at.last() &&
+           *at == trail_[depth].name) {
+      entry.first = trail_[depth].dir;
+      passed.push_back(entry.first.first_block);
+      ++at;
+      ++depth;
+    }
+    trail_.resize(depth);
+    for (; at != path.end(); ++at) {
+      const std::string_view name = *at;
       if (!entry.directory || name.empty()) return {};
       Lookup next = find(entry.first, name);
       if (next.error != 0 || !next.value) return next;
@@ -123,17 +144,28 @@ class ImageDrive : public Drive {
           return {.error = EIO};
         }
         passed.push_back(next.value->first.first_block);
+        trail_.push_back({std::string(name), next.value->first});
       }
       entry = std::move(*next.value);
     }
     return {std::move(entry)};
   }
 
-  // Finds `name` in `dir`, which is read whole the first time.
+  // Finds `name` in `dir`, which is read whole the first time; from the
+  // record found in it last, where it is one of the few found in lately.
   Lookup find(const Directory& dir, std::string_view name) {
     const Result<const ScannedDirectory*> kept = directories_.read(*image_, blocks_read_, dir);
     if (kept.error != 0) return {.error = kept.error};
-    return disc::find(*image_, blocks_read_, dir, *kept.value, name);
+    FoundLast* last = std::find_if(found_last_.begin(), found_last_.end(),
+                                   [&dir](const FoundLast& was) { return was.in == dir; });
+    std::optional<std::uint32_t> after;
+    if (last != found_last_.end()) after = last->at;
+    Lookup found = disc::find(*image_, blocks_read_, dir, *kept.value, name, after);
+    if (found.error == 0 && found.value) {
+      if (last == found_last_.end()) last = &found_last_[next_found_++ % found_last_.size()];
+      *last = {dir, found.value->at};
+    }
+    return found;
   }
 
   // Reads every extent's record of a file about to be opened: a file
@@ -158,6 +190,23 @@ class ImageDrive : public Drive {
   disc::BlockCache blocks_read_{budget::image_directory_blocks,
                                 budget::image_kept_directory_blocks};
   disc::DirectoryMemory directories_;
+  // The directories the last walk passed through, from the root down,
+  // each by the name it was found by: sound, as each was found in a
+  // directory read whole and checked, for as long as the disc is the same.
+  struct Passed {
+    std::string name;
+    Directory dir;
+  };
+  std::vector<Passed> trail_;
+  // The directories names were found in lately, each with the record
+  // found in it last: where the next lookup in it may start.
+  struct FoundLast {
+    Directory in{0, 0};
+    std::uint32_t at = 0;
+  };
+  std::array<FoundLast, 4> found_last_{};
+  std::size_t next_found_ = 0;         // the one to give up next
+  std::vector<std::uint64_t> passed_;  // a walk's loop check, its buffer kept
 };
 
 }  // namespace

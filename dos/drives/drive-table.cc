@@ -41,12 +41,15 @@ Result<Drive*> DriveTable::drive(char letter) {
   if (letter != 0 && (letter < 'A' || letter > 'Z')) return {nullptr, ENOENT};
   Slot& slot = slots_[slot_of(letter)];
   if (slot.mounted) return {slot.drive.get()};
-  std::string host = ".";
+  // A view of the variable's value: a drive asked for again and again is
+  // told apart from one to open anew with no copy of its host path made.
+  std::string_view host = ".";
+  std::optional<std::string> root;
   if (letter != 0) {
     if (std::optional<std::string_view> mapped = mapping(letter)) {
       host = *mapped;
-    } else if (std::optional<std::string> root = host::drive_root(letter)) {
-      host = std::move(*root);
+    } else if ((root = host::drive_root(letter))) {
+      host = *root;
     } else {
       // Said once, before whatever message the program gives for the path.
       if (!slot.reported_unmapped) {
@@ -60,15 +63,16 @@ Result<Drive*> DriveTable::drive(char letter) {
   // Opened again only where the variable now names something else.
   if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
     // A folder, or an image file or device holding a disc.
-    HostDrive opened = open_host_drive(host);
-    Slot fresh{std::move(opened.drive), host};
+    std::string path(host);
+    HostDrive opened = open_host_drive(path);
+    Slot fresh{std::move(opened.drive), std::move(path)};
     if (fresh.drive == nullptr) fresh.failure = opened.error;
     // Why it cannot be used, or why it is used not as asked for (a disc's
     // first session shown in place of its last).
     if (fresh.drive == nullptr || !opened.why.empty()) {
       const std::string which =
           letter == 0 ? std::string("the current directory")
-                      : std::string("drive ") + letter + ": (" + shown_name(host) + ")";
+                      : std::string("drive ") + letter + ": (" + shown_name(fresh.host) + ")";
       report_(which + " " + opened.why);
     }
     put(slot, std::move(fresh));
