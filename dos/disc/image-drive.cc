@@ -125,8 +125,7 @@ class ImageDrive : public Drive {
     // as it found them: the areas of a set are looked up one after another.
     DriveNames::iterator at = path.begin();
     std::size_t depth = 0;
-    while (depth < trail_.size() && at != path.end() && !at.last() &&
-           *at == trail_[depth].name) {
+    while (depth < trail_.size() && at != path.end() && !at.last() && *at == trail_[depth].name) {
       entry.first = trail_[depth].dir;
       passed.push_back(entry.first.first_block);
       ++at;
