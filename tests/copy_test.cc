@@ -18,6 +18,7 @@
 #include "dos/drives/drives.h"
 #include "dos_contents.h"
 #include "dos_text.h"
+#include "fake_interpreter.h"
 #include "hand_image.h"
 #include "memory_drive.h"
 #ifndef _WIN32
@@ -255,14 +256,9 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
   std::filesystem::create_directories(scratch / "c");
   scratch.write("list.txt", "list");
   const std::string list = (scratch / "list.txt").string(), dir = (scratch / "c").string();
-  scratch.write("COMMAND",
-                "#!/bin/sh\n"
-                "cat '" +
-                    list + "' > '" + dir +
-                    "/hc001.$$$'\n"
-                    "printf earlier > '" +
-                    dir + "/hc001.bbs'\n");
-  std::filesystem::permissions(scratch / "COMMAND", std::filesystem::perms::owner_all);
+  const std::string interpreter = kit_test::fake_interpreter::make(
+      scratch,
+      "cat '" + list + "' > '" + dir + "/hc001.$$$'\nprintf earlier > '" + dir + "/hc001.bbs'\n");
   Log log;
   auto source = std::make_unique<MemoryDrive>();
   source->dirs.insert("A");
@@ -271,12 +267,12 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
   table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
   table.mount('C', std::make_unique<LoggedDrive>(
                        'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
-  dos::Copier copier(dos::CopySettings{.comspec = (scratch / "COMMAND").string()}, table);
+  dos::Copier copier(dos::CopySettings{.comspec = interpreter}, table);
   testing::internal::CaptureStderr();
   EXPECT_EQ(copier.copy(dos::copy_job("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A")),
             dos::Copied::made);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"COMMAND", "c/hc001.bbs", "list.txt"}));
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"c/hc001.bbs", "fake/COMMAND", "list.txt"}));
   EXPECT_EQ(scratch.read("c/hc001.bbs"), "list");
   EXPECT_EQ(log, (Log{// the source, held open for the check, found as it is opened
                       "M open A/files.bbs",
