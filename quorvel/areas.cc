@@ -76,14 +76,13 @@ std::string control_header(const DiscLabel& label) {
          ".\n% Created by Quorvel\n\n";
 }
 
-std::string area_block(std::string_view name, std::string_view description,
+void append_area_block(std::string& block, std::string_view name, std::string_view description,
                        std::string_view download, std::string_view list_copy) {
   // Sized once: an area's block is made for every area of the run.
   constexpr std::string_view fixed =
       "Area \n        Access           Disgrace/S\n        FileInfo         "
       "\n        Download         \n        FileList         \nEnd Area\n\n";
-  std::string block;
-  block.reserve(fixed.size() + name.size() + description.size() + download.size() +
+  block.reserve(block.size() + fixed.size() + name.size() + description.size() + download.size() +
                 list_copy.size());
   block += "Area ";
   block += name;
@@ -94,14 +93,20 @@ std::string area_block(std::string_view name, std::string_view description,
   block += "\n        FileList         ";
   block += list_copy;
   block += "\nEnd Area\n\n";
+}
+
+std::string area_block(std::string_view name, std::string_view description,
+                       std::string_view download, std::string_view list_copy) {
+  std::string block;
+  append_area_block(block, name, description, download, list_copy);
   return block;
 }
 
-std::string progress_line(std::int32_t number, std::string_view drive, std::string_view directory,
-                          std::string_view description) {
+void append_progress_line(std::string& line, std::int32_t number, std::string_view drive,
+                          std::string_view directory, std::string_view description) {
   const std::string shown_number = area_number(number);
-  std::string line;
-  line.reserve(shown_number.size() + drive.size() + directory.size() + description.size() + 8);
+  line.reserve(line.size() + shown_number.size() + drive.size() + directory.size() +
+               description.size() + 8);
   line += '[';
   line += shown_number;
   line += "] ";
@@ -110,6 +115,12 @@ std::string progress_line(std::int32_t number, std::string_view drive, std::stri
   line += " >> ";
   line += description;
   line += "\n";
+}
+
+std::string progress_line(std::int32_t number, std::string_view drive, std::string_view directory,
+                          std::string_view description) {
+  std::string line;
+  append_progress_line(line, number, drive, directory, description);
   return line;
 }
 
@@ -118,15 +129,20 @@ bool lost_its_backslashes(std::string_view typed) {
          typed.find_first_of("\\/") == std::string_view::npos;
 }
 
-std::string executing_line(std::string_view directory, std::string_view list_copy) {
+void append_executing_line(std::string& line, std::string_view directory,
+                           std::string_view list_copy) {
   constexpr std::string_view fixed = "executing ``copy \\files.bbs ''\n";
-  std::string line;
-  line.reserve(fixed.size() + directory.size() + list_copy.size());
+  line.reserve(line.size() + fixed.size() + directory.size() + list_copy.size());
   line += "executing ``copy ";
   line += directory;
   line += "\\files.bbs ";
   line += list_copy;
   line += "''\n";
+}
+
+std::string executing_line(std::string_view directory, std::string_view list_copy) {
+  std::string line;
+  append_executing_line(line, directory, list_copy);
   return line;
 }
 

@@ -46,12 +46,20 @@ std::string area_block(std::string_view name, std::string_view description,
                        std::string_view download, std::string_view list_copy);
 std::string progress_line(std::int32_t number, std::string_view drive, std::string_view directory,
                           std::string_view description);
+// The same, added to the end of `out`: a run makes them into buffers it
+// keeps, not a string of their own for every area.
+void append_area_block(std::string& out, std::string_view name, std::string_view description,
+                       std::string_view download, std::string_view list_copy);
+void append_progress_line(std::string& out, std::int32_t number, std::string_view drive,
+                          std::string_view directory, std::string_view description);
 // Whether a list directory as typed holds a drive and colon but no
 // backslash at all ("c:bbscd"), as a POSIX shell leaves "c:\bbs\cd"
 // typed without quotes.
 bool lost_its_backslashes(std::string_view typed);
 
 std::string executing_line(std::string_view directory, std::string_view list_copy);
+void append_executing_line(std::string& out, std::string_view directory,
+                           std::string_view list_copy);
 
 // The kit's own options, which stand before the arguments: a word that
 // begins with "-" there, since no drive argument does.

@@ -359,13 +359,22 @@ dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i,
   // run: each area's progress line, then its executing line and whatever
   // its copy says, on every copy route.
   if (dos::standard_streams_shared()) dos::out().flush();
-  dos::err().write(quorvel::executing_line(area.directory, list_copy));
+  // The area's lines made in buffers kept for the run.
+  static std::string line;
+  line.clear();
+  quorvel::append_executing_line(line, area.directory, list_copy);
+  dos::err().write(line);
   const dos::Copied copied = run.copier.copy(i, run.writing);
   if (copied == dos::Copied::not_made && run.copier.copies_are_made()) {
     retire_earlier_copy(run, area, list_copy);
   }
-  control.write(quorvel::area_block(quorvel::area_name(area.number), area.description,
-                                    drive + area.directory, list_copy));
+  static std::string download;
+  download.assign(drive);
+  download += area.directory;
+  line.clear();
+  quorvel::append_area_block(line, quorvel::area_name(area.number), area.description, download,
+                             list_copy);
+  control.write(line);
   return copied;
 }
 
@@ -463,6 +472,7 @@ int main(int argc, char** argv) {
   dos::say_when_interrupted("interrupted after ",
                             " areas: " + std::string(control_file) + " left as it was");
   copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
+  std::string progress;  // each area's progress line, in one buffer for the run
   for (bool ended = false; !ended;) {
     std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
     std::vector<dos::CopyJob> jobs;
@@ -476,8 +486,9 @@ int main(int argc, char** argv) {
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {
       const Area& area = window[i];
-      dos::out().write(
-          quorvel::progress_line(area.number, drive, area.directory, area.description));
+      progress.clear();
+      quorvel::append_progress_line(progress, area.number, drive, area.directory, area.description);
+      dos::out().write(progress);
       ++areas;
       tally.add(make_area(control->writer(), area, i, run));
       dos::interruption_count(areas);

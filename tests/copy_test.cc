@@ -18,12 +18,12 @@
 #include "dos/drives/drives.h"
 #include "dos_contents.h"
 #include "dos_text.h"
-#include "fake_interpreter.h"
 #include "hand_image.h"
 #include "memory_drive.h"
 #ifndef _WIN32
 #include <filesystem>
 
+#include "fake_interpreter.h"
 #include "run.h"
 #endif
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
@@ -84,6 +86,46 @@ TEST_F(Resolve, CreatingKeepsAnExistingCaseVariant) {
   ASSERT_EQ(later.value->commit(), 0);
   EXPECT_EQ(found("M:\\os2\\util\\LATER.TXT", dos::Intent::create), "OS2/UTIL/Later.Txt");
   EXPECT_EQ(found("M:\\os2\\util\\later.txt"), "OS2/UTIL/Later.Txt");
+}
+
+// Files compared with what they replace, many open at once and written in
+// turns: each compares with its own target's bytes, not another's. The
+// fourth and sixth are written what the second's target holds.
+TEST_F(Resolve, FilesComparedAtOnceEachCompareWithTheirOwnTarget) {
+  constexpr int files = 7;
+  auto held = [](int n) { return std::string(40, static_cast<char>('a' + n)) + "\r\n"; };
+  auto written = [&held](int n) { return n == 3 || n == 5 ? held(1) : held(n); };
+  std::vector<ino_t> before;
+  for (int n = 0; n < files; ++n) {
+    const std::string name = "disc/OUT/F" + std::to_string(n) + ".TXT";
+    scratch.write(name, held(n));
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0);
+    before.push_back(st.st_ino);
+  }
+  std::vector<std::unique_ptr<dos::NewFile>> open;
+  for (int n = 0; n < files; ++n) {
+    auto file = dos::create_file(
+        dos::resolve(dos::parse_dos_path("M:\\OUT\\F" + std::to_string(n) + ".TXT"),
+                     dos::Intent::create),
+        dos::drives(), dos::WhenEqual::keep);
+    ASSERT_TRUE(file.ok());
+    open.push_back(std::move(file.value));
+  }
+  for (std::size_t half : {0, 1}) {
+    for (int n = 0; n < files; ++n) {
+      const std::string bytes = written(n).substr(half * 21, 21);
+      ASSERT_EQ(open[n]->write(bytes.data(), bytes.size()), 0);
+    }
+  }
+  for (int n = 0; n < files; ++n) {
+    ASSERT_EQ(open[n]->commit(), 0);
+    const std::string name = "disc/OUT/F" + std::to_string(n) + ".TXT";
+    EXPECT_EQ(scratch.read(name), written(n)) << n;
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino == before[n], written(n) == held(n)) << n;
+  }
 }
 
 TEST_F(Resolve, OpensWhatTheCaseRuleFinds) {

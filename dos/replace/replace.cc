@@ -144,11 +144,38 @@ class ReplacingFile : public NewFile {
   int held_;  // the interruption's slot for the temporary name
 };
 
+// The read-ahead buffers of the files compared, kept for the run: a run
+// compares one list copy after another, each in a buffer of its own size,
+// and would otherwise take and give back that much for every area. A few
+// files compared at once (the control file is open across the run) each
+// take one; past those, a file has its own. Plain arrays, so that nothing
+// is left to tear down at the process's end while a file is still open.
+constexpr int kept_buffers = 4;
+constexpr std::size_t kept_buffer_size = budget::buffer_bytes;
+char kept_buffer[kept_buffers][kept_buffer_size];
+bool kept_buffer_taken[kept_buffers];
+
+// A kept buffer not taken, or -1 where all are.
+int take_kept_buffer() {
+  for (int slot = 0; slot < kept_buffers; ++slot) {
+    if (!kept_buffer_taken[slot]) {
+      kept_buffer_taken[slot] = true;
+      return slot;
+    }
+  }
+  return -1;
+}
+
 class UnlessEqual : public NewFile {
  public:
   UnlessEqual(std::unique_ptr<Input> earlier,
               std::function<Result<std::unique_ptr<NewFile>>()> start)
       : earlier_(std::move(earlier)), start_(std::move(start)) {}
+  UnlessEqual(const UnlessEqual&) = delete;
+  UnlessEqual& operator=(const UnlessEqual&) = delete;
+  ~UnlessEqual() override {
+    if (kept_ >= 0) kept_buffer_taken[kept_] = false;
+  }
 
   int write(const char* data, std::size_t size) override {
     if (file_ == nullptr && earlier_ != nullptr) {
@@ -185,7 +212,7 @@ class UnlessEqual : public NewFile {
     while (size > 0) {
       if (begin_ == end_ && !fill()) return false;
       const std::size_t some = std::min(size, end_ - begin_);
-      if (std::memcmp(buffer_.get() + begin_, data, some) != 0) return false;
+      if (std::memcmp(buffer_ + begin_, data, some) != 0) return false;
       begin_ += some;
       data += some;
       size -= some;
@@ -198,13 +225,24 @@ class UnlessEqual : public NewFile {
 
   // The target's next block; false at its end or on a read error.
   bool fill() {
-    // Filled by the read alone: nothing is spent clearing it first.
-    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
-    Result<std::size_t> got = earlier_->read(buffer_.get(), buffer_size);
+    if (buffer_ == nullptr) take_buffer();
+    Result<std::size_t> got = earlier_->read(buffer_, buffer_size);
     read_failed_ = !got.ok();
     begin_ = 0;
     end_ = got.ok() ? got.value : 0;
     return end_ > 0;
+  }
+
+  // A kept buffer where one is free, else one of its own, filled by the
+  // read alone: nothing is spent clearing it first.
+  void take_buffer() {
+    kept_ = take_kept_buffer();
+    if (kept_ >= 0) {
+      buffer_ = kept_buffer[kept_];
+      return;
+    }
+    own_buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    buffer_ = own_buffer_.get();
   }
 
   // The file that replaces the target, begun with the bytes that agreed,
@@ -225,12 +263,12 @@ class UnlessEqual : public NewFile {
     if (int error = earlier_->rewind()) return error;
     for (std::uint64_t left = agreed_; left > 0;) {
       const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
-      Result<std::size_t> got = earlier_->read(buffer_.get(), ask);
+      Result<std::size_t> got = earlier_->read(buffer_, ask);
       if (!got.ok()) return got.error;
       // Shorter than it was a moment ago: changed meanwhile by someone
       // else, so the bytes that agreed are not there to take.
       if (got.value == 0) return EIO;
-      if (int error = file_->write(buffer_.get(), got.value)) return error;
+      if (int error = file_->write(buffer_, got.value)) return error;
       left -= got.value;
     }
     return 0;
@@ -241,7 +279,9 @@ class UnlessEqual : public NewFile {
   std::unique_ptr<NewFile> file_;
   std::uint64_t agreed_ = 0;  // bytes written that the target holds too
   static constexpr std::size_t buffer_size = budget::buffer_bytes;
-  std::unique_ptr<char[]> buffer_;  // the target's bytes read ahead
+  char* buffer_ = nullptr;  // the target's bytes read ahead
+  int kept_ = -1;           // the kept buffer it is, if one
+  std::unique_ptr<char[]> own_buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
 };
