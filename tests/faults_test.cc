@@ -537,14 +537,17 @@ TEST(Faults, InterruptedRunLeavesNothing) {
             "COUNT=" + (disc.scratch / "count").string(),
             "CHILD=" + (disc.scratch / "child").string(), "LISTS=" + (disc.scratch / "c").string()};
       } else {
-        // Once the 200th list copy is in place, the signal.
+        // The signal once the 202nd list copy is in place: area 200 is
+        // counted by then, as an area is counted before the next copy
+        // starts (the 200th copy's own name comes before its count, and
+        // the odd areas' names are there from the start).
         killer = std::thread([&, signal] {
           using namespace std::chrono_literals;
           const auto deadline = std::chrono::steady_clock::now() + 20s;
           while (!done && std::chrono::steady_clock::now() < deadline) {
             // The program found by its folder; looked for again until it
             // is (under Wine, Wine's own processes come first).
-            if (disc.scratch.exists("c/HC200.BBS")) {
+            if (disc.scratch.exists("c/HC202.BBS")) {
               if (pid_t pid = quorvel_in(disc.scratch / "work")) {
                 ::kill(pid, signal);
                 return;
