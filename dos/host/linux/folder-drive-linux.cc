@@ -41,20 +41,6 @@ using posix::Descriptor;
 int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_links) {
   std::deque<std::string> todo(path.begin(), path.end());
   if (todo.empty()) todo.emplace_back(".");
-  // A link's text, host text that the host splits at each slash.
-  auto push_names = [&todo](std::string_view text) {
-    std::vector<std::string> names;
-    // A final slash leaves an empty last name: what stands before it must
-    // then be a directory, as the host requires.
-    const bool final_slash = text.size() > 1 && text.back() == '/';
-    while (!text.empty()) {
-      std::size_t slash = text.find('/');
-      names.emplace_back(text.substr(0, slash));
-      text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
-    }
-    if (final_slash) names.emplace_back();
-    todo.insert(todo.begin(), names.begin(), names.end());
-  };
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
   std::vector<Descriptor> above;  // the directories from the root down
   int links = 0;
@@ -88,8 +74,8 @@ int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_l
       if (size < 0) return -1;
       target.resize(static_cast<std::size_t>(size));
       if (!target.empty() && target.front() == '/') above.clear();
-      push_names(target);
-      if (todo.empty()) push_names(".");
+      posix::put_names_first(todo, target);
+      if (todo.empty()) posix::put_names_first(todo, ".");
       continue;
     }
     if (last) {

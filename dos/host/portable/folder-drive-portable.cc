@@ -63,19 +63,6 @@ std::optional<bool> is_link(int dir, const std::string& name) {
 int walk_name_by_name(int root, const DriveNames& path, bool follow_last, bool refuse_links,
                       const std::function<int(int dir, const std::string& name)>& last) {
   std::deque<std::string> todo;
-  auto push_names = [&todo](std::string_view text) {
-    std::vector<std::string> names;
-    // A final slash leaves an empty last name: what stands before it must
-    // then be a directory, as the host requires.
-    const bool final_slash = text.size() > 1 && text.back() == '/';
-    while (!text.empty()) {
-      std::size_t slash = text.find('/');
-      names.emplace_back(text.substr(0, slash));
-      text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
-    }
-    if (final_slash) names.emplace_back();
-    todo.insert(todo.begin(), names.begin(), names.end());
-  };
   // The drive's own names come one by one; only a link's text is split.
   for (std::string_view name : path) todo.emplace_back(name);
   if (todo.empty()) todo.emplace_back(".");
@@ -94,8 +81,8 @@ int walk_name_by_name(int root, const DriveNames& path, bool follow_last, bool r
     if (size < 0) return false;
     target.resize(static_cast<std::size_t>(size));
     if (!target.empty() && target.front() == '/') above.clear();
-    push_names(target);
-    if (todo.empty()) push_names(".");
+    posix::put_names_first(todo, target);
+    if (todo.empty()) posix::put_names_first(todo, ".");
     return true;
   };
   while (!todo.empty()) {

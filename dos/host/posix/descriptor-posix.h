@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/io/file.h"
 #include "dos/io/result.h"
@@ -152,5 +154,21 @@ Result<std::unique_ptr<Input>> regular_file_input(Descriptor fd, bool through_li
 // Hands `each` every name in the directory open as `fd` but "." and
 // "..", then closes it: 0, or why it could not be read.
 int list_directory(Descriptor fd, const std::function<void(std::string_view)>& each);
+
+// Puts the names of a link's text, host text that the host splits at each
+// slash, before the names a walk has still to go. A final slash leaves an
+// empty last name: what stands before it must then be a directory, as the
+// host requires.
+inline void put_names_first(std::deque<std::string>& todo, std::string_view text) {
+  std::vector<std::string> names;
+  const bool final_slash = text.size() > 1 && text.back() == '/';
+  while (!text.empty()) {
+    const std::size_t slash = text.find('/');
+    names.emplace_back(text.substr(0, slash));
+    text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+  }
+  if (final_slash) names.emplace_back();
+  todo.insert(todo.begin(), names.begin(), names.end());
+}
 
 }  // namespace dos::posix
