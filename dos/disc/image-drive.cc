@@ -90,10 +90,16 @@ class ImageDrive : public Drive {
   }
 
   Result<std::unique_ptr<Input>> open_in(const FoundDirectory& directory, std::string_view name,
-                                         Reach) override {
+                                         Reach reach) override {
     if (!image_->same_disc()) return {.error = disc_changed};
     Lookup found = find(Directory{directory.first, directory.size}, name);
     if (!image_->same_disc()) return {.error = disc_changed};
+    // A directory under the name is no file either way, but the walk from
+    // the root tells a loop in the image (EIO) from a plain directory
+    // (EISDIR): its answer is the one an open at the list's turn gives.
+    if (found.error == 0 && found.value && found.value->directory) {
+      return open(directory.path / name, reach);
+    }
     return open_found(std::move(found));
   }
 
