@@ -46,18 +46,7 @@ int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_l
   int links = 0;
   auto here = [&] { return above.empty() ? root : above.back().get(); };
   while (!todo.empty()) {
-    std::string name = std::move(todo.front());
-    todo.pop_front();
-    if (name == "..") {
-      if (!above.empty()) above.pop_back();
-      name = ".";
-    }
-    // An empty name or "." stays where it is; as the last name, it opens
-    // the directory reached.
-    if (name.empty() || name == ".") {
-      if (!todo.empty()) continue;
-      name = ".";
-    }
+    std::string name = posix::take_next_name(todo, above);
     const bool last = todo.empty();
     if (last && !follow_last) return ::openat(here(), name.c_str(), flags | O_CLOEXEC);
     Descriptor step(::openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -86,18 +86,7 @@ int walk_name_by_name(int root, const DriveNames& path, bool follow_last, bool r
     return true;
   };
   while (!todo.empty()) {
-    std::string name = std::move(todo.front());
-    todo.pop_front();
-    if (name == "..") {
-      if (!above.empty()) above.pop_back();
-      name = ".";
-    }
-    // An empty name or "." stays where it is; as the last name, it stands
-    // for the directory reached.
-    if (name.empty() || name == ".") {
-      if (!todo.empty()) continue;
-      name = ".";
-    }
+    std::string name = posix::take_next_name(todo, above);
     if (todo.empty()) {
       const int got = last(here(), name);
       if (got >= 0 || !follow_last || name == ".") return got;

@@ -171,4 +171,21 @@ inline void put_names_first(std::deque<std::string>& todo, std::string_view text
   todo.insert(todo.begin(), names.begin(), names.end());
 }
 
+// The next name a walk takes from `todo`, which holds one at least: ".."
+// goes back to the directory before among `above`, never above the walk's
+// root, and stands for the directory reached; an empty name or "." is
+// passed over, but as the last name stands for the directory reached (".").
+inline std::string take_next_name(std::deque<std::string>& todo, std::vector<Descriptor>& above) {
+  for (;;) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == "..") {
+      if (!above.empty()) above.pop_back();
+      name = ".";
+    }
+    if (!name.empty() && name != ".") return name;
+    if (todo.empty()) return ".";
+  }
+}
+
 }  // namespace dos::posix
