@@ -65,7 +65,7 @@ class ImageDrive : public Drive {
     if (!found.value) return {.error = ENOENT};
     if (found.value->directory) return {.error = EISDIR};
     if (int error = check_extents(*found.value)) return {.error = error};
-    return {std::make_unique<disc::ImageFile>(image_, std::move(*found.value))};
+    return {std::make_unique<disc::ImageFile>(image_, *found.value)};
   }
 
  public:

@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "dos/io/budgets.h"
 
 namespace dos::disc {
+
+ImageFile::ImageFile(std::shared_ptr<Image> image, const Entry& entry)
+    : image_(std::move(image)), first_block_(entry.first.first_block), extent_(entry.first) {
+  if (entry.more) {
+    further_ = std::make_unique<Further>();
+    further_->in = entry.in;
+    further_->next = entry.next;
+    further_->recorded = entry.recorded;
+  }
+}
 
 Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
   std::size_t done = 0;
@@ -19,7 +30,7 @@ Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
   };
   while (done < size) {
     if (offset_ == extent_.size) {
-      if (!entry_.more) break;
+      if (further_ == nullptr || !further_->more) break;
       if (int error = next_extent()) return failed(error);
       continue;
     }
@@ -34,7 +45,8 @@ Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
     if (at + chunk <= block_size && chunk < block_size) {
       // A piece of one block, as small extents give: the block is read
       // once for all its pieces.
-      const Result<const unsigned char*> bytes = data_.get(*image_, block);
+      if (data_ == nullptr) data_ = std::make_unique<BlockCache>(1);
+      const Result<const unsigned char*> bytes = data_->get(*image_, block);
       if (!bytes.ok()) return failed(bytes.error);
       std::memcpy(into.data(), bytes.value + at, chunk);
     } else if (int error = image_->read(block, at, into)) {
@@ -50,7 +62,7 @@ Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
   // at the image file as well, so that all the file gave is known to be
   // the first disc's before it is taken as read.
   if ((done > 0 || !given_) && !image_->same_disc()) return {0, disc_changed};
-  if (offset_ == extent_.size && !entry_.more && !end_checked_) {
+  if (offset_ == extent_.size && (further_ == nullptr || !further_->more) && !end_checked_) {
     end_checked_ = true;
     if (!image_->same_image()) return {0, disc_changed};
   }
@@ -59,13 +71,14 @@ Result<std::size_t> ImageFile::read(char* data, std::size_t size) {
 }
 
 int ImageFile::next_extent() {
+  Further& further = *further_;
   const FurtherExtent extent =
-      read_further_extent(*image_, records_, entry_.in, entry_.next, entry_.recorded);
+      read_further_extent(*image_, further.records, further.in, further.next, further.recorded);
   if (extent.error != 0) return extent.error;
   extent_ = extent.section;
   offset_ = 0;
-  entry_.more = extent.more;
-  entry_.next = extent.next;
+  further.more = extent.more;
+  further.next = extent.next;
   return 0;
 }
 
