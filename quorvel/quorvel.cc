@@ -303,10 +303,14 @@ class EarlierRun {
 // The next areas of the index, on drive `drive`, numbered on from
 // `number`: `count`, or fewer where the index ends (its end line, its last
 // line, or a read error, which the index itself tells), and then `ended`.
+// The next window's areas: `count` of them at most, and no more than
+// `bytes` of memory as the read-ahead counts it (one at least), so that an
+// index of long lines cannot grow the run's memory with them.
 std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
-                             std::int32_t& number, bool& ended) {
+                             std::size_t bytes, std::int32_t& number, bool& ended) {
   std::vector<Area> areas;
-  while (areas.size() < count) {
+  std::size_t held = 0;
+  while (areas.size() < count && held < bytes) {
     auto piece = index.read_piece(quorvel::index_piece_limit);
     const quorvel::IndexLine line =
         piece ? quorvel::split_index_line(*piece) : quorvel::IndexLine{};
@@ -317,6 +321,11 @@ std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, s
     if (line.kind == quorvel::IndexLine::Kind::skip) continue;
     std::string directory(line.directory);
     std::string source = drive + directory + "\\files.bbs";
+    // The disc's text is held four times (the directory as read, the
+    // source, its path parsed, the part of it the disc gave), the
+    // description once; the list copy's path is the operator's, of a
+    // size the disc does not choose.
+    held += dos::held_area_bytes(4 * source.size() + line.description.size());
     areas.push_back(
         {++number, std::move(directory), std::string(line.description), std::move(source)});
   }
@@ -474,7 +483,8 @@ int main(int argc, char** argv) {
   copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   std::string progress;  // each area's progress line, in one buffer for the run
   for (bool ended = false; !ended;) {
-    std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
+    std::vector<Area> window =
+        next_areas(*index, drive, copier.window(), copier.window_bytes(), number, ended);
     std::vector<dos::CopyJob> jobs;
     jobs.reserve(window.size());
     for (Area& area : window) {

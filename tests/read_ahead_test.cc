@@ -250,4 +250,59 @@ TEST(ReadAhead, BudgetsSmallerThanAListStillCopyEveryListWhole) {
   }
 }
 
+TEST(ReadAhead, AWindowPastItsHeldBytesIsLookedUpInPartsEachWithinThem) {
+  // The held bytes of all five areas, of two, and of less than one, which
+  // looks each up alone at its turn. Every copy is the disc's list
+  // whatever the parts; the parts show once the disc changes as A's list
+  // is read: an area looked up with A was found on the first disc, one
+  // looked up after A's copy finds the other.
+  const FiveAreas disc;
+  const std::size_t area = dos::held_area_bytes(2 * std::string("M:\\A\\files.bbs").size());
+  const std::string no_list = ": can't copy M:\\N\\files.bbs: No such file or directory\n";
+  auto changed = [](const std::string& name) {
+    return ": can't copy M:\\" + name + "\\files.bbs: Disc changed during the run\n";
+  };
+  struct Case {
+    std::size_t held;
+    std::string err;                  // with the disc changed at A's list
+    std::vector<std::string> copied;  // then, the areas whose copy is the disc's list
+  };
+  const Case cases[] = {
+      {5 * area,
+       "A\n" + changed("A") + "B\nN\n" + no_list + "M\n" + changed("M") + "C\n" + changed("C"),
+       {"B"}},
+      // A and B, then N and M, then C: B's list read before A's.
+      {2 * area,
+       "A\n" + changed("A") + "B\nN\n" + changed("N") + "M\n" + changed("M") + "C\n" + changed("C"),
+       {"B"}},
+      {0,
+       "A\n" + changed("A") + "B\n" + changed("B") + "N\n" + changed("N") + "M\n" + changed("M") +
+           "C\n" + changed("C"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    const dos::ReadAheadBudget budget{.held = c.held};
+    {
+      Scratch scratch;
+      Drives drives(disc.image.bytes(), scratch);
+      EXPECT_EQ(copy_areas(drives.copier(true, budget), disc.areas),
+                crlf("A\nB\nN\n" + no_list + "M\nC\n"))
+          << c.held;
+      EXPECT_EQ(scratch.read("A.BBS"), disc.a) << c.held;
+      EXPECT_EQ(scratch.read("B.BBS"), disc.b) << c.held;
+      EXPECT_EQ(scratch.read("C.BBS"), disc.c) << c.held;
+      EXPECT_EQ(scratch.read("M.BBS"), disc.m) << c.held;
+    }
+    Scratch scratch;
+    for (const std::string& name : disc.areas) scratch.write(name + ".BBS", "earlier\r\n");
+    Drives drives(disc.image.bytes(), scratch);
+    drives.disc->changed_at = 40;
+    EXPECT_EQ(copy_areas(drives.copier(true, budget), disc.areas), crlf(c.err)) << c.held;
+    for (const std::string& name : disc.areas) {
+      const bool copied = std::find(c.copied.begin(), c.copied.end(), name) != c.copied.end();
+      EXPECT_EQ(scratch.read(name + ".BBS") != "earlier\r\n", copied) << c.held << ": " << name;
+    }
+  }
+}
+
 }  // namespace

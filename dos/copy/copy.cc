@@ -385,7 +385,7 @@ Route Copier::route(char from, char to) {
   return route;
 }
 
-void Copier::read_ahead(char disc, char lists, ReadAheadBudget budget) {
+void Copier::read_ahead(char disc, char lists, const ReadAheadBudget& budget) {
   ahead_.emplace(drives_, disc, route(disc, lists) == Route::built_in, budget);
 }
 

@@ -84,10 +84,15 @@ class Copier {
   // Reads the lists of each window ahead of their copies where they lie
   // on the disc drive `disc` and are copied in-process to drive `lists`
   // (read-ahead.h).
-  void read_ahead(char disc, char lists, ReadAheadBudget budget = {});
+  void read_ahead(char disc, char lists, const ReadAheadBudget& budget = {});
 
   // How many copies a window holds: one where nothing is read ahead.
   std::size_t window() const { return ahead_ ? ahead_->window() : 1; }
+  // What a window's copies may take of memory, as held_area_bytes counts
+  // them (read-ahead.h): a window ends at whichever comes first.
+  std::size_t window_bytes() const {
+    return ahead_ ? ahead_->window_bytes() : budget::read_ahead_window_bytes;
+  }
 
   // The window's copies, whose sources on the disc are looked up and
   // opened in the order of their places on it.

@@ -108,7 +108,7 @@ std::uint64_t place_of(const std::optional<FoundDirectory>& directory) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(DriveTable& drives, char drive, bool planned, ReadAheadBudget budget)
+ReadAhead::ReadAhead(DriveTable& drives, char drive, bool planned, const ReadAheadBudget& budget)
     : drives_(drives), budget_(budget) {
   budget_.sources = std::max<std::size_t>(budget_.sources, 1);
   planned_ = planned && on_disc(drive);
@@ -132,8 +132,24 @@ void ReadAhead::read(std::vector<const DosPath*> sources) {
   opened_.clear();
   opened_.resize(sources_.size());
   batch_end_ = 0;
+  looked_up_end_ = 0;
   directories_.clear();
   if (!planned_) return;
+  look_up(0);
+}
+
+void ReadAhead::look_up(std::size_t from) {
+  // The sources held at once, within the bytes the budget gives them:
+  // their paths' text is held twice, as names and as typed.
+  std::size_t end = from;
+  for (std::size_t taken = 0; end < sources_.size(); ++end) {
+    const std::size_t cost = sources_[end] == nullptr
+                                 ? budget::read_ahead_area_bytes
+                                 : held_area_bytes(2 * sources_[end]->text.size());
+    if (end > from && cost > budget_.held - std::min(taken, budget_.held)) break;
+    taken += cost;
+  }
+  looked_up_end_ = end;
   // The lookups first, each directory on the way to a list read in the
   // order of its place, as its parent's records tell it: the one nearest
   // the start of those whose places are known comes next. Mastering tools
@@ -146,7 +162,7 @@ void ReadAhead::read(std::vector<const DosPath*> sources) {
     return a.place != b.place ? a.place > b.place : a.source > b.source;
   };
   std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
+  for (std::size_t i = from; i < end; ++i) {
     if (sources_[i] == nullptr || !on_disc(sources_[i]->drive)) continue;
     steps.push({0, i, 0});  // the root
   }
@@ -208,7 +224,7 @@ void ReadAhead::read_batch(std::size_t from) {
   std::vector<std::size_t> batch;
   std::uint64_t left = budget_.bytes;
   std::size_t end = from;
-  for (; end < opened_.size(); ++end) {
+  for (; end < looked_up_end_; ++end) {
     const std::optional<OpenedSource>& slot = opened_[end];
     if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
     const std::optional<std::uint64_t> size = slot->value->size();
@@ -293,6 +309,7 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
 
 std::optional<OpenedSource> ReadAhead::take(std::size_t i) {
   if (i >= opened_.size()) return std::nullopt;
+  if (planned_ && i >= looked_up_end_) look_up(i);
   if (planned_ && i >= batch_end_) read_batch(i);
   return std::exchange(opened_[i], std::nullopt);
 }

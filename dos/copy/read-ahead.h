@@ -28,6 +28,7 @@
 
 #include "dos/drives/drive-table.h"
 #include "dos/drives/path.h"
+#include "dos/io/budgets.h"
 #include "dos/io/io.h"
 
 namespace dos {
@@ -44,24 +45,37 @@ using HostMemory = std::unique_ptr<char, FreeMemory>;
 using OpenedSource = Result<std::unique_ptr<Input>>;
 
 // What a window may hold. `bytes`: the lists' bytes held at once; a list
-// larger than that is read at its turn, alone. `sources`: the areas looked
-// up at once, each holding its list opened but not read (a few hundred
-// bytes) beside the caller's own line of it.
+// larger than that is read at its turn, alone. `sources`: the areas in a
+// window, each holding its list opened but not read beside the caller's
+// own line of it. `held`: what those areas may take of memory, as
+// held_area_bytes counts them: a window whose areas take more is looked
+// up in parts, each within it.
 struct ReadAheadBudget {
   std::size_t bytes = budget::read_ahead_bytes;
   std::size_t sources = budget::read_ahead_areas;
+  std::size_t held = budget::read_ahead_window_bytes;
 };
+
+// What an area held in a window takes of memory beside its list's bytes,
+// `text` being the bytes of the text its records hold (its lines and
+// paths, as the caller keeps them).
+constexpr std::size_t held_area_bytes(std::size_t text) {
+  return budget::read_ahead_area_bytes + text;
+}
 
 class ReadAhead {
  public:
   // Reads ahead on drive `drive` of `drives` ('M'), where its files have
   // places, and `planned`: where the copies are the built-in one's, which
   // alone takes its source from here.
-  ReadAhead(DriveTable& drives, char drive, bool planned, ReadAheadBudget budget = {});
+  ReadAhead(DriveTable& drives, char drive, bool planned, const ReadAheadBudget& budget = {});
 
   // How many areas a window holds: one where nothing is read ahead, so
   // that the index is read as the copies come to it.
   std::size_t window() const { return planned_ ? budget_.sources : 1; }
+  // What a window's areas may take, as held_area_bytes counts them: the
+  // caller ends its window there too.
+  std::size_t window_bytes() const { return budget_.held; }
 
   // Opens the window's sources that lie on a disc, in the order of their
   // directories' places on it, each in the directory found for its place;
@@ -81,6 +95,9 @@ class ReadAhead {
   // disc, each found once a window: the lists of a window share their
   // parents. Nothing where it cannot be found.
   const std::optional<FoundDirectory>& directory_of(const DosPath& source, std::size_t levels);
+  // Opens the window's sources from `from` on, as many as the budget's
+  // `held` bytes hold (one at least), in the order of their places.
+  void look_up(std::size_t from);
   // Reads the lists from the window's source `from` on, in the index's
   // order, that the budget holds together, in the order of their places.
   void read_batch(std::size_t from);
@@ -93,6 +110,7 @@ class ReadAhead {
   std::vector<std::optional<OpenedSource>> opened_;
   HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
+  std::size_t looked_up_end_ = 0;                   // the first source not yet looked up
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<DriveNames, std::optional<FoundDirectory>> directories_;
   DriveNames typed_buffer_;  // directory_of's path, its buffer kept

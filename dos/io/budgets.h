@@ -49,13 +49,26 @@ constexpr std::size_t image_kept_directory_blocks = 1024;
 // at its turn, alone.
 constexpr std::size_t read_ahead_bytes = std::size_t{16} << 20;
 
-// The areas whose lists are looked up at once, each an opened list of a
-// few hundred bytes beside its index line: a window of 16,384 spans the
-// directories of a disc that a CD fills with areas (10,000 of 65 KB) in
-// one sweep, where each further window sweeps the directories, and then
-// the lists, again: a mastering tool lays directories out in no order of
-// the index, so a window's areas lie spread over all of them.
+// The areas whose lists are looked up at once, each an opened list beside
+// its index line: a window of 16,384 spans the directories of a disc that
+// a CD fills with areas (10,000 of 65 KB) in one sweep, where each further
+// window sweeps the directories, and then the lists, again: a mastering
+// tool lays directories out in no order of the index, so a window's areas
+// lie spread over all of them.
 constexpr std::size_t read_ahead_areas = 16384;
+
+// What the areas of a window may take of memory beside their lists' bytes:
+// each area's records at the run (its index line, its copy's paths, its
+// opened list, what the read-ahead notes of its directory), counted as
+// read_ahead_area_bytes and the bytes of its lines' text. 16 MB holds the
+// 10,000 areas of a full CD (about 1.2 KB each as counted) in one window;
+// an index of longer lines is cut into more windows, so that a crafted one
+// cannot grow a run's memory with the length of its lines.
+constexpr std::size_t read_ahead_window_bytes = std::size_t{16} << 20;
+
+// What an area held in a window takes beside the text of its lines: on
+// Linux about 1.1 KB each at 10,000 areas, for the records listed above.
+constexpr std::size_t read_ahead_area_bytes = 1024;
 
 // The memory a run on a disc keeps free while it reads lists ahead, for
 // what its copies need at their turn (their buffers, the listings and
