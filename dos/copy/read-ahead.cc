@@ -133,7 +133,6 @@ void ReadAhead::read(std::vector<const DosPath*> sources) {
   opened_.resize(sources_.size());
   batch_end_ = 0;
   looked_up_end_ = 0;
-  directories_.clear();
   if (!planned_) return;
   look_up(0);
 }
@@ -185,6 +184,10 @@ void ReadAhead::look_up(std::size_t from) {
     // A way that cannot be followed is opened last, to fail as it will.
     steps.push({place, step.source, place == unknown ? levels : next});
   }
+  // The directories found serve this part's lookups alone: a next part's
+  // finds the few above its areas again (from blocks the drive keeps),
+  // and the run does not hold one for each area looked up.
+  directories_.clear();
 }
 
 const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& source,

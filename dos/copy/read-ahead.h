@@ -92,8 +92,8 @@ class ReadAhead {
   // Whether drive `letter` is one whose files have places.
   bool on_disc(char letter);
   // The directory of the first `levels` names of `source` as found on its
-  // disc, each found once a window: the lists of a window share their
-  // parents. Nothing where it cannot be found.
+  // disc, each found once a part of a window looked up: the lists of a
+  // window share their parents. Nothing where it cannot be found.
   const std::optional<FoundDirectory>& directory_of(const DosPath& source, std::size_t levels);
   // Opens the window's sources from `from` on, as many as the budget's
   // `held` bytes hold (one at least), in the order of their places.
