@@ -36,11 +36,11 @@ class RecentlyUsed {
   // equal with, so that a lookup need not build a Key.
   template <typename Like>
   Value* find(const Like& key) {
-    for (Kept& kept : entries_) {
-      if (kept.key == key) {
-        kept.used = ++uses_;
-        return &kept.value;
-      }
+    // The one used last is asked for again most often: an area's
+    // directory, once for each name the case rule tries in it.
+    if (last_ < entries_.size() && entries_[last_].key == key) return use(last_);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].key == key) return use(at);
     }
     return nullptr;
   }
@@ -62,6 +62,7 @@ class RecentlyUsed {
     }
     bytes_ += size;
     entries_.push_back(Kept{std::move(key), std::move(value), size, ++uses_});
+    last_ = entries_.size() - 1;
     return entries_.back().value;
   }
 
@@ -99,6 +100,12 @@ class RecentlyUsed {
     std::uint64_t used = 0;  // when it was added or found last
   };
 
+  Value* use(std::size_t at) {
+    entries_[at].used = ++uses_;
+    last_ = at;
+    return &entries_[at].value;
+  }
+
   // Where the entry used longest ago is, of which there must be one.
   std::size_t oldest() const {
     std::size_t at = 0;
@@ -120,6 +127,7 @@ class RecentlyUsed {
   std::vector<Kept> entries_;  // in no order: each knows when it was used
   std::size_t bytes_ = 0;
   std::uint64_t uses_ = 0;  // the finds and adds so far
+  std::size_t last_ = 0;    // where the one used last was, unless moved since
 };
 
 }  // namespace dos
