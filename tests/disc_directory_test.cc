@@ -146,14 +146,27 @@ TEST(DiscDirectory, AScanGivesEachNameOnceWhereItsFirstRecordStarts) {
       EIO);
 }
 
+// Names DOS shows alike, in the order a reading from the start meets
+// them: a directory and a file without an extension ("Q0" and "Q0.;1"),
+// two versions, an associated file before its file.
+const std::vector<HandImage::Entry> names_shown_alike = {
+    {"DUP.TXT;2", data + 4, 1}, {"DUP.TXT;1", data + 5, 1}, {"Q0", data + 10, 2048, 0x02},
+    {"Q0.;1", data + 1, 1},     {"R0.;1", data + 3, 1},     {"SIDE.TXT;1", data + 6, 1, 0x04},
+    {"SIDE.TXT;1", data + 7, 1}};
+
+// What a find of each name meets among them: the first block, or -1.
+struct FirstRecordCase {
+  const char* name;
+  long block;
+};
+constexpr FirstRecordCase first_records[] = {
+    {"DUP.TXT", data + 4}, {"Q0", data + 10}, {"R0", data + 3}, {"R0.", -1}, {"SIDE.TXT", data + 7},
+    {"DUP.TXT;1", -1},     {"dup.txt", -1},   {"ZZ", -1},       {"Q", -1},   {"R0.;1", -1},
+    {"DUP", -1},
+};
+
 TEST(DiscDirectory, AFindMeetsTheFirstRecordOfANameAsAReadingFromTheStartDoes) {
-  // Names DOS shows alike, in the order a reading from the start meets
-  // them: a directory and a file without an extension ("Q0" and "Q0.;1"),
-  // two versions, an associated file before its file.
-  const std::vector<HandImage::Entry> specials = {
-      {"DUP.TXT;2", data + 4, 1}, {"DUP.TXT;1", data + 5, 1}, {"Q0", data + 10, 2048, 0x02},
-      {"Q0.;1", data + 1, 1},     {"R0.;1", data + 3, 1},     {"SIDE.TXT;1", data + 6, 1, 0x04},
-      {"SIDE.TXT;1", data + 7, 1}};
+  const std::vector<HandImage::Entry>& specials = names_shown_alike;
   // The same records in order, and after names that break it.
   std::vector<HandImage::Entry> unordered = files({"ZZZ;1", "AAA;1"});
   unordered.insert(unordered.end(), specials.begin(), specials.end());
@@ -164,26 +177,65 @@ TEST(DiscDirectory, AFindMeetsTheFirstRecordOfANameAsAReadingFromTheStartDoes) {
     ASSERT_EQ(whole.error, 0);
     const bool ordered = whole.value.order != Order::unordered;
     EXPECT_EQ(ordered, entries.size() == specials.size());
-    struct Case {
-      const char* name;
-      long block;
-    } cases[] = {
-        {"DUP.TXT", data + 4},
-        {"Q0", data + 10},
-        {"R0", data + 3},
-        {"R0.", -1},
-        {"SIDE.TXT", data + 7},
-        {"DUP.TXT;1", -1},
-        {"dup.txt", -1},
-        {"ZZ", -1},
-        {"Q", -1},
-        {"R0.;1", -1},
-        {"DUP", -1},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : first_records) {
       EXPECT_EQ(found_at(disc, root.dir, whole.value, c.name), std::make_pair(c.block, 0))
           << c.name << (ordered ? ", in order" : ", in no order");
     }
+  }
+}
+
+// A directory in order of a few names is found in through the index read
+// with it, one of more names by a search of its blocks: both meet the
+// same first records.
+TEST(DiscDirectory, AFindInOrderMeetsTheSameRecordsIndexedOrSearched) {
+  for (std::size_t more : {std::size_t{0}, dos::disc::indexed_names_in_order}) {
+    std::vector<HandImage::Entry> entries = names_shown_alike;
+    for (std::size_t n = 0; n < more; ++n)
+      entries.push_back({"Z" + std::to_string(1000 + n) + ";1", data, 1});
+    Root root(entries);
+    Disc disc(root.hand);
+    const auto whole = dos::disc::scan_whole(*disc.image, disc.cache, root.dir, any_number);
+    ASSERT_EQ(whole.error, 0);
+    ASSERT_NE(whole.value.order, Order::unordered);
+    EXPECT_EQ(whole.value.indexed_in_order, more == 0) << more;
+    EXPECT_EQ(whole.value.in_order_index.empty(), more > 0) << more;
+    for (const auto& c : first_records) {
+      EXPECT_EQ(found_at(disc, root.dir, whole.value, c.name), std::make_pair(c.block, 0))
+          << c.name << ", " << more << " more names";
+    }
+  }
+}
+
+// Through the index of a directory in order of a few names, a lookup
+// reads the block of the one record it finds, and a name not there none.
+TEST(DiscDirectory, AnIndexInOrderReadsOnlyTheRecordItFinds) {
+  std::vector<HandImage::Entry> entries;
+  for (int n = 0; n < 200; ++n)
+    entries.push_back({"F" + std::to_string(1000 + n) + ".BBS;1", data + n % 9, 1});
+  Root root(entries);
+  ASSERT_GT(root.dir.blocks(), 2u);
+  Disc disc(root.hand);
+  const auto whole = dos::disc::scan_whole(*disc.image, disc.cache, root.dir, any_number);
+  ASSERT_EQ(whole.error, 0);
+  ASSERT_TRUE(whole.value.indexed_in_order);
+  struct Case {
+    std::string name;
+    long block;
+    long reads;
+  } cases[] = {
+      {"F1000.BBS", data, 1}, {"F1199.BBS", data + 199 % 9, 1},
+      {"f1000.bbs", -1, 0},   {"F1000.BBS.", -1, 0},
+      {"F1000", -1, 0},       {"F1200.BBS", -1, 0},
+  };
+  for (const auto& c : cases) {
+    BlockCache fresh(1);
+    const long before = disc.source->reads;
+    const dos::disc::Lookup found =
+        dos::disc::find(*disc.image, fresh, root.dir, whole.value, c.name);
+    ASSERT_EQ(found.error, 0) << c.name;
+    EXPECT_EQ(found.value ? static_cast<long>(found.value->first.first_block) : -1L, c.block)
+        << c.name;
+    EXPECT_EQ(disc.source->reads - before, c.reads) << c.name;
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <list>
+#include <random>
 #include <string>
 
 namespace {
@@ -69,6 +72,45 @@ TEST(RecentlyUsed, DroppedEntriesGiveBackTheirBytes) {
   kept.add(6, {80});
   EXPECT_FALSE(kept.holds(1));
   EXPECT_TRUE(kept.holds(3));
+}
+
+// Over a long mix of finds, adds and buffers given up, the entries kept
+// are those a list in the order of use keeps: the one given up is always
+// the one used longest ago, however often the others were found.
+TEST(RecentlyUsed, KeepsWhatAListInTheOrderOfUseKeeps) {
+  constexpr std::size_t most = 4;
+  dos::RecentlyUsed<int, Sized> kept(most, 1000);
+  std::list<int> in_use_order;  // the one used last first
+  std::mt19937 random(38);
+  for (int step = 0; step < 5000; ++step) {
+    const int key = static_cast<int>(random() % 9);
+    const auto at = std::find(in_use_order.begin(), in_use_order.end(), key);
+    switch (random() % 3) {
+      case 0:
+      case 1:
+        if (at == in_use_order.end()) {
+          if (in_use_order.size() == most) in_use_order.pop_back();
+          kept.add(key, {static_cast<std::size_t>(key)});
+        } else {
+          ASSERT_NE(kept.find(key), nullptr) << step;
+          EXPECT_EQ(kept.find(key)->size, static_cast<std::size_t>(key)) << step;
+          in_use_order.erase(at);
+        }
+        in_use_order.push_front(key);
+        break;
+      default:
+        if (in_use_order.empty()) break;
+        EXPECT_EQ(kept.give_up_oldest().size, static_cast<std::size_t>(in_use_order.back()))
+            << step;
+        in_use_order.pop_back();
+    }
+    ASSERT_EQ(kept.size(), in_use_order.size()) << step;
+    for (int k = 0; k < 9; ++k) {
+      const bool held =
+          std::find(in_use_order.begin(), in_use_order.end(), k) != in_use_order.end();
+      ASSERT_EQ(kept.holds(k), held) << "key " << k << " at step " << step;
+    }
+  }
 }
 
 }  // namespace

@@ -134,13 +134,22 @@ Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Direc
                                     std::size_t most_indexed) {
   ScannedDirectory fresh;
   std::size_t names = 0;
+  // What a directory of more names has of it is never kept: the reading
+  // holds no more than the few names an index in order may.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
   const Result<unsigned> scanned =
-      scan(image, cache, dir, [&names](std::string_view, std::uint32_t) { ++names; });
+      scan(image, cache, dir, [&](std::string_view name, std::uint32_t offset) {
+        if (++names <= indexed_names_in_order) index.emplace_back(name_hash(name), offset);
+      });
   if (scanned.error != 0) return {.error = scanned.error};
   fresh.order = (scanned.value & Order::dots_first) != 0 ? Order::dots_first
                 : (scanned.value & Order::bytes) != 0    ? Order::bytes
                                                          : Order::unordered;
-  if (fresh.order == Order::unordered && names > most_indexed) {
+  if (fresh.order != Order::unordered && names <= indexed_names_in_order) {
+    std::sort(index.begin(), index.end());
+    fresh.indexed_in_order = true;
+    fresh.in_order_index = std::move(index);
+  } else if (fresh.order == Order::unordered && names > most_indexed) {
     fresh.refused = true;
   } else if (fresh.order == Order::unordered) {
     fresh.by_hash.reserve(names);
@@ -159,7 +168,7 @@ Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Direc
 Lookup find(Image& image, BlockCache& cache, const Directory& dir, const ScannedDirectory& scanned,
             std::string_view name, std::optional<std::uint32_t> after) {
   if (scanned.refused) return {.error = directory_too_large};
-  if (scanned.order != Order::unordered) {
+  if (scanned.order != Order::unordered && !scanned.indexed_in_order) {
     // The records DOS shows under `name`: "NAME" and "NAME." (a file
     // without an extension), each with any version. In either order the
     // key "NAME." sorts after "NAME", which it extends, and the directory
@@ -177,10 +186,13 @@ Lookup find(Image& image, BlockCache& cache, const Directory& dir, const Scanned
     if (!first) return {};
     return entry_at(image, cache, dir, *first, name);
   }
+  // Either index holds every record a name is given by, in the order
+  // they lie under each hash: the first that has the name wins.
+  const auto& index = scanned.indexed_in_order ? scanned.in_order_index : scanned.by_hash;
   const std::uint32_t hash = name_hash(name);
-  auto range = std::equal_range(scanned.by_hash.begin(), scanned.by_hash.end(),
-                                std::pair<std::uint32_t, std::uint32_t>{hash, 0},
-                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto range =
+      std::equal_range(index.begin(), index.end(), std::pair<std::uint32_t, std::uint32_t>{hash, 0},
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
   // Reading a record goes through the block cache only: the index, and
   // the range within it, stay where they are.
   for (auto it = range.first; it != range.second; ++it) {

@@ -84,25 +84,36 @@ using Lookup = Result<std::optional<Entry>>;
 using EachName = std::function<void(std::string_view shown, std::uint32_t at)>;
 Result<unsigned> scan(Image& image, BlockCache& cache, const Directory& dir, const EachName& each);
 
+// A directory in order of this many names or fewer is indexed as it is
+// read whole: an area's own directory and the set above it hold a few
+// names each, and a lookup there by its index reads one record, where a
+// search reads several (and twice as many for a name that is not there).
+constexpr std::size_t indexed_names_in_order = 256;
+
 // What reading a directory whole tells: that its records are sound, the
 // order they keep, and for one that keeps none, where each name's record
 // lies, by a hash of the name, or that it holds too many names to index
-// and is refused.
+// and is refused. A directory in order of a few names has the same index
+// beside (in_order_index): at most indexed_names_in_order names, 2 KB,
+// which the budget of indexes leaves out (64 directories take 128 KB).
 struct ScannedDirectory {
   iso9660::Order::Kind order = iso9660::Order::unordered;
   bool refused = false;
+  bool indexed_in_order = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_hash;  // hash, record offset
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> in_order_index;
   std::size_t bytes() const { return by_hash.capacity() * sizeof(by_hash[0]); }
 };
 
 // Reads `dir` whole, checking every record and the order of their names;
 // a directory in no order is read again for its index, or refused where
-// it holds more than `most_indexed` names.
+// it holds more than `most_indexed` names. One in order of a few names is
+// indexed in the same reading.
 Result<ScannedDirectory> scan_whole(Image& image, BlockCache& cache, const Directory& dir,
                                     std::size_t most_indexed);
 
-// Finds `name` in `dir`, read whole as `scanned` tells: by a search where
-// its records keep an order, else through its index; directory_too_large
+// Finds `name` in `dir`, read whole as `scanned` tells: through its index
+// where it has one, else by a search of its records; directory_too_large
 // where it was refused. The first record of the name wins, as a reading
 // from the start finds it. `after`: as for search().
 Lookup find(Image& image, BlockCache& cache, const Directory& dir, const ScannedDirectory& scanned,

@@ -20,7 +20,9 @@ constexpr std::size_t listing_bytes = std::size_t{4} << 20;
 // 2,097,152 names. A directory in no order of more names is refused
 // (directory_too_large) rather than read whole again for each lookup.
 // What is kept of a directory that keeps an order costs nothing here: a
-// lookup in it is a binary search over its blocks.
+// lookup in it is a binary search over its blocks, or, in one of a few
+// names (directory.h's indexed_names_in_order), through an index of at
+// most 2 KB kept beside, outside this budget.
 constexpr std::size_t image_index_bytes = std::size_t{16} << 20;
 
 // The directories each memory keeps, whatever their bytes: a run looks

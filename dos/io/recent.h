@@ -5,20 +5,23 @@
 //
 // A run looks into a few directories again and again and into most others
 // a few times; a list that gives up the entry used longest ago serves
-// both. The list is short (a few dozen entries), so it is a vector kept in
-// the order of use and searched from the front, which costs less than any
-// index would.
+// both. The list is short (a few dozen entries), so it is a vector searched
+// from the front, which costs less than any index would. Each entry carries
+// when it was used last, rather than the vector being kept in the order of
+// use: an area's new directory then costs one entry moved, not the whole
+// list moved down by one.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace dos {
 
-// Values kept under keys, the one used last first, within a number of
-// entries and a budget of bytes: a value's bytes are what its `bytes()`
+// Values kept under keys, each with when it was used last, within a number
+// of entries and a budget of bytes: a value's bytes are what its `bytes()`
 // says when it is added. A new value makes room by giving up the entries
 // used longest ago; one larger than the whole budget is kept alone (a
 // memory that must not keep such a value refuses it before adding it).
@@ -33,12 +36,11 @@ class RecentlyUsed {
   // equal with, so that a lookup need not build a Key.
   template <typename Like>
   Value* find(const Like& key) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].key == key) {
-        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
-                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &entries_.front().value;
-      }
+    // The one used last is asked for again most often: an area's
+    // directory, once for each name the case rule tries in it.
+    if (last_ < entries_.size() && entries_[last_].key == key) return use(last_);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].key == key) return use(at);
     }
     return nullptr;
   }
@@ -56,21 +58,21 @@ class RecentlyUsed {
     const std::size_t size = value.bytes();
     while (!entries_.empty() &&
            (entries_.size() >= most_entries_ || bytes_ + size > budget_bytes_)) {
-      bytes_ -= entries_.back().bytes;
-      entries_.pop_back();
+      drop_at(oldest());
     }
     bytes_ += size;
-    entries_.insert(entries_.begin(), Kept{std::move(key), std::move(value), size});
-    return entries_.front().value;
+    entries_.push_back(Kept{std::move(key), std::move(value), size, ++uses_});
+    last_ = entries_.size() - 1;
+    return entries_.back().value;
   }
 
   // Gives up the entry used longest ago, of which there must be one, and
   // hands back its value: a memory of buffers fills a buffer it has given
   // up rather than making another.
   Value give_up_oldest() {
-    Value value = std::move(entries_.back().value);
-    bytes_ -= entries_.back().bytes;
-    entries_.pop_back();
+    const std::size_t at = oldest();
+    Value value = std::move(entries_[at].value);
+    drop_at(at);
     return value;
   }
 
@@ -95,12 +97,37 @@ class RecentlyUsed {
     Key key;
     Value value;
     std::size_t bytes = 0;
+    std::uint64_t used = 0;  // when it was added or found last
   };
+
+  Value* use(std::size_t at) {
+    entries_[at].used = ++uses_;
+    last_ = at;
+    return &entries_[at].value;
+  }
+
+  // Where the entry used longest ago is, of which there must be one.
+  std::size_t oldest() const {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      if (entries_[i].used < entries_[at].used) at = i;
+    }
+    return at;
+  }
+
+  // Gives up the entry at `at`: the last one takes its place.
+  void drop_at(std::size_t at) {
+    bytes_ -= entries_[at].bytes;
+    if (at + 1 != entries_.size()) entries_[at] = std::move(entries_.back());
+    entries_.pop_back();
+  }
 
   std::size_t most_entries_;
   std::size_t budget_bytes_;
-  std::vector<Kept> entries_;  // the one used last first
+  std::vector<Kept> entries_;  // in no order: each knows when it was used
   std::size_t bytes_ = 0;
+  std::uint64_t uses_ = 0;  // the finds and adds so far
+  std::size_t last_ = 0;    // where the one used last was, unless moved since
 };
 
 }  // namespace dos
