@@ -60,15 +60,21 @@ std::string area_name(std::int32_t number) {
 }
 
 std::string list_copy_path(std::string_view list_directory, std::int32_t number) {
-  const std::string shown_number = area_number(number);
   std::string path;
-  path.reserve(list_directory.size() + shown_number.size() + 7);
+  append_list_copy_path(path, list_directory, number);
+  return path;
+}
+
+void append_list_copy_path(std::string& path, std::string_view list_directory,
+                           std::int32_t number) {
+  const std::string shown_number = area_number(number);
+  path.reserve(path.size() + list_directory.size() + shown_number.size() + 7);
+  const std::size_t start = path.size();
   path += list_directory;
-  if (path.empty() || path.back() != '\\') path += '\\';
+  if (path.size() == start || path.back() != '\\') path += '\\';
   path += "HC";
   path += shown_number;
   path += ".BBS";
-  return path;
 }
 
 std::string control_header(const DiscLabel& label) {

@@ -301,12 +301,13 @@ class EarlierRun {
 };
 
 // The next areas of the index, on drive `drive`, numbered on from
-// `number`: `count`, or fewer where the index ends (its end line, its last
+// `number`, into `areas` in place of those it held (their room kept for
+// the run): `count`, or fewer where the index ends (its end line, its last
 // line, or a read error, which the index itself tells), and then `ended`.
-std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
-                             std::int32_t& number, bool& ended) {
-  std::vector<Area> areas;
-  while (areas.size() < count) {
+void next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
+                std::int32_t& number, bool& ended, std::vector<Area>& areas) {
+  std::size_t taken = 0;
+  while (taken < count) {
     auto piece = index.read_piece(quorvel::index_piece_limit);
     const quorvel::IndexLine line =
         piece ? quorvel::split_index_line(*piece) : quorvel::IndexLine{};
@@ -315,12 +316,16 @@ std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, s
       break;
     }
     if (line.kind == quorvel::IndexLine::Kind::skip) continue;
-    std::string directory(line.directory);
-    std::string source = drive + directory + "\\files.bbs";
-    areas.push_back(
-        {++number, std::move(directory), std::string(line.description), std::move(source)});
+    if (taken == areas.size()) areas.emplace_back();
+    Area& area = areas[taken++];
+    area.number = ++number;
+    area.directory.assign(line.directory);
+    area.description.assign(line.description);
+    area.source.assign(drive);
+    area.source += line.directory;
+    area.source += "\\files.bbs";
   }
-  return areas;
+  areas.resize(taken);
 }
 
 // What a run is asked to do beyond DOS's: a preview, and the earlier
@@ -473,15 +478,18 @@ int main(int argc, char** argv) {
                             " areas: " + std::string(control_file) + " left as it was");
   copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   std::string progress;  // each area's progress line, in one buffer for the run
+  // The window's areas and copy jobs are made in the room of the window
+  // before.
+  std::vector<Area> window;
+  std::string list_copy;
   for (bool ended = false; !ended;) {
-    std::vector<Area> window = next_areas(*index, drive, copier.window(), number, ended);
-    std::vector<dos::CopyJob> jobs;
-    jobs.reserve(window.size());
-    for (Area& area : window) {
-      // The copy job holds the source from here on.
-      jobs.push_back(dos::copy_job(std::move(area.source),
-                                   quorvel::list_copy_path(list_directory, area.number),
-                                   area.directory));
+    next_areas(*index, drive, copier.window(), number, ended, window);
+    std::vector<dos::CopyJob> jobs = copier.take_back_window();
+    jobs.resize(window.size());
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      list_copy.clear();
+      quorvel::append_list_copy_path(list_copy, list_directory, window[i].number);
+      dos::reset_copy_job(jobs[i], window[i].source, list_copy, window[i].directory);
     }
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {

@@ -350,6 +350,13 @@ CopyJob copy_job(std::string source, std::string target, std::string disc_direct
           std::move(disc_directory)};
 }
 
+void reset_copy_job(CopyJob& job, std::string_view source, std::string_view target,
+                    std::string_view disc_directory) {
+  parse_dos_path_into(job.source, source);
+  parse_dos_path_into(job.target, target);
+  job.disc_directory.assign(disc_directory);
+}
+
 Copier::Copier(CopySettings settings, DriveTable& drives)
     : settings_(std::move(settings)), drives_(drives) {}
 
