@@ -50,11 +50,21 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   typed.drive = drive.value;
   typed.listings = &drives.directories();
   typed.names = &parsed.names;
-  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
-    typed.dir.push_back(parsed.names[i]);
-  }
   typed.last = first_tries(parsed.names.back());
   return {std::move(typed)};
+}
+
+DriveNames TypedPath::dir() const {
+  DriveNames dir;
+  for (std::size_t i = 0; i + 1 < names->size(); ++i) dir.push_back((*names)[i]);
+  return dir;
+}
+
+const DriveNames& TypedPath::path(std::size_t i) const {
+  tried_.clear();
+  for (std::size_t n = 0; n + 1 < names->size(); ++n) tried_.push_back((*names)[n]);
+  tried_.push_back(last.names[i]);
+  return tried_;
 }
 
 Location failure(int error) {
@@ -66,7 +76,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   DirectoryCache& listings = *typed.listings;
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
-  const DriveNames& dir = typed.dir;
+  const DriveNames dir = typed.dir();
   bool dir_as_typed = typed.names->size() == 1 || listings.has_listing(drive, reach, dir);
   if (!dir_as_typed) {
     Result<bool> there = drive.exists(dir, reach);
@@ -74,9 +84,9 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     dir_as_typed = there.value;
   }
   if (dir_as_typed) {
-    Name variant = find_variant_still_there(listings, drive, reach, typed.dir, typed.last.names[1]);
+    Name variant = find_variant_still_there(listings, drive, reach, dir, typed.last.names[1]);
     if (!variant.ok()) return failure(variant.error);
-    if (!variant.value.empty()) return Location{&drive, typed.dir / variant.value, true};
+    if (!variant.value.empty()) return Location{&drive, dir / variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
     return Location{&drive, typed.path(0), false};
   }
