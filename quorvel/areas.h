@@ -41,8 +41,7 @@ std::string area_name(std::int32_t number);
 // The list directory, one backslash, and the area's "HCnnn.BBS".
 std::string list_copy_path(std::string_view list_directory, std::int32_t number);
 // The same, after what `path` holds: made in a buffer kept for the run.
-void append_list_copy_path(std::string& path, std::string_view list_directory,
-                           std::int32_t number);
+void append_list_copy_path(std::string& path, std::string_view list_directory, std::int32_t number);
 
 std::string control_header(const DiscLabel& label);
 std::string area_block(std::string_view name, std::string_view description,

@@ -82,7 +82,7 @@ Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDir
     // A link to nothing is a name still, and the one the case rule takes:
     // the first name tried that is there is opened, or none.
     for (std::size_t i = 0; i < typed.last.count; ++i) {
-      const DriveNames path = typed.path(i);
+      const DriveNames& path = typed.path(i);
       if (i > 0) {
         file = drive.open(path, Reach::inside);
         if (!absent(file.error)) return file;
