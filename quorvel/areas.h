@@ -105,8 +105,8 @@ std::optional<std::int32_t> number_of_area(std::string_view name);
 class EarlierControlFile {
  public:
   // Takes the file's next line, its line end removed; a block comes out
-  // at its "End Area" line.
-  std::optional<EarlierArea> take(std::string_view line);
+  // at its "End Area" line, held here until the next line is taken.
+  const EarlierArea* take(std::string_view line);
   // The lines before the first block, each ended by "\n", as
   // control_header() gives them.
   const std::string& header() const { return header_; }
@@ -118,8 +118,9 @@ class EarlierControlFile {
   std::string header_;
   bool in_header_ = true;
   bool kits_own_ = true;
-  std::optional<EarlierArea> block_;  // the block being read
-  unsigned paths_ = 0;                // which of its two paths it has named
+  EarlierArea block_;      // the block being read, or the one last read
+  bool in_block_ = false;  // whether a block is being read
+  unsigned paths_ = 0;     // which of its two paths it has named
   std::optional<std::int32_t> last_number_;
 };
 

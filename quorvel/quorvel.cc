@@ -249,7 +249,7 @@ class EarlierRun {
   // at the file's end, where there is no file, or where it cannot be read.
   bool advance() {
     if (pending_) tell(*pending_);
-    pending_.reset();
+    pending_ = nullptr;
     if (done_) return false;
     if (!reader_) {
       const dos::Location found =
@@ -276,7 +276,10 @@ class EarlierRun {
   // it: once the run has ended, by its last number; before, every number
   // passed on the way is one this run has made an area of.
   void tell(const quorvel::EarlierArea& area) {
-    const std::string here = quorvel::list_copy_path(list_directory_, area.number);
+    // Made in a buffer kept for the run: a re-run tells every area.
+    std::string& here = here_;
+    here.clear();
+    quorvel::append_list_copy_path(here, list_directory_, area.number);
     const bool numbered = area.number >= first_ && (!ended_ || (last_ && area.number <= *last_));
     if (numbered && area.list_copy == here) return;
     if (++unnamed_ <= most_named) shown_ += (unnamed_ > 1 ? ", " : "") + area.list_copy;
@@ -294,7 +297,9 @@ class EarlierRun {
   std::optional<std::int32_t> last_;
   std::unique_ptr<dos::TextReader> reader_;
   quorvel::EarlierControlFile file_;
-  std::optional<quorvel::EarlierArea> pending_;  // the block read last, not yet told
+  // The block read last, not yet told: held in file_ until its next line.
+  const quorvel::EarlierArea* pending_ = nullptr;
+  std::string here_;  // the list copy's path this run gives the area told
   long unnamed_ = 0;
   std::string shown_;  // the first of them, as the line names them
   std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
