@@ -399,13 +399,13 @@ void Copier::read_ahead(char disc, char lists, ReadAheadBudget budget) {
 void Copier::start_window(std::vector<CopyJob> jobs) {
   window_ = std::move(jobs);
   routes_.clear();
-  std::vector<const DosPath*> sources;
+  sources_.clear();
   for (const CopyJob& job : window_) {
     routes_.push_back(route(job.source.drive, job.target.drive));
     // Only the built-in copy takes its source from the read-ahead.
-    sources.push_back(routes_.back() == Route::built_in ? &job.source : nullptr);
+    sources_.push_back(routes_.back() == Route::built_in ? &job.source : nullptr);
   }
-  if (ahead_) ahead_->read(std::move(sources));
+  if (ahead_) ahead_->read(sources_);
 }
 
 Copied Copier::copy(std::size_t i, Writing writing) {

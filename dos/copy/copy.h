@@ -119,6 +119,7 @@ class Copier {
   std::optional<ReadAhead> ahead_;
   std::vector<CopyJob> window_;
   std::vector<Route> routes_;
+  std::vector<const DosPath*> sources_;  // the window's, for the read-ahead
   // The route last decided, for the drives it was decided for: a run's
   // copies mostly go from one drive to one other.
   struct Decided {
