@@ -65,7 +65,8 @@ TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
 // The paths the case rule tries first for a path laid over its drive, in
 // their order: as typed, then in capitals where that differs, each below
 // the directories as typed. One TypedPath makes each try in one buffer:
-// a try made again after another is the same names.
+// a try made again after another, or in a buffer kept from path to path,
+// is the same names.
 TEST_F(Resolve, TriesTheTypedPathThenItsCapitalsBelowTheTypedDirectories) {
   struct Case {
     const char* path;
@@ -78,6 +79,7 @@ TEST_F(Resolve, TriesTheTypedPathThenItsCapitalsBelowTheTypedDirectories) {
       {"M:\\list.bbs", "", {"list.bbs", "LIST.BBS"}},
       {"M:\\LIST.BBS", "", {"LIST.BBS"}},
   };
+  dos::DriveNames kept;  // one buffer for every try of every path, as a run keeps one
   for (const auto& c : cases) {
     const dos::DosPath parsed = dos::parse_dos_path(c.path);
     dos::Result<dos::case_rule::TypedPath> laid =
@@ -90,6 +92,8 @@ TEST_F(Resolve, TriesTheTypedPathThenItsCapitalsBelowTheTypedDirectories) {
       for (std::size_t i = 0; i < typed.last.count; ++i) {
         const std::size_t at = round == 0 ? i : typed.last.count - 1 - i;
         EXPECT_EQ(typed.path(at).joined(), c.tries[at]) << c.path;
+        typed.path_into(at, kept);
+        EXPECT_EQ(kept.joined(), c.tries[at]) << c.path;
       }
     }
   }

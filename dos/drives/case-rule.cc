@@ -61,10 +61,14 @@ DriveNames TypedPath::dir() const {
 }
 
 const DriveNames& TypedPath::path(std::size_t i) const {
-  tried_.clear();
-  for (std::size_t n = 0; n + 1 < names->size(); ++n) tried_.push_back((*names)[n]);
-  tried_.push_back(last.names[i]);
+  path_into(i, tried_);
   return tried_;
+}
+
+void TypedPath::path_into(std::size_t i, DriveNames& tried) const {
+  tried.clear();
+  for (std::size_t n = 0; n + 1 < names->size(); ++n) tried.push_back((*names)[n]);
+  tried.push_back(last.names[i]);
 }
 
 Location failure(int error) {

@@ -28,6 +28,9 @@ struct TypedPath {
   // The directory and the last name, as tried `i`th: made in one buffer
   // of this TypedPath, in place of the try made before.
   const DriveNames& path(std::size_t i) const;
+  // The same, made in `tried` (a buffer the caller keeps) in place of
+  // what it held.
+  void path_into(std::size_t i, DriveNames& tried) const;
 
  private:
   mutable DriveNames tried_;

@@ -73,9 +73,15 @@ Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDir
   // it is opened, as below.
   auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
   Result<std::unique_ptr<Input>> file{.error = ENOENT};
+  // Each try made in a buffer kept for the run: a run opens a list an area.
+  static DriveNames tried;
   for (std::size_t i = 0; i < typed.last.count && absent(file.error); ++i) {
-    file = directory != nullptr ? drive.open_in(*directory, typed.last.names[i], Reach::no_links)
-                                : drive.open(typed.path(i), Reach::no_links);
+    if (directory != nullptr) {
+      file = drive.open_in(*directory, typed.last.names[i], Reach::no_links);
+    } else {
+      typed.path_into(i, tried);
+      file = drive.open(tried, Reach::no_links);
+    }
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
   if (file.error == ELOOP) {
