@@ -148,7 +148,6 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
 struct Area {
   std::int32_t number = 0;
   std::string directory, description;
-  std::string source;  // its list on the disc, as the copy command names it
 };
 
 // Removes the list copy `list_copy`, where there is one; in a preview,
@@ -305,12 +304,12 @@ class EarlierRun {
   std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
 };
 
-// The next areas of the index, on drive `drive`, numbered on from
+// The next areas of the index, numbered on from
 // `number`, into `areas` in place of those it held (their room kept for
 // the run): `count`, or fewer where the index ends (its end line, its last
 // line, or a read error, which the index itself tells), and then `ended`.
-void next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
-                std::int32_t& number, bool& ended, std::vector<Area>& areas) {
+void next_areas(dos::TextReader& index, std::size_t count, std::int32_t& number, bool& ended,
+                std::vector<Area>& areas) {
   std::size_t taken = 0;
   while (taken < count) {
     auto piece = index.read_piece(quorvel::index_piece_limit);
@@ -326,9 +325,6 @@ void next_areas(dos::TextReader& index, const std::string& drive, std::size_t co
     area.number = ++number;
     area.directory.assign(line.directory);
     area.description.assign(line.description);
-    area.source.assign(drive);
-    area.source += line.directory;
-    area.source += "\\files.bbs";
   }
   areas.resize(taken);
 }
@@ -486,15 +482,19 @@ int main(int argc, char** argv) {
   // The window's areas and copy jobs are made in the room of the window
   // before.
   std::vector<Area> window;
-  std::string list_copy;
+  std::string source, list_copy;
   for (bool ended = false; !ended;) {
-    next_areas(*index, drive, copier.window(), number, ended, window);
+    next_areas(*index, copier.window(), number, ended, window);
     std::vector<dos::CopyJob> jobs = copier.take_back_window();
     jobs.resize(window.size());
     for (std::size_t i = 0; i < window.size(); ++i) {
+      // The area's list on the disc, as the copy command names it.
+      source.assign(drive);
+      source += window[i].directory;
+      source += "\\files.bbs";
       list_copy.clear();
       quorvel::append_list_copy_path(list_copy, list_directory, window[i].number);
-      dos::reset_copy_job(jobs[i], window[i].source, list_copy, window[i].directory);
+      dos::reset_copy_job(jobs[i], source, list_copy, window[i].directory);
     }
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {
