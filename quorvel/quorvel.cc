@@ -304,10 +304,10 @@ class EarlierRun {
   std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
 };
 
-// The next areas of the index, numbered on from
-// `number`, into `areas` in place of those it held (their room kept for
-// the run): `count`, or fewer where the index ends (its end line, its last
-// line, or a read error, which the index itself tells), and then `ended`.
+// The next areas of the index, numbered on from `number`, into `areas` in
+// place of those it held (their room kept for the run): `count`, or fewer
+// where the index ends (its end line, its last line, or a read error,
+// which the index itself tells), and then `ended`.
 void next_areas(dos::TextReader& index, std::size_t count, std::int32_t& number, bool& ended,
                 std::vector<Area>& areas) {
   std::size_t taken = 0;
