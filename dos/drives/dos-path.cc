@@ -28,9 +28,12 @@ void take_apart(DosPath& parsed) {
     path.remove_prefix(2);
   }
   while (!path.empty()) {
-    std::size_t end = path.find_first_of("\\/");
+    // A plain scan for either separator: find_first_of asks its set once
+    // a byte.
+    std::size_t end = 0;
+    while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
     std::string_view name = path.substr(0, end);
-    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    path.remove_prefix(end == path.size() ? end : end + 1);
     if (name.empty() || name == ".") continue;
     if (name == "..") {
       if (count > 0) --count;
