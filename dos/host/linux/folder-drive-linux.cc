@@ -51,7 +51,8 @@ int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_l
       above.clear();
     }
   } emptied;
-  todo.assign(path.begin(), path.end());
+  // Name by name: assign() would take a fresh block of the deque each walk.
+  for (std::string_view name : path) todo.emplace_back(name);
   if (todo.empty()) todo.emplace_back(".");
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
   int links = 0;
