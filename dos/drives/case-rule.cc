@@ -92,7 +92,9 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     if (!variant.ok()) return failure(variant.error);
     if (!variant.value.empty()) return Location{&drive, dir / variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
-    return Location{&drive, typed.path(0), false};
+    DriveNames typed_path;
+    typed.path_into(0, typed_path);
+    return Location{&drive, std::move(typed_path), false};
   }
   DriveNames path;
   const std::vector<std::string>& names = *typed.names;
@@ -133,8 +135,10 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   // Most paths name their directories as the host has them: then the file
   // is found as typed or as its upper-case variant, the file the names
   // found one by one would give, as the exact name wins at every step.
+  // Each try made in the one path that the place found takes over.
+  DriveNames path;
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    DriveNames path = typed.path(i);
+    typed.path_into(i, path);
     Result<bool> there = typed.drive->exists(path, reach);
     if (!there.ok()) return failure(there.error);
     if (there.value) return Location{typed.drive, std::move(path), true};

@@ -128,8 +128,9 @@ Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives)
   // The names the case rule tries first, opened at once: where one is a
   // file, or fails as more than absent, it is the name resolve() finds.
   // Past a link, or where neither is there, the names are found first.
+  DriveNames path;  // each try, which the file opened takes over
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    DriveNames path = typed.path(i);
+    typed.path_into(i, path);
     OpenedFile file = typed.drive->open(path, Reach::no_links);
     if (file.error == ENOENT || file.error == ENOTDIR) continue;
     if (file.error == ELOOP) break;
