@@ -60,15 +60,21 @@ std::string area_name(std::int32_t number) {
 }
 
 std::string list_copy_path(std::string_view list_directory, std::int32_t number) {
-  const std::string shown_number = area_number(number);
   std::string path;
-  path.reserve(list_directory.size() + shown_number.size() + 7);
+  append_list_copy_path(path, list_directory, number);
+  return path;
+}
+
+void append_list_copy_path(std::string& path, std::string_view list_directory,
+                           std::int32_t number) {
+  const std::string shown_number = area_number(number);
+  path.reserve(path.size() + list_directory.size() + shown_number.size() + 7);
+  const std::size_t start = path.size();
   path += list_directory;
-  if (path.empty() || path.back() != '\\') path += '\\';
+  if (path.size() == start || path.back() != '\\') path += '\\';
   path += "HC";
   path += shown_number;
   path += ".BBS";
-  return path;
 }
 
 std::string control_header(const DiscLabel& label) {
@@ -209,7 +215,7 @@ constexpr std::size_t most_header_bytes = 1024;
 
 }  // namespace
 
-std::optional<EarlierArea> EarlierControlFile::take(std::string_view line) {
+const EarlierArea* EarlierControlFile::take(std::string_view line) {
   if (in_header_) {
     if (!line.starts_with("Area ")) {
       if (header_.size() + line.size() >= most_header_bytes) {
@@ -217,37 +223,40 @@ std::optional<EarlierArea> EarlierControlFile::take(std::string_view line) {
       } else {
         header_.append(line).push_back('\n');
       }
-      return std::nullopt;
+      return nullptr;
     }
     in_header_ = false;
     if (!header_.starts_with(header_start) || !header_.ends_with(header_end)) kits_own_ = false;
   }
   if (line.starts_with("Area ")) {
-    block_.reset();
+    in_block_ = false;
     std::optional<std::int32_t> number = number_of_area(line.substr(5));
     if (!number) {
       kits_own_ = false;
-      return std::nullopt;
+      return nullptr;
     }
-    block_ = EarlierArea{*number, {}, {}};
+    // The block's paths are read into the room of the block before.
+    in_block_ = true;
+    block_.number = *number;
+    block_.download.clear();
+    block_.list_copy.clear();
     paths_ = 0;
-  } else if (block_ && line.starts_with(download_key)) {
-    block_->download = line.substr(download_key.size());
+  } else if (in_block_ && line.starts_with(download_key)) {
+    block_.download.assign(line.substr(download_key.size()));
     paths_ |= 1;
-  } else if (block_ && line.starts_with(list_copy_key)) {
-    block_->list_copy = line.substr(list_copy_key.size());
+  } else if (in_block_ && line.starts_with(list_copy_key)) {
+    block_.list_copy.assign(line.substr(list_copy_key.size()));
     paths_ |= 2;
-  } else if (block_ && line == "End Area") {
-    std::optional<EarlierArea> done = std::move(block_);
-    block_.reset();
+  } else if (in_block_ && line == "End Area") {
+    in_block_ = false;
     // Every block the kit writes names both its paths.
     if (paths_ != 3) kits_own_ = false;
     // A run numbers its areas upwards, one by one.
-    if (last_number_ && done->number <= *last_number_) kits_own_ = false;
-    last_number_ = done->number;
-    return done;
+    if (last_number_ && block_.number <= *last_number_) kits_own_ = false;
+    last_number_ = block_.number;
+    return &block_;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace quorvel

@@ -40,6 +40,8 @@ std::string area_number(std::int32_t number);
 std::string area_name(std::int32_t number);
 // The list directory, one backslash, and the area's "HCnnn.BBS".
 std::string list_copy_path(std::string_view list_directory, std::int32_t number);
+// The same, after what `path` holds: made in a buffer kept for the run.
+void append_list_copy_path(std::string& path, std::string_view list_directory, std::int32_t number);
 
 std::string control_header(const DiscLabel& label);
 std::string area_block(std::string_view name, std::string_view description,
@@ -103,8 +105,8 @@ std::optional<std::int32_t> number_of_area(std::string_view name);
 class EarlierControlFile {
  public:
   // Takes the file's next line, its line end removed; a block comes out
-  // at its "End Area" line.
-  std::optional<EarlierArea> take(std::string_view line);
+  // at its "End Area" line, held here until the next line is taken.
+  const EarlierArea* take(std::string_view line);
   // The lines before the first block, each ended by "\n", as
   // control_header() gives them.
   const std::string& header() const { return header_; }
@@ -116,8 +118,9 @@ class EarlierControlFile {
   std::string header_;
   bool in_header_ = true;
   bool kits_own_ = true;
-  std::optional<EarlierArea> block_;  // the block being read
-  unsigned paths_ = 0;                // which of its two paths it has named
+  EarlierArea block_;      // the block being read, or the one last read
+  bool in_block_ = false;  // whether a block is being read
+  unsigned paths_ = 0;     // which of its two paths it has named
   std::optional<std::int32_t> last_number_;
 };
 

@@ -148,7 +148,6 @@ void check_not_on_disc(const std::string& drive, const std::string& list_directo
 struct Area {
   std::int32_t number = 0;
   std::string directory, description;
-  std::string source;  // its list on the disc, as the copy command names it
 };
 
 // Removes the list copy `list_copy`, where there is one; in a preview,
@@ -249,7 +248,7 @@ class EarlierRun {
   // at the file's end, where there is no file, or where it cannot be read.
   bool advance() {
     if (pending_) tell(*pending_);
-    pending_.reset();
+    pending_ = nullptr;
     if (done_) return false;
     if (!reader_) {
       const dos::Location found =
@@ -276,7 +275,10 @@ class EarlierRun {
   // it: once the run has ended, by its last number; before, every number
   // passed on the way is one this run has made an area of.
   void tell(const quorvel::EarlierArea& area) {
-    const std::string here = quorvel::list_copy_path(list_directory_, area.number);
+    // Made in a buffer kept for the run: a re-run tells every area.
+    std::string& here = here_;
+    here.clear();
+    quorvel::append_list_copy_path(here, list_directory_, area.number);
     const bool numbered = area.number >= first_ && (!ended_ || (last_ && area.number <= *last_));
     if (numbered && area.list_copy == here) return;
     if (++unnamed_ <= most_named) shown_ += (unnamed_ > 1 ? ", " : "") + area.list_copy;
@@ -294,23 +296,26 @@ class EarlierRun {
   std::optional<std::int32_t> last_;
   std::unique_ptr<dos::TextReader> reader_;
   quorvel::EarlierControlFile file_;
-  std::optional<quorvel::EarlierArea> pending_;  // the block read last, not yet told
+  // The block read last, not yet told: held in file_ until its next line.
+  const quorvel::EarlierArea* pending_ = nullptr;
+  std::string here_;  // the list copy's path this run gives the area told
   long unnamed_ = 0;
   std::string shown_;  // the first of them, as the line names them
   std::vector<std::pair<std::int32_t, std::int32_t>> prunable_;  // from, to
 };
 
 // The next areas of the index, on drive `drive`, numbered on from
-// `number`: `count`, or fewer where the index ends (its end line, its last
-// line, or a read error, which the index itself tells), and then `ended`.
-// The next window's areas: `count` of them at most, and no more than
-// `bytes` of memory as the read-ahead counts it (one at least), so that an
-// index of long lines cannot grow the run's memory with them.
-std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, std::size_t count,
-                             std::size_t bytes, std::int32_t& number, bool& ended) {
-  std::vector<Area> areas;
+// `number`, into `areas` in place of those it held (their room kept for
+// the run): `count` of them at most, and no more than `bytes` of memory as
+// the read-ahead counts it (one at least), so that an index of long lines
+// cannot grow the run's memory with them; fewer where the index ends (its
+// end line, its last line, or a read error, which the index itself tells),
+// and then `ended`.
+void next_areas(dos::TextReader& index, std::string_view drive, std::size_t count,
+                std::size_t bytes, std::int32_t& number, bool& ended, std::vector<Area>& areas) {
+  std::size_t taken = 0;
   std::size_t held = 0;
-  while (areas.size() < count && held < bytes) {
+  while (taken < count && held < bytes) {
     auto piece = index.read_piece(quorvel::index_piece_limit);
     const quorvel::IndexLine line =
         piece ? quorvel::split_index_line(*piece) : quorvel::IndexLine{};
@@ -319,17 +324,19 @@ std::vector<Area> next_areas(dos::TextReader& index, const std::string& drive, s
       break;
     }
     if (line.kind == quorvel::IndexLine::Kind::skip) continue;
-    std::string directory(line.directory);
-    std::string source = drive + directory + "\\files.bbs";
     // The disc's text is held four times (the directory as read, the
     // source, its path parsed, the part of it the disc gave), the
     // description once; the list copy's path is the operator's, of a
     // size the disc does not choose.
-    held += dos::held_area_bytes(4 * source.size() + line.description.size());
-    areas.push_back(
-        {++number, std::move(directory), std::string(line.description), std::move(source)});
+    const std::size_t source_size = drive.size() + line.directory.size() + sizeof "\\files.bbs";
+    held += dos::held_area_bytes(4 * source_size + line.description.size());
+    if (taken == areas.size()) areas.emplace_back();
+    Area& area = areas[taken++];
+    area.number = ++number;
+    area.directory.assign(line.directory);
+    area.description.assign(line.description);
   }
-  return areas;
+  areas.resize(taken);
 }
 
 // What a run is asked to do beyond DOS's: a preview, and the earlier
@@ -482,16 +489,22 @@ int main(int argc, char** argv) {
                             " areas: " + std::string(control_file) + " left as it was");
   copier.read_ahead(dos::parse_dos_path(drive).drive, dos::parse_dos_path(list_directory).drive);
   std::string progress;  // each area's progress line, in one buffer for the run
+  // The window's areas and copy jobs are made in the room of the window
+  // before.
+  std::vector<Area> window;
+  std::string source, list_copy;
   for (bool ended = false; !ended;) {
-    std::vector<Area> window =
-        next_areas(*index, drive, copier.window(), copier.window_bytes(), number, ended);
-    std::vector<dos::CopyJob> jobs;
-    jobs.reserve(window.size());
-    for (Area& area : window) {
-      // The copy job holds the source from here on.
-      jobs.push_back(dos::copy_job(std::move(area.source),
-                                   quorvel::list_copy_path(list_directory, area.number),
-                                   area.directory));
+    next_areas(*index, drive, copier.window(), copier.window_bytes(), number, ended, window);
+    std::vector<dos::CopyJob> jobs = copier.take_back_window();
+    jobs.resize(window.size());
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      // The area's list on the disc, as the copy command names it.
+      source.assign(drive);
+      source += window[i].directory;
+      source += "\\files.bbs";
+      list_copy.clear();
+      quorvel::append_list_copy_path(list_copy, list_directory, window[i].number);
+      dos::reset_copy_job(jobs[i], source, list_copy, window[i].directory);
     }
     copier.start_window(std::move(jobs));
     for (std::size_t i = 0; i < window.size(); ++i) {

@@ -32,6 +32,18 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
       {"", "-"},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(dos::parse_dos_path(c.path)), c.parsed) << c.path;
+  // One DosPath taken from path to path, as a run reuses a copy job's,
+  // keeps none of the names or the drive of the path before: deeper paths
+  // after shallower ones and the other way round, in both orders.
+  dos::DosPath reused;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = round == 0 ? cases[i] : cases[std::size(cases) - 1 - i];
+      dos::parse_dos_path_into(reused, c.path);
+      EXPECT_EQ(joined(reused), c.parsed) << c.path;
+      EXPECT_EQ(reused.text, c.path) << c.path;
+    }
+  }
 }
 
 // The names a path hands its drive: taken apart again one by one, the

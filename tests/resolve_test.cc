@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives/case-rule.h"
 #include "dos/drives/drives.h"
 #include "dos/drives/path.h"
 #include "dos_contents.h"
@@ -59,6 +60,46 @@ TEST_F(Resolve, FindsNamesInAnyCaseOnAMappedDrive) {
       {"", "error 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.path), c.found) << c.path;
+}
+
+// The paths the case rule tries first for a path laid over its drive, in
+// their order: as typed, then in capitals where that differs, each below
+// the directories as typed. One TypedPath makes each try in one buffer:
+// a try made again after another, or in a buffer kept from path to path,
+// is the same names.
+TEST_F(Resolve, TriesTheTypedPathThenItsCapitalsBelowTheTypedDirectories) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    std::vector<std::string> tries;
+  } cases[] = {
+      {"m:\\os2\\util\\files.bbs", "os2/util", {"os2/util/files.bbs", "os2/util/FILES.BBS"}},
+      {"M:\\OS2\\UTIL\\FILES.BBS", "OS2/UTIL", {"OS2/UTIL/FILES.BBS"}},
+      {"M:\\a\\..\\Mixed\\.\\fILES.bbs", "Mixed", {"Mixed/fILES.bbs", "Mixed/FILES.BBS"}},
+      {"M:\\list.bbs", "", {"list.bbs", "LIST.BBS"}},
+      {"M:\\LIST.BBS", "", {"LIST.BBS"}},
+  };
+  dos::DriveNames kept;  // one buffer for every try of every path, as a run keeps one
+  for (const auto& c : cases) {
+    const dos::DosPath parsed = dos::parse_dos_path(c.path);
+    dos::Result<dos::case_rule::TypedPath> laid =
+        dos::case_rule::lay_over_drive(dos::drives(), parsed);
+    ASSERT_TRUE(laid.ok()) << c.path;
+    const dos::case_rule::TypedPath& typed = laid.value;
+    EXPECT_EQ(typed.dir().joined(), c.dir) << c.path;
+    ASSERT_EQ(typed.last.count, c.tries.size()) << c.path;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < typed.last.count; ++i) {
+        const std::size_t at = round == 0 ? i : typed.last.count - 1 - i;
+        EXPECT_EQ(typed.path(at).joined(), c.tries[at]) << c.path;
+        typed.path_into(at, kept);
+        EXPECT_EQ(kept.joined(), c.tries[at]) << c.path;
+      }
+    }
+  }
+  // No name: nothing to lay over the drive.
+  const dos::DosPath root = dos::parse_dos_path("M:\\");
+  EXPECT_EQ(dos::case_rule::lay_over_drive(dos::drives(), root).error, ENOENT);
 }
 
 TEST_F(Resolve, WithoutAnUpperCaseVariantTheFirstInByteOrderWins) {

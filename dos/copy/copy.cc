@@ -350,6 +350,13 @@ CopyJob copy_job(std::string source, std::string target, std::string disc_direct
           std::move(disc_directory)};
 }
 
+void reset_copy_job(CopyJob& job, std::string_view source, std::string_view target,
+                    std::string_view disc_directory) {
+  parse_dos_path_into(job.source, source);
+  parse_dos_path_into(job.target, target);
+  job.disc_directory.assign(disc_directory);
+}
+
 Copier::Copier(CopySettings settings, DriveTable& drives)
     : settings_(std::move(settings)), drives_(drives) {}
 
@@ -392,13 +399,13 @@ void Copier::read_ahead(char disc, char lists, const ReadAheadBudget& budget) {
 void Copier::start_window(std::vector<CopyJob> jobs) {
   window_ = std::move(jobs);
   routes_.clear();
-  std::vector<const DosPath*> sources;
+  sources_.clear();
   for (const CopyJob& job : window_) {
     routes_.push_back(route(job.source.drive, job.target.drive));
     // Only the built-in copy takes its source from the read-ahead.
-    sources.push_back(routes_.back() == Route::built_in ? &job.source : nullptr);
+    sources_.push_back(routes_.back() == Route::built_in ? &job.source : nullptr);
   }
-  if (ahead_) ahead_->read(std::move(sources));
+  if (ahead_) ahead_->read(sources_);
 }
 
 Copied Copier::copy(std::size_t i, Writing writing) {

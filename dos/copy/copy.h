@@ -60,6 +60,10 @@ struct CopyJob {
   std::string disc_directory;
 };
 CopyJob copy_job(std::string source, std::string target, std::string disc_directory);
+// The same, made in `job` in place of the copy it held: a run that makes
+// a job an area reuses the room of the window before.
+void reset_copy_job(CopyJob& job, std::string_view source, std::string_view target,
+                    std::string_view disc_directory);
 
 // The copies of a run. A failure is reported on standard error, by the kit
 // or by the interpreter; what a copy gives tells whether it was made, for
@@ -97,6 +101,14 @@ class Copier {
   // The window's copies, whose sources on the disc are looked up and
   // opened in the order of their places on it.
   void start_window(std::vector<CopyJob> jobs);
+  // The copies of the window before, taken back for the next window's
+  // jobs to be made in (reset_copy_job) with the room they hold; once
+  // taken back, no copy of that window is made.
+  std::vector<CopyJob> take_back_window() {
+    std::vector<CopyJob> spent = std::move(window_);
+    window_.clear();
+    return spent;
+  }
   const CopyJob& job(std::size_t i) const { return window_[i]; }
 
   // Makes the window's copy `i`, once.
@@ -112,6 +124,7 @@ class Copier {
   std::optional<ReadAhead> ahead_;
   std::vector<CopyJob> window_;
   std::vector<Route> routes_;
+  std::vector<const DosPath*> sources_;  // the window's, for the read-ahead
   // The route last decided, for the drives it was decided for: a run's
   // copies mostly go from one drive to one other.
   struct Decided {

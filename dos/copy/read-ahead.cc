@@ -127,8 +127,9 @@ bool ReadAhead::on_disc(char letter) {
   return placed;
 }
 
-void ReadAhead::read(std::vector<const DosPath*> sources) {
-  sources_ = std::move(sources);
+void ReadAhead::read(const std::vector<const DosPath*>& sources) {
+  // Into the room of the window before.
+  sources_.assign(sources.begin(), sources.end());
   opened_.clear();
   opened_.resize(sources_.size());
   batch_end_ = 0;

@@ -81,7 +81,7 @@ class ReadAhead {
   // directories' places on it, each in the directory found for its place;
   // their lists are read as take() comes to them. The sources outlive the
   // window; one not to be read ahead is null.
-  void read(std::vector<const DosPath*> sources);
+  void read(const std::vector<const DosPath*>& sources);
 
   // The window's source `i`, to be taken once, for its copy: its bytes
   // held, opened to be read at its turn, or why it could not be opened.

@@ -50,11 +50,25 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   typed.drive = drive.value;
   typed.listings = &drives.directories();
   typed.names = &parsed.names;
-  for (std::size_t i = 0; i + 1 < parsed.names.size(); ++i) {
-    typed.dir.push_back(parsed.names[i]);
-  }
   typed.last = first_tries(parsed.names.back());
   return {std::move(typed)};
+}
+
+DriveNames TypedPath::dir() const {
+  DriveNames dir;
+  for (std::size_t i = 0; i + 1 < names->size(); ++i) dir.push_back((*names)[i]);
+  return dir;
+}
+
+const DriveNames& TypedPath::path(std::size_t i) const {
+  path_into(i, tried_);
+  return tried_;
+}
+
+void TypedPath::path_into(std::size_t i, DriveNames& tried) const {
+  tried.clear();
+  for (std::size_t n = 0; n + 1 < names->size(); ++n) tried.push_back((*names)[n]);
+  tried.push_back(last.names[i]);
 }
 
 Location failure(int error) {
@@ -66,7 +80,7 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
   DirectoryCache& listings = *typed.listings;
   // A directory read lately was there then; its listing is taken as the
   // directory as it stands, as below.
-  const DriveNames& dir = typed.dir;
+  const DriveNames dir = typed.dir();
   bool dir_as_typed = typed.names->size() == 1 || listings.has_listing(drive, reach, dir);
   if (!dir_as_typed) {
     Result<bool> there = drive.exists(dir, reach);
@@ -74,11 +88,13 @@ Location find_beyond_typed(const TypedPath& typed, Reach reach, Intent intent) {
     dir_as_typed = there.value;
   }
   if (dir_as_typed) {
-    Name variant = find_variant_still_there(listings, drive, reach, typed.dir, typed.last.names[1]);
+    Name variant = find_variant_still_there(listings, drive, reach, dir, typed.last.names[1]);
     if (!variant.ok()) return failure(variant.error);
-    if (!variant.value.empty()) return Location{&drive, typed.dir / variant.value, true};
+    if (!variant.value.empty()) return Location{&drive, dir / variant.value, true};
     if (intent != Intent::create) return failure(ENOENT);
-    return Location{&drive, typed.path(0), false};
+    DriveNames typed_path;
+    typed.path_into(0, typed_path);
+    return Location{&drive, std::move(typed_path), false};
   }
   DriveNames path;
   const std::vector<std::string>& names = *typed.names;
@@ -119,8 +135,10 @@ Location resolve(const DosPath& dos_path, Intent intent, DriveTable& drives) {
   // Most paths name their directories as the host has them: then the file
   // is found as typed or as its upper-case variant, the file the names
   // found one by one would give, as the exact name wins at every step.
+  // Each try made in the one path that the place found takes over.
+  DriveNames path;
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    DriveNames path = typed.path(i);
+    typed.path_into(i, path);
     Result<bool> there = typed.drive->exists(path, reach);
     if (!there.ok()) return failure(there.error);
     if (there.value) return Location{typed.drive, std::move(path), true};

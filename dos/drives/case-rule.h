@@ -15,15 +15,25 @@ namespace dos::case_rule {
 // A name found, "" where there is none.
 using Name = Result<std::string>;
 
-// A DOS path's names laid over its drive as typed.
+// A DOS path's names laid over its drive as typed. Nothing of the path is
+// copied but its last name's first tries: a path to open is made only
+// where the drive is asked for one.
 struct TypedPath {
   Drive* drive = nullptr;
   DirectoryCache* listings = nullptr;  // the listings the case rule keeps
   const std::vector<std::string>* names = nullptr;
-  DriveNames dir;   // the directories as typed
   FirstTries last;  // the last name as the case rule tries it first
-  // The directory and the last name, as tried `i`th.
-  DriveNames path(std::size_t i) const { return dir / last.names[i]; }
+  // The directories as typed.
+  DriveNames dir() const;
+  // The directory and the last name, as tried `i`th: made in one buffer
+  // of this TypedPath, in place of the try made before.
+  const DriveNames& path(std::size_t i) const;
+  // The same, made in `tried` (a buffer the caller keeps) in place of
+  // what it held.
+  void path_into(std::size_t i, DriveNames& tried) const;
+
+ private:
+  mutable DriveNames tried_;
 };
 
 // ENOENT where the path has no name; the drive's own error where it has

@@ -10,12 +10,17 @@ DosPath parse_dos_path(std::string_view path) {
   return take_dos_path(std::string(path));
 }
 
-DosPath take_dos_path(std::string&& text) {
-  DosPath parsed;
-  parsed.text = std::move(text);
+namespace {
+
+// Takes `parsed.text` apart into its drive and names. The names `parsed`
+// held before are written over, their room kept: a DosPath reused from
+// path to path makes no name anew where its room will do.
+void take_apart(DosPath& parsed) {
   std::string_view path = until_nul(parsed.text);
+  parsed.drive = 0;
   // Room for the names of most paths at once.
-  parsed.names.reserve(8);
+  if (parsed.names.capacity() == 0) parsed.names.reserve(8);
+  std::size_t count = 0;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = fold_case(path[0]);
     // A drive letter outside A to Z names no drive.
@@ -23,17 +28,39 @@ DosPath take_dos_path(std::string&& text) {
     path.remove_prefix(2);
   }
   while (!path.empty()) {
-    std::size_t end = path.find_first_of("\\/");
+    // A plain scan for either separator: find_first_of asks its set once
+    // a byte.
+    std::size_t end = 0;
+    while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
     std::string_view name = path.substr(0, end);
-    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    path.remove_prefix(end == path.size() ? end : end + 1);
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (!parsed.names.empty()) parsed.names.pop_back();
+      if (count > 0) --count;
       continue;
     }
-    parsed.names.emplace_back(name);
+    if (count < parsed.names.size()) {
+      parsed.names[count].assign(name);
+    } else {
+      parsed.names.emplace_back(name);
+    }
+    ++count;
   }
+  parsed.names.resize(count);
+}
+
+}  // namespace
+
+DosPath take_dos_path(std::string&& text) {
+  DosPath parsed;
+  parsed.text = std::move(text);
+  take_apart(parsed);
   return parsed;
+}
+
+void parse_dos_path_into(DosPath& parsed, std::string_view path) {
+  parsed.text.assign(path);
+  take_apart(parsed);
 }
 
 FirstTries first_tries(std::string typed) {

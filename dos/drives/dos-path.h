@@ -26,6 +26,9 @@ struct DosPath {
 DosPath parse_dos_path(std::string_view path);
 // The same, its text taken over rather than copied.
 DosPath take_dos_path(std::string&& path);
+// The same, into `parsed`, whose text and names keep their room: for a
+// path taken apart once an area, in one DosPath kept for the run.
+void parse_dos_path_into(DosPath& parsed, std::string_view path);
 
 // The names of `parsed` as typed, as a path on its drive.
 DriveNames typed_drive_path(const DosPath& parsed);

@@ -73,16 +73,22 @@ Result<std::unique_ptr<Input>> open_typed(const TypedPath& typed, const FoundDir
   // it is opened, as below.
   auto absent = [](int error) { return error == ENOENT || error == ENOTDIR; };
   Result<std::unique_ptr<Input>> file{.error = ENOENT};
+  // Each try made in a buffer kept for the run: a run opens a list an area.
+  static DriveNames tried;
   for (std::size_t i = 0; i < typed.last.count && absent(file.error); ++i) {
-    file = directory != nullptr ? drive.open_in(*directory, typed.last.names[i], Reach::no_links)
-                                : drive.open(typed.path(i), Reach::no_links);
+    if (directory != nullptr) {
+      file = drive.open_in(*directory, typed.last.names[i], Reach::no_links);
+    } else {
+      typed.path_into(i, tried);
+      file = drive.open(tried, Reach::no_links);
+    }
   }
   if (file.error != ELOOP && !absent(file.error)) return file;
   if (file.error == ELOOP) {
     // A link to nothing is a name still, and the one the case rule takes:
     // the first name tried that is there is opened, or none.
     for (std::size_t i = 0; i < typed.last.count; ++i) {
-      const DriveNames path = typed.path(i);
+      const DriveNames& path = typed.path(i);
       if (i > 0) {
         file = drive.open(path, Reach::inside);
         if (!absent(file.error)) return file;
@@ -122,8 +128,9 @@ Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives)
   // The names the case rule tries first, opened at once: where one is a
   // file, or fails as more than absent, it is the name resolve() finds.
   // Past a link, or where neither is there, the names are found first.
+  DriveNames path;  // each try, which the file opened takes over
   for (std::size_t i = 0; i < typed.last.count; ++i) {
-    DriveNames path = typed.path(i);
+    typed.path_into(i, path);
     OpenedFile file = typed.drive->open(path, Reach::no_links);
     if (file.error == ENOENT || file.error == ENOTDIR) continue;
     if (file.error == ELOOP) break;

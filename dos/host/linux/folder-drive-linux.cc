@@ -39,10 +39,22 @@ using posix::Descriptor;
 // with `flags`; with O_NOFOLLOW among them, a link there is not followed.
 // With `refuse_links`, any link on the way fails the open with ELOOP.
 int open_name_by_name(int root, const DriveNames& path, int flags, bool refuse_links) {
-  std::deque<std::string> todo(path.begin(), path.end());
+  // The names still to go and the directories from the root down, in
+  // room kept for the run: where the kernel's lookup is missing, every
+  // list of a disc is opened this way. Both are emptied on every return,
+  // so that no directory stays open past the walk.
+  static std::deque<std::string> todo;
+  static std::vector<Descriptor> above;
+  struct Emptied {
+    ~Emptied() {
+      todo.clear();
+      above.clear();
+    }
+  } emptied;
+  // Name by name: assign() would take a fresh block of the deque each walk.
+  for (std::string_view name : path) todo.emplace_back(name);
   if (todo.empty()) todo.emplace_back(".");
   const bool follow_last = (flags & O_NOFOLLOW) == 0;
-  std::vector<Descriptor> above;  // the directories from the root down
   int links = 0;
   auto here = [&] { return above.empty() ? root : above.back().get(); };
   while (!todo.empty()) {
