@@ -328,14 +328,29 @@ bool link_leads_onto_disc(const std::string& path) {
   return found.ok() && found.value.path != path && lands_on_disc(found.value);
 }
 
-Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
-  Result<host::Target> found =
-      known_absent ? Result<host::Target>{{requested}} : host::look_at(requested);
-  if (!found.ok()) return {.error = found.error};
-  const host::Target& target = found.value;
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested,
+                                                 const host::Target* seen) {
+  // What the caller saw is enough: it looked at `requested` itself, with
+  // no link followed, a moment ago (the file it compared, by the very
+  // descriptor it read, or a name not there). Where the file lands is
+  // pinned by the directory the path reaches (held open by the operator's
+  // side) and the *at calls that make and rename it; a file put under the
+  // name meanwhile is renamed over, whatever it is, as after a look of our
+  // own, which could have been overtaken the same way.
+  Result<host::Target> looked;
+  if (seen == nullptr) {
+    looked = host::look_at(requested);
+    if (!looked.ok()) return {.error = looked.error};
+  }
+  const host::Target& target = seen != nullptr ? *seen : looked.value;
   if (target.directory) return {.error = EISDIR};
   if (target.special) return {.error = not_a_file};
   if (target.exists && target.refused != 0) return {.error = target.refused};
+  // Where the open could not tell whether the host lets the file be
+  // replaced, the host is asked now, only as it is.
+  if (target.exists && target.access_unknown) {
+    if (int refused = host::write_refused(target.path)) return {.error = refused};
+  }
   if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
   remove_leftovers_beside(target.path);
   Result<std::unique_ptr<host::WrittenFile>> unnamed =

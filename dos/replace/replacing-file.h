@@ -23,13 +23,19 @@
 
 #include "dos/io/io.h"
 
+namespace dos::host {
+struct Target;  // dos/host/host.h
+}
+
 namespace dos {
 
 // Starts the file that replaces the one at host path `target` once it is
-// committed. EISDIR where the target is a directory. `known_absent`: the
-// caller has just found nothing at `target`, no link either, so it is not
-// looked at again.
-Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target, bool known_absent);
+// committed. EISDIR where the target is a directory. `seen`: what stands
+// at `target` as the caller has just seen it with no link followed (a
+// name not there, or the very file it opened there and compared), which
+// is not looked at again; null to look.
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& target,
+                                                 const host::Target* seen);
 
 // From here on, a target that is a symbolic link whose file, or the
 // directory that file would be in, lies within host path `disc` (by
