@@ -104,6 +104,14 @@ class ReplacingFile : public NewFile {
       }
       // The target exists (or has appeared since): the file replaces it
       // by a hidden name, given only now and locked before it has it.
+      // The lock, the descriptor kept for it and that descriptor's close
+      // cost three calls a file, and none can go: without the lock a run
+      // in another process namespace, where this process's number means
+      // nothing, could take the hidden name for a dead run's and remove
+      // it between the link and the rename; without the second descriptor
+      // the lock would end with the checked close below, which must come
+      // before the rename so that a file whose bytes did not reach the
+      // disk never replaces the one there.
       if (int locked = file->lock()) {
         file->close();
         return locked;
