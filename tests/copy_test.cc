@@ -304,7 +304,9 @@ class ChangedAfterOpen : public LoggedDrive {
   }
 
  private:
-  ChangedAfterOpen(dos::FolderSide* folder, std::unique_ptr<dos::Drive> drive, Log& log,
+  // The drive taken by reference, so that its folder side is found
+  // before it is moved.
+  ChangedAfterOpen(dos::FolderSide* folder, std::unique_ptr<dos::Drive>&& drive, Log& log,
                    std::function<void()> change)
       : LoggedDrive('C', std::move(drive), log), folder_(folder), change_(std::move(change)) {}
   dos::FolderSide* folder_;
