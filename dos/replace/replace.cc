@@ -23,10 +23,17 @@ namespace {
 // this run has: the process's number and a count.
 std::string temporary_name(const std::string& target) {
   static std::atomic<unsigned> serial{0};
-  const std::string dir = host::directory_of(target);
+  const std::size_t end = target.find_last_of(host::path_separators());
+  const std::size_t dir_size = end == std::string::npos ? 0 : end + 1;
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
-  return dir + "." + target.substr(dir.size()) + suffix;
+  const int suffix_size =
+      std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
+  // Made in one string, sized once.
+  std::string name;
+  name.reserve(target.size() + 1 + static_cast<std::size_t>(suffix_size));
+  name.append(target, 0, dir_size).append(1, '.').append(target, dir_size);
+  name.append(suffix, static_cast<std::size_t>(suffix_size));
+  return name;
 }
 
 // The hidden names this run found in each directory it writes to, by the
@@ -36,8 +43,8 @@ std::string temporary_name(const std::string& target) {
 std::map<std::string, std::map<std::string, std::vector<std::pair<std::string, long>>, std::less<>>>
     leftovers;
 
-void remove_leftovers_beside(const std::string& target) {
-  const std::string dir = host::directory_of(target);
+// `dir` is the directory of `target`, with its final separator.
+void remove_leftovers_beside(const std::string& target, const std::string& dir) {
   auto [found, first] = leftovers.try_emplace(dir);
   auto& in_dir = found->second;
   if (first) {
@@ -360,9 +367,9 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested,
     if (int refused = host::write_refused(target.path)) return {.error = refused};
   }
   if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
-  remove_leftovers_beside(target.path);
-  Result<std::unique_ptr<host::WrittenFile>> unnamed =
-      host::create_unnamed(host::directory_of(target.path), target);
+  const std::string dir = host::directory_of(target.path);
+  remove_leftovers_beside(target.path, dir);
+  Result<std::unique_ptr<host::WrittenFile>> unnamed = host::create_unnamed(dir, target);
   if (unnamed.ok()) {
     return {
         std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "", target.exists)};
