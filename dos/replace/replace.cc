@@ -362,9 +362,12 @@ Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested,
   if (target.special) return {.error = not_a_file};
   if (target.exists && target.refused != 0) return {.error = target.refused};
   // Where the open could not tell whether the host lets the file be
-  // replaced, the host is asked now, only as it is.
+  // replaced, the host is asked now, only as it is to be. A file gone
+  // meanwhile refuses nothing: the new one is made in its place, as where
+  // none had been found.
   if (target.exists && target.access_unknown) {
-    if (int refused = host::write_refused(target.path)) return {.error = refused};
+    const int refused = host::write_refused(target.path);
+    if (refused != 0 && refused != ENOENT) return {.error = refused};
   }
   if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
   const std::string dir = host::directory_of(target.path);
