@@ -155,6 +155,26 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
                                                     *target.drive, target.path.parent())};
 }
 
+// A file that leaves `target` as it is where it holds the bytes written,
+// else replaces it, as `seen` there where that is given.
+class UnlessEqualAt final : public UnlessEqual {
+ public:
+  UnlessEqualAt(std::unique_ptr<Input> earlier, Location target, DriveTable& drives,
+                std::optional<host::Target> seen)
+      : UnlessEqual(std::move(earlier)),
+        target_(std::move(target)),
+        drives_(drives),
+        seen_(std::move(seen)) {}
+
+ private:
+  Result<std::unique_ptr<NewFile>> start_replacement() override {
+    return create_at(target_, drives_, seen_ ? &*seen_ : nullptr);
+  }
+  Location target_;
+  DriveTable& drives_;
+  std::optional<host::Target> seen_;
+};
+
 // The file that takes the place of `target` (there, and writable), read
 // alongside as `earlier` was opened from the host's side: left as it is
 // where it holds the bytes written. `seen`: what that open saw there.
@@ -174,9 +194,7 @@ Result<std::unique_ptr<NewFile>> create_unless_equal(Result<std::unique_ptr<Inpu
       earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
   if (earlier.ok() && !other_size) {
     return {
-        replacing_unless_equal(std::move(earlier.value), [target, &drives, seen = std::move(seen)] {
-          return create_at(target, drives, seen ? &*seen : nullptr);
-        })};
+        std::make_unique<UnlessEqualAt>(std::move(earlier.value), target, drives, std::move(seen))};
   }
   // The file compared by size alone is closed before its replacement is
   // made, as the one read is once its bytes part.

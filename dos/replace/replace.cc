@@ -181,131 +181,126 @@ int take_kept_buffer() {
   return -1;
 }
 
-class UnlessEqual : public NewFile {
+// The bytes of a target read ahead for one compare, at most.
+constexpr std::size_t compared_bytes = budget::buffer_bytes;
+
+// A file that replaces its target by the function it was given.
+class UnlessEqualBy final : public UnlessEqual {
  public:
-  UnlessEqual(std::unique_ptr<Input> earlier,
-              std::function<Result<std::unique_ptr<NewFile>>()> start)
-      : earlier_(std::move(earlier)), start_(std::move(start)) {}
-  UnlessEqual(const UnlessEqual&) = delete;
-  UnlessEqual& operator=(const UnlessEqual&) = delete;
-  ~UnlessEqual() override {
-    if (kept_ >= 0) kept_buffer_taken[kept_] = false;
-  }
-
-  int write(const char* data, std::size_t size) override {
-    if (file_ == nullptr && earlier_ != nullptr) {
-      if (earlier_holds(data, size)) {
-        agreed_ += size;
-        return 0;
-      }
-      if (int error = start()) return error;
-    }
-    return file_ == nullptr ? EBADF : file_->write(data, size);
-  }
-
-  int commit() override {
-    if (file_ == nullptr && earlier_ != nullptr) {
-      // Equal to the last byte, and the target ends there too.
-      if (earlier_ends()) {
-        earlier_.reset();
-        return 0;
-      }
-      if (int error = start()) return error;
-    }
-    return file_ == nullptr ? EBADF : file_->commit();
-  }
-
-  void discard() override {
-    earlier_.reset();
-    if (file_ != nullptr) file_->discard();
-  }
+  UnlessEqualBy(std::unique_ptr<Input> earlier,
+                std::function<Result<std::unique_ptr<NewFile>>()> start)
+      : UnlessEqual(std::move(earlier)), start_(std::move(start)) {}
 
  private:
-  // Whether the target's next bytes are `data`; a read error counts as
-  // bytes that differ.
-  bool earlier_holds(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (begin_ == end_ && !fill()) return false;
-      const std::size_t some = std::min(size, end_ - begin_);
-      if (std::memcmp(buffer_ + begin_, data, some) != 0) return false;
-      begin_ += some;
-      data += some;
-      size -= some;
-    }
-    return true;
-  }
-
-  // Whether the target ends where the bytes written do.
-  bool earlier_ends() { return begin_ == end_ && !fill() && !read_failed_; }
-
-  // The target's next block; false at its end or on a read error.
-  bool fill() {
-    if (buffer_ == nullptr) take_buffer();
-    Result<std::size_t> got = earlier_->read(buffer_, buffer_size);
-    read_failed_ = !got.ok();
-    begin_ = 0;
-    end_ = got.ok() ? got.value : 0;
-    return end_ > 0;
-  }
-
-  // A kept buffer where one is free, else one of its own, filled by the
-  // read alone: nothing is spent clearing it first.
-  void take_buffer() {
-    kept_ = take_kept_buffer();
-    if (kept_ >= 0) {
-      buffer_ = kept_buffer[kept_];
-      return;
-    }
-    own_buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
-    buffer_ = own_buffer_.get();
-  }
-
-  // The file that replaces the target, begun with the bytes that agreed,
-  // read again from the target: they were just read from it as equal.
-  int start() {
-    Result<std::unique_ptr<NewFile>> made = start_();
-    if (!made.ok()) {
-      earlier_.reset();
-      return made.error;
-    }
-    file_ = std::move(made.value);
-    const int error = agreed_ == 0 ? 0 : write_agreed();
-    earlier_.reset();
-    return error;
-  }
-
-  int write_agreed() {
-    if (int error = earlier_->rewind()) return error;
-    for (std::uint64_t left = agreed_; left > 0;) {
-      const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
-      Result<std::size_t> got = earlier_->read(buffer_, ask);
-      if (!got.ok()) return got.error;
-      // Shorter than it was a moment ago: changed meanwhile by someone
-      // else, so the bytes that agreed are not there to take.
-      if (got.value == 0) return EIO;
-      if (int error = file_->write(buffer_, got.value)) return error;
-      left -= got.value;
-    }
-    return 0;
-  }
-
-  std::unique_ptr<Input> earlier_;
+  Result<std::unique_ptr<NewFile>> start_replacement() override { return start_(); }
   std::function<Result<std::unique_ptr<NewFile>>()> start_;
-  std::unique_ptr<NewFile> file_;
-  std::uint64_t agreed_ = 0;  // bytes written that the target holds too
-  static constexpr std::size_t buffer_size = budget::buffer_bytes;
-  char* buffer_ = nullptr;  // the target's bytes read ahead
-  int kept_ = -1;           // the kept buffer it is, if one
-  std::unique_ptr<char[]> own_buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-  bool read_failed_ = false;
 };
 
 }  // namespace
 
+UnlessEqual::UnlessEqual(std::unique_ptr<Input> earlier) : earlier_(std::move(earlier)) {}
+
+UnlessEqual::~UnlessEqual() {
+  if (kept_ >= 0) kept_buffer_taken[kept_] = false;
+}
+
+int UnlessEqual::write(const char* data, std::size_t size) {
+  if (file_ == nullptr && earlier_ != nullptr) {
+    if (earlier_holds(data, size)) {
+      agreed_ += size;
+      return 0;
+    }
+    if (int error = start()) return error;
+  }
+  return file_ == nullptr ? EBADF : file_->write(data, size);
+}
+
+int UnlessEqual::commit() {
+  if (file_ == nullptr && earlier_ != nullptr) {
+    // Equal to the last byte, and the target ends there too.
+    if (earlier_ends()) {
+      earlier_.reset();
+      return 0;
+    }
+    if (int error = start()) return error;
+  }
+  return file_ == nullptr ? EBADF : file_->commit();
+}
+
+void UnlessEqual::discard() {
+  earlier_.reset();
+  if (file_ != nullptr) file_->discard();
+}
+
+bool UnlessEqual::earlier_holds(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (begin_ == end_ && !fill()) return false;
+    const std::size_t some = std::min(size, end_ - begin_);
+    if (std::memcmp(buffer_ + begin_, data, some) != 0) return false;
+    begin_ += some;
+    data += some;
+    size -= some;
+  }
+  return true;
+}
+
+bool UnlessEqual::earlier_ends() {
+  return begin_ == end_ && !fill() && !read_failed_;
+}
+
+bool UnlessEqual::fill() {
+  if (buffer_ == nullptr) take_buffer();
+  Result<std::size_t> got = earlier_->read(buffer_, compared_bytes);
+  read_failed_ = !got.ok();
+  begin_ = 0;
+  end_ = got.ok() ? got.value : 0;
+  return end_ > 0;
+}
+
+// A kept buffer where one is free, else one of its own, filled by the
+// read alone: nothing is spent clearing it first.
+void UnlessEqual::take_buffer() {
+  kept_ = take_kept_buffer();
+  if (kept_ >= 0) {
+    buffer_ = kept_buffer[kept_];
+    return;
+  }
+  own_buffer_ = std::make_unique_for_overwrite<char[]>(compared_bytes);
+  buffer_ = own_buffer_.get();
+}
+
+// The file that replaces the target, begun with the bytes that agreed,
+// read again from the target: they were just read from it as equal.
+int UnlessEqual::start() {
+  Result<std::unique_ptr<NewFile>> made = start_replacement();
+  if (!made.ok()) {
+    earlier_.reset();
+    return made.error;
+  }
+  file_ = std::move(made.value);
+  const int error = agreed_ == 0 ? 0 : write_agreed();
+  earlier_.reset();
+  return error;
+}
+
+int UnlessEqual::write_agreed() {
+  if (int error = earlier_->rewind()) return error;
+  for (std::uint64_t left = agreed_; left > 0;) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, compared_bytes));
+    Result<std::size_t> got = earlier_->read(buffer_, ask);
+    if (!got.ok()) return got.error;
+    // Shorter than it was a moment ago: changed meanwhile by someone
+    // else, so the bytes that agreed are not there to take.
+    if (got.value == 0) return EIO;
+    if (int error = file_->write(buffer_, got.value)) return error;
+    left -= got.value;
+  }
+  return 0;
+}
+
 std::unique_ptr<NewFile> replacing_unless_equal(
     std::unique_ptr<Input> earlier, std::function<Result<std::unique_ptr<NewFile>>()> start) {
-  return std::make_unique<UnlessEqual>(std::move(earlier), std::move(start));
+  return std::make_unique<UnlessEqualBy>(std::move(earlier), std::move(start));
 }
 
 std::optional<HiddenName> parse_hidden_name(std::string_view name) {
