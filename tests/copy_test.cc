@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/disc/disc.h"
@@ -282,6 +285,99 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
                       "C exists HC001.$$$", "C list ", "C exists hc001.$$$", "C open hc001.$$$",
                       "C exists HC001.BBS", "C exists hc001.bbs", "C create hc001.bbs",
                       "C remove hc001.$$$"}));
+}
+
+// A host folder as a drive, logged, on which `change` is made on the host
+// between the open that compares a copy's target and the replace.
+class ChangedAfterOpen : public LoggedDrive {
+ public:
+  ChangedAfterOpen(std::unique_ptr<dos::Drive> drive, Log& log, std::function<void()> change)
+      : ChangedAfterOpen(dos::folder_side(*drive), std::move(drive), log, std::move(change)) {}
+  dos::OpenedTarget open_target(const dos::DriveNames& path) override {
+    dos::OpenedTarget opened = folder_->open_target(path);
+    if (change_) std::exchange(change_, nullptr)();
+    return opened;
+  }
+  dos::Result<std::unique_ptr<dos::NewFile>> create_seen(const dos::DriveNames& path,
+                                                         const dos::host::Target& seen) override {
+    return folder_->create_seen(path, seen);
+  }
+
+ private:
+  // The drive taken by reference, so that its folder side is found
+  // before it is moved.
+  ChangedAfterOpen(dos::FolderSide* folder, std::unique_ptr<dos::Drive>&& drive, Log& log,
+                   std::function<void()> change)
+      : LoggedDrive('C', std::move(drive), log), folder_(folder), change_(std::move(change)) {}
+  dos::FolderSide* folder_;
+  std::function<void()> change_;
+};
+
+// The target is looked up once, by the open that compares it, and the
+// replace goes by what that open saw. Whatever is put under its name
+// between the two is never written through: a directory is refused as
+// one, a link is replaced itself (the file it names, here standing for the
+// disc's, is left alone), a file gone is made again.
+TEST(BuiltinCopy, TargetChangedAfterItsOpenIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& copy)> change;
+    bool made;
+  } cases[] = {
+      {"a directory put in its place",
+       [](const fs::path& copy) {
+         fs::rename(copy, copy.parent_path() / "away");
+         fs::create_directory(copy);
+       },
+       false},
+      {"a link to the disc's list put in its place",
+       [](const fs::path& copy) {
+         fs::remove(copy);
+         fs::create_symlink("../disc/FILES.BBS", copy);
+       },
+       true},
+      {"removed", [](const fs::path& copy) { fs::remove(copy); }, true},
+  };
+  for (const Case& c : cases) {
+    kit_test::Scratch scratch;
+    scratch.write("disc/FILES.BBS", "disc");
+    scratch.write("c/HC001.BBS", "lost");  // as long as the list: read to compare
+    const fs::path copy = scratch / "c/HC001.BBS";
+    Log log;
+    auto source = std::make_unique<MemoryDrive>();
+    source->dirs.insert("A");
+    source->files["A/files.bbs"] = "list";
+    dos::DriveTable table = own_table();
+    table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+    table.mount('C', std::make_unique<ChangedAfterOpen>(
+                         dos::host::open_folder_drive((scratch / "c").string()).value, log,
+                         [&] { c.change(copy); }));
+    dos::Copier copier(dos::CopySettings{}, table);
+    testing::internal::CaptureStderr();
+    const dos::Copied copied =
+        copier.copy(dos::copy_job("M:\\A\\files.bbs", "C:\\HC001.BBS", "\\A"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(copied == dos::Copied::made, c.made) << c.name << ": " << said;
+    EXPECT_EQ(scratch.read("disc/FILES.BBS"), "disc") << c.name;
+    if (c.made) {
+      EXPECT_EQ(said, "") << c.name;
+      EXPECT_FALSE(fs::is_symlink(copy)) << c.name;
+      EXPECT_EQ(scratch.read("c/HC001.BBS"), "list") << c.name;
+    } else {
+      EXPECT_NE(said.find("can't write C:\\HC001.BBS: " + std::string(std::strerror(EISDIR))),
+                std::string::npos)
+          << c.name << ": " << said;
+      EXPECT_TRUE(fs::is_directory(copy)) << c.name;
+      EXPECT_TRUE(fs::is_empty(copy)) << c.name;
+      EXPECT_EQ(scratch.read("c/away"), "lost") << c.name;
+    }
+    for (const std::string& file : scratch.files()) {
+      EXPECT_EQ(file.find(".tmp"), std::string::npos) << c.name << ": " << file;
+    }
+    // Looked up by its open alone: no lookup by name before it.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "C exists HC001.BBS"), 0) << c.name;
+  }
 }
 #endif
 

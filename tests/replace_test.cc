@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "bbs_disc.h"
 #include "run.h"
 
 namespace {
@@ -282,6 +283,57 @@ TEST(TextFile, CannotBeCreatedOverADirectoryOrInAMissingOne) {
   for (const char* path : {"c:\\areas.ctl", "c:\\missing\\areas.ctl", "q:\\areas.ctl"}) {
     auto result = kit_test::run("stream_probe", {.args = {std::string("f") + path}, .env = env});
     EXPECT_EQ(result.status, 3) << path;
+  }
+}
+
+// A list copy that differs from its list is replaced as the open that
+// compared it saw it, by that file's own descriptor, not looked at again:
+// its mode kept, and one the process may not write refused with the host's
+// reason and left as it was, also where statx is refused and the open
+// tells by fstat. Run as root, the run is nobody's, to whom the tree is
+// given.
+TEST(ListCopy, ReplacedAsTheOpenThatComparedItSawIt) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool replaced;  // else refused, and left as it was
+  } cases[] = {
+      {"the mode a new file has", 0666 & ~mask, true},    {"a narrower mode", 0600, true},
+      {"a wider mode than the umask leaves", 0666, true}, {"read-only", 0444, false},
+      {"only others may write it", 0466, false},
+  };
+  for (const bool with_statx : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (with_statx ? "" : ", statx refused");
+      // The copy an earlier run made, which the run keeps where it is not
+      // replaced.
+      kit_test::BbsDisc bbs;
+      bbs.index(crlf("\\A a\n"));
+      bbs.scratch.write("disc/A/FILES.BBS", "old list\r\n");
+      bbs.scratch.hand_to_unprivileged();
+      const Launch run{.args = {"m:", "c:"},
+                       .unprivileged = true,
+                       .prepare = with_statx ? nullptr : without_statx};
+      ASSERT_EQ(bbs.run("quorvel", run).status, 0) << name;
+      bbs.scratch.write("disc/A/FILES.BBS", "new list\r\n");
+      const std::string copy = (bbs.scratch / "c/HC001.BBS").string();
+      ASSERT_EQ(::chmod(copy.c_str(), c.mode), 0) << name;
+      auto r = bbs.run("quorvel", run);
+      EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+      EXPECT_EQ(bbs.scratch.read("c/HC001.BBS"), c.replaced ? "new list\r\n" : "old list\r\n")
+          << name;
+      const std::string refusal = "quorvel: can't write C:\\HC001.BBS: Permission denied\r\n";
+      EXPECT_EQ(r.err.find(refusal) != std::string::npos, !c.replaced) << name << ": " << r.err;
+      struct stat st {};
+      ::stat(copy.c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+      for (const std::string& file : bbs.scratch.files()) {
+        EXPECT_EQ(file.find(".tmp"), std::string::npos) << name << ": " << file;
+      }
+    }
   }
 }
 

@@ -82,15 +82,21 @@ Copied copied_as(WouldBe outcome) {
 // program (`original` given) is checked against the disc's list and put
 // in place, as DOS copied. A preview reads the bytes and the target as
 // the kit's own copy would, and writes nothing.
-Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source,
-                       const CopyFile& target, const std::optional<Original>& original,
-                       Writing writing) {
+// Without `target.at`, the built-in copy's target is found here as it is
+// opened to be compared.
+Copied copy_into_place(DriveTable& drives, Input& from, const CopyFile& source, CopyFile& target,
+                       const std::optional<Original>& original, Writing writing) {
   WouldBe would_be = WouldBe::made;
-  Result<std::unique_ptr<NewFile>> to =
-      writing == Writing::previewed
-          ? preview_file(*target.at, would_be, from.size())
-          : create_file(*target.at, drives, original ? WhenEqual::replace : WhenEqual::keep,
-                        from.size());
+  Result<std::unique_ptr<NewFile>> to;
+  if (writing == Writing::previewed) {
+    if (!target.at) target.at = resolve(target.parsed(), Intent::create, drives);
+    to = preview_file(*target.at, would_be, from.size());
+  } else if (!target.at) {
+    to = create_copy_target(target.parsed(), drives, from.size(), target.at);
+  } else {
+    to = create_file(*target.at, drives, original ? WhenEqual::replace : WhenEqual::keep,
+                     from.size());
+  }
   if (!to.ok()) {
     report_failed(drives, "can't write", target, to.error);
     return Copied::not_made;
@@ -143,7 +149,7 @@ Copied builtin_copy(DriveTable& drives, const CopyFile& source, CopyFile& target
     report_failed(drives, "can't copy", source, from.error);
     return Copied::not_made;
   }
-  target.at = resolve(target.parsed(), Intent::create, drives);
+  target.at.reset();
   return copy_into_place(drives, *from.value, source, target, std::nullopt, writing);
 }
 

@@ -13,12 +13,42 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos/disc/drive.h"
 #include "dos/io/io.h"
 #include "dos/replace/replace.h"
 
 namespace dos {
+
+// The operator's file opened from the host's side to be compared with
+// what is to take its place (FolderSide::open_target).
+struct OpenedTarget {
+  Result<std::unique_ptr<Input>> file;
+  // No name at all stands there, not even a link: the open was the lookup.
+  bool absent = false;
+  // What the open saw of the file, by its descriptor, where the drive
+  // tells it and no link was followed: the replace goes by it.
+  std::optional<host::Target> seen;
+};
+
+// An open_target that found no file to compare: `absent` where nothing
+// stands under the name.
+inline OpenedTarget target_not_opened(int error, bool absent = false) {
+  OpenedTarget opened;
+  opened.file.error = error;
+  opened.absent = absent;
+  return opened;
+}
+
+// An open_target's file, with what was seen of it where anything was.
+inline OpenedTarget target_opened(Result<std::unique_ptr<Input>> file,
+                                  std::optional<host::Target> seen = std::nullopt) {
+  OpenedTarget opened;
+  opened.file = std::move(file);
+  opened.seen = std::move(seen);
+  return opened;
+}
 
 // The operator's side of a drive that is a host folder: paths of exact
 // names below its root, as the disc side takes them, seen
@@ -35,6 +65,21 @@ class FolderSide {
   // The same for a name that does not stand in its directory (found so
   // from the host's side just now): a new name, not looked at again.
   virtual Result<std::unique_ptr<NewFile>> create_new(const DriveNames& path) = 0;
+
+  // The file `path` names, opened from the host's side as Drive::open
+  // opens it there (a link followed and told of), with no lookup before
+  // it. `absent` only where nothing stands under the name; any other
+  // failure is for the caller to look at as before. ENOTSUP where the
+  // drive has no such open.
+  virtual OpenedTarget open_target(const DriveNames& /*path*/) {
+    return target_not_opened(ENOTSUP);
+  }
+  // Starts a file in place of `path`, as create does, where open_target
+  // saw it as `seen` just now: it is not looked at again.
+  virtual Result<std::unique_ptr<NewFile>> create_seen(const DriveNames& path,
+                                                       const host::Target& /*seen*/) {
+    return create(path);
+  }
 
   // Removes the file `path`.
   virtual int remove(const DriveNames& path) = 0;
@@ -84,10 +129,15 @@ inline std::optional<std::string> host_path_of(Drive& drive, const DriveNames& p
 class FolderDrive : public Drive, public FolderSide {
  public:
   Result<std::unique_ptr<NewFile>> create(const DriveNames& path) override {
-    return start_replacing(operator_path(path), false);
+    return start_replacing(operator_path(path), nullptr);
+  }
+  Result<std::unique_ptr<NewFile>> create_seen(const DriveNames& /*path*/,
+                                               const host::Target& seen) override {
+    return start_replacing(seen.path, &seen);
   }
   Result<std::unique_ptr<NewFile>> create_new(const DriveNames& path) override {
-    return start_replacing(operator_path(path), true);
+    const host::Target absent{operator_path(path)};
+    return start_replacing(absent.path, &absent);
   }
   int remove(const DriveNames& path) override { return host::remove_file(operator_path(path)); }
   bool writable() const override { return true; }

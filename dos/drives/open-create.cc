@@ -145,17 +145,68 @@ Result<OpenedAt> open_with_no_links(const DosPath& dos_path, DriveTable& drives)
 
 namespace {
 
-Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives) {
+// A new file in place of `target`; `seen`, where given, is what the open
+// that compared it saw there.
+Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives,
+                                           const host::Target* seen = nullptr) {
   if (!target.ok()) return {.error = target.error};
   FolderSide* folder = folder_side(*target.drive);
   if (folder == nullptr || !folder->writable()) return {.error = EROFS};
   // A name not there was looked at from the host's side just now.
+  if (target.exists && seen != nullptr) return folder->create_seen(target.path, *seen);
   Result<std::unique_ptr<NewFile>> file =
       target.exists ? folder->create(target.path) : folder->create_new(target.path);
   if (!file.ok() || target.exists) return file;
   if (!has_lower_case(target.path.back())) return file;
   return {std::make_unique<ForgetsListingsOnCommit>(std::move(file.value), drives.directories(),
                                                     *target.drive, target.path.parent())};
+}
+
+// A file that leaves `target` as it is where it holds the bytes written,
+// else replaces it, as `seen` there where that is given.
+class UnlessEqualAt final : public UnlessEqual {
+ public:
+  UnlessEqualAt(std::unique_ptr<Input> earlier, Location target, DriveTable& drives,
+                std::optional<host::Target> seen)
+      : UnlessEqual(std::move(earlier)),
+        target_(std::move(target)),
+        drives_(drives),
+        seen_(std::move(seen)) {}
+
+ private:
+  Result<std::unique_ptr<NewFile>> start_replacement() override {
+    return create_at(target_, drives_, seen_ ? &*seen_ : nullptr);
+  }
+  Location target_;
+  DriveTable& drives_;
+  std::optional<host::Target> seen_;
+};
+
+// The file that takes the place of `target` (there, and writable), read
+// alongside as `earlier` was opened from the host's side: left as it is
+// where it holds the bytes written. `seen`: what that open saw there.
+Result<std::unique_ptr<NewFile>> create_unless_equal(Result<std::unique_ptr<Input>> earlier,
+                                                     const Location& target, DriveTable& drives,
+                                                     std::optional<std::uint64_t> expected,
+                                                     std::optional<host::Target> seen) {
+  // Equal or not, a link onto the disc is refused.
+  if (earlier.ok() && earlier.value->through_link()) {
+    const std::optional<std::string> host = host_path_of(*target.drive, target.path);
+    if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
+  }
+  // Facts seen come with the file opened alone.
+  if (!earlier.ok()) seen.reset();
+  // A file of another size holds other bytes: no need to read it.
+  const bool other_size =
+      earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
+  if (earlier.ok() && !other_size) {
+    return {
+        std::make_unique<UnlessEqualAt>(std::move(earlier.value), target, drives, std::move(seen))};
+  }
+  // The file compared by size alone is closed before its replacement is
+  // made, as the one read is once its bytes part.
+  earlier.value.reset();
+  return create_at(target, drives, seen ? &*seen : nullptr);
 }
 
 }  // namespace
@@ -165,21 +216,44 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable&
                                              std::optional<std::uint64_t> expected) {
   if (equal == WhenEqual::keep && target.ok() && target.exists && writable(*target.drive)) {
     // The file there, through the operator's links, read alongside.
-    Result<std::unique_ptr<Input>> earlier = target.drive->open(target.path, Reach::host);
-    // Equal or not, a link onto the disc is refused.
-    if (earlier.ok() && earlier.value->through_link()) {
-      const std::optional<std::string> host = host_path_of(*target.drive, target.path);
-      if (host && link_leads_onto_disc(*host)) return {.error = link_onto_disc};
-    }
-    // A file of another size holds other bytes: no need to read it.
-    const bool other_size =
-        earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
-    if (earlier.ok() && !other_size) {
-      return {replacing_unless_equal(std::move(earlier.value),
-                                     [target, &drives] { return create_at(target, drives); })};
-    }
+    return create_unless_equal(target.drive->open(target.path, Reach::host), target, drives,
+                               expected, std::nullopt);
   }
   return create_at(target, drives);
+}
+
+Result<std::unique_ptr<NewFile>> create_copy_target(const DosPath& dos_path, DriveTable& drives,
+                                                    std::optional<std::uint64_t> expected,
+                                                    std::optional<Location>& found) {
+  Result<TypedPath> laid = lay_over_drive(drives, dos_path);
+  if (!laid.ok()) {
+    found = failure(laid.error);
+    return {.error = laid.error};
+  }
+  const TypedPath& typed = laid.value;
+  FolderSide* folder = folder_side(*typed.drive);
+  // The names the case rule tries first, opened at once from the host's
+  // side: an open that finds a file is the lookup resolve() would have
+  // made, and its file the one compared; a name not there goes on to the
+  // next, as resolve() goes on.
+  bool looked_by_opening = folder != nullptr && folder->writable();
+  for (std::size_t i = 0; looked_by_opening && i < typed.last.count; ++i) {
+    DriveNames path = typed.path(i);
+    OpenedTarget opened = folder->open_target(path);
+    if (opened.absent) continue;
+    if (opened.file.ok()) {
+      found = Location{typed.drive, std::move(path), true};
+      return create_unless_equal(std::move(opened.file), *found, drives, expected,
+                                 std::move(opened.seen));
+    }
+    // Anything else there (a directory, a special file, a link to
+    // nothing, a file not ours to read) is looked at as before, by
+    // resolve(), which says what it is.
+    looked_by_opening = false;
+  }
+  found = looked_by_opening ? find_beyond_typed(typed, Reach::host, Intent::create)
+                            : resolve(dos_path, Intent::create, drives);
+  return create_file(*found, drives, WhenEqual::keep, expected);
 }
 
 namespace {

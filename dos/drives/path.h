@@ -90,6 +90,16 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target,
                                              WhenEqual equal = WhenEqual::replace,
                                              std::optional<std::uint64_t> expected = std::nullopt);
 
+// A copy's target: `dos_path` found from the host's side as resolve()
+// finds it for Intent::create, into `found`, and the file that replaces
+// it started as create_file with WhenEqual::keep starts it. The names
+// the case rule tries first are opened at once, with no lookup before
+// them, and the file found so is the one compared and, where it is
+// replaced, the one whose mode and owner the new file takes over.
+Result<std::unique_ptr<NewFile>> create_copy_target(const DosPath& dos_path, DriveTable& drives,
+                                                    std::optional<std::uint64_t> expected,
+                                                    std::optional<Location>& found);
+
 // Removes the file found at `found` (resolve(), Intent::create or find)
 // from the host's side: EROFS on a drive that cannot be written.
 int remove_found(const Location& found);

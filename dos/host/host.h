@@ -133,6 +133,9 @@ struct Target {
   // in its place would do away with it, so none is.
   bool special = false;
   int refused = 0;  // why the host would not let it be replaced (EACCES)
+  // Whether `refused` is still to be asked of the host (write_refused):
+  // what a file's descriptor told did not answer it.
+  bool access_unknown = false;
   // What a new file takes over from the one it replaces, where the host
   // keeps such things (POSIX: mode, owner and group).
   unsigned mode = 0;
@@ -142,6 +145,10 @@ struct Target {
 
 // Looks at `path`, following links there as the host follows them.
 Result<Target> look_at(const std::string& path);
+
+// Why the host would not let the process write the file `path`, asked
+// by its path (EACCES, EROFS...), 0 where it would.
+int write_refused(const std::string& path);
 
 // A new file at `path`, which must not exist (EEXIST where it does), that
 // takes over what `replaced` keeps where `replaced` exists.

@@ -23,10 +23,17 @@ namespace {
 // this run has: the process's number and a count.
 std::string temporary_name(const std::string& target) {
   static std::atomic<unsigned> serial{0};
-  const std::string dir = host::directory_of(target);
+  const std::size_t end = target.find_last_of(host::path_separators());
+  const std::size_t dir_size = end == std::string::npos ? 0 : end + 1;
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
-  return dir + "." + target.substr(dir.size()) + suffix;
+  const int suffix_size =
+      std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
+  // Made in one string, sized once.
+  std::string name;
+  name.reserve(target.size() + 1 + static_cast<std::size_t>(suffix_size));
+  name.append(target, 0, dir_size).append(1, '.').append(target, dir_size);
+  name.append(suffix, static_cast<std::size_t>(suffix_size));
+  return name;
 }
 
 // The hidden names this run found in each directory it writes to, by the
@@ -36,8 +43,8 @@ std::string temporary_name(const std::string& target) {
 std::map<std::string, std::map<std::string, std::vector<std::pair<std::string, long>>, std::less<>>>
     leftovers;
 
-void remove_leftovers_beside(const std::string& target) {
-  const std::string dir = host::directory_of(target);
+// `dir` is the directory of `target`, with its final separator.
+void remove_leftovers_beside(const std::string& target, const std::string& dir) {
   auto [found, first] = leftovers.try_emplace(dir);
   auto& in_dir = found->second;
   if (first) {
@@ -104,6 +111,14 @@ class ReplacingFile : public NewFile {
       }
       // The target exists (or has appeared since): the file replaces it
       // by a hidden name, given only now and locked before it has it.
+      // The lock, the descriptor kept for it and that descriptor's close
+      // cost three calls a file, and none can go: without the lock a run
+      // in another process namespace, where this process's number means
+      // nothing, could take the hidden name for a dead run's and remove
+      // it between the link and the rename; without the second descriptor
+      // the lock would end with the checked close below, which must come
+      // before the rename so that a file whose bytes did not reach the
+      // disk never replaces the one there.
       if (int locked = file->lock()) {
         file->close();
         return locked;
@@ -166,131 +181,126 @@ int take_kept_buffer() {
   return -1;
 }
 
-class UnlessEqual : public NewFile {
+// The bytes of a target read ahead for one compare, at most.
+constexpr std::size_t compared_bytes = budget::buffer_bytes;
+
+// A file that replaces its target by the function it was given.
+class UnlessEqualBy final : public UnlessEqual {
  public:
-  UnlessEqual(std::unique_ptr<Input> earlier,
-              std::function<Result<std::unique_ptr<NewFile>>()> start)
-      : earlier_(std::move(earlier)), start_(std::move(start)) {}
-  UnlessEqual(const UnlessEqual&) = delete;
-  UnlessEqual& operator=(const UnlessEqual&) = delete;
-  ~UnlessEqual() override {
-    if (kept_ >= 0) kept_buffer_taken[kept_] = false;
-  }
-
-  int write(const char* data, std::size_t size) override {
-    if (file_ == nullptr && earlier_ != nullptr) {
-      if (earlier_holds(data, size)) {
-        agreed_ += size;
-        return 0;
-      }
-      if (int error = start()) return error;
-    }
-    return file_ == nullptr ? EBADF : file_->write(data, size);
-  }
-
-  int commit() override {
-    if (file_ == nullptr && earlier_ != nullptr) {
-      // Equal to the last byte, and the target ends there too.
-      if (earlier_ends()) {
-        earlier_.reset();
-        return 0;
-      }
-      if (int error = start()) return error;
-    }
-    return file_ == nullptr ? EBADF : file_->commit();
-  }
-
-  void discard() override {
-    earlier_.reset();
-    if (file_ != nullptr) file_->discard();
-  }
+  UnlessEqualBy(std::unique_ptr<Input> earlier,
+                std::function<Result<std::unique_ptr<NewFile>>()> start)
+      : UnlessEqual(std::move(earlier)), start_(std::move(start)) {}
 
  private:
-  // Whether the target's next bytes are `data`; a read error counts as
-  // bytes that differ.
-  bool earlier_holds(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (begin_ == end_ && !fill()) return false;
-      const std::size_t some = std::min(size, end_ - begin_);
-      if (std::memcmp(buffer_ + begin_, data, some) != 0) return false;
-      begin_ += some;
-      data += some;
-      size -= some;
-    }
-    return true;
-  }
-
-  // Whether the target ends where the bytes written do.
-  bool earlier_ends() { return begin_ == end_ && !fill() && !read_failed_; }
-
-  // The target's next block; false at its end or on a read error.
-  bool fill() {
-    if (buffer_ == nullptr) take_buffer();
-    Result<std::size_t> got = earlier_->read(buffer_, buffer_size);
-    read_failed_ = !got.ok();
-    begin_ = 0;
-    end_ = got.ok() ? got.value : 0;
-    return end_ > 0;
-  }
-
-  // A kept buffer where one is free, else one of its own, filled by the
-  // read alone: nothing is spent clearing it first.
-  void take_buffer() {
-    kept_ = take_kept_buffer();
-    if (kept_ >= 0) {
-      buffer_ = kept_buffer[kept_];
-      return;
-    }
-    own_buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
-    buffer_ = own_buffer_.get();
-  }
-
-  // The file that replaces the target, begun with the bytes that agreed,
-  // read again from the target: they were just read from it as equal.
-  int start() {
-    Result<std::unique_ptr<NewFile>> made = start_();
-    if (!made.ok()) {
-      earlier_.reset();
-      return made.error;
-    }
-    file_ = std::move(made.value);
-    const int error = agreed_ == 0 ? 0 : write_agreed();
-    earlier_.reset();
-    return error;
-  }
-
-  int write_agreed() {
-    if (int error = earlier_->rewind()) return error;
-    for (std::uint64_t left = agreed_; left > 0;) {
-      const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_size));
-      Result<std::size_t> got = earlier_->read(buffer_, ask);
-      if (!got.ok()) return got.error;
-      // Shorter than it was a moment ago: changed meanwhile by someone
-      // else, so the bytes that agreed are not there to take.
-      if (got.value == 0) return EIO;
-      if (int error = file_->write(buffer_, got.value)) return error;
-      left -= got.value;
-    }
-    return 0;
-  }
-
-  std::unique_ptr<Input> earlier_;
+  Result<std::unique_ptr<NewFile>> start_replacement() override { return start_(); }
   std::function<Result<std::unique_ptr<NewFile>>()> start_;
-  std::unique_ptr<NewFile> file_;
-  std::uint64_t agreed_ = 0;  // bytes written that the target holds too
-  static constexpr std::size_t buffer_size = budget::buffer_bytes;
-  char* buffer_ = nullptr;  // the target's bytes read ahead
-  int kept_ = -1;           // the kept buffer it is, if one
-  std::unique_ptr<char[]> own_buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-  bool read_failed_ = false;
 };
 
 }  // namespace
 
+UnlessEqual::UnlessEqual(std::unique_ptr<Input> earlier) : earlier_(std::move(earlier)) {}
+
+UnlessEqual::~UnlessEqual() {
+  if (kept_ >= 0) kept_buffer_taken[kept_] = false;
+}
+
+int UnlessEqual::write(const char* data, std::size_t size) {
+  if (file_ == nullptr && earlier_ != nullptr) {
+    if (earlier_holds(data, size)) {
+      agreed_ += size;
+      return 0;
+    }
+    if (int error = start()) return error;
+  }
+  return file_ == nullptr ? EBADF : file_->write(data, size);
+}
+
+int UnlessEqual::commit() {
+  if (file_ == nullptr && earlier_ != nullptr) {
+    // Equal to the last byte, and the target ends there too.
+    if (earlier_ends()) {
+      earlier_.reset();
+      return 0;
+    }
+    if (int error = start()) return error;
+  }
+  return file_ == nullptr ? EBADF : file_->commit();
+}
+
+void UnlessEqual::discard() {
+  earlier_.reset();
+  if (file_ != nullptr) file_->discard();
+}
+
+bool UnlessEqual::earlier_holds(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (begin_ == end_ && !fill()) return false;
+    const std::size_t some = std::min(size, end_ - begin_);
+    if (std::memcmp(buffer_ + begin_, data, some) != 0) return false;
+    begin_ += some;
+    data += some;
+    size -= some;
+  }
+  return true;
+}
+
+bool UnlessEqual::earlier_ends() {
+  return begin_ == end_ && !fill() && !read_failed_;
+}
+
+bool UnlessEqual::fill() {
+  if (buffer_ == nullptr) take_buffer();
+  Result<std::size_t> got = earlier_->read(buffer_, compared_bytes);
+  read_failed_ = !got.ok();
+  begin_ = 0;
+  end_ = got.ok() ? got.value : 0;
+  return end_ > 0;
+}
+
+// A kept buffer where one is free, else one of its own, filled by the
+// read alone: nothing is spent clearing it first.
+void UnlessEqual::take_buffer() {
+  kept_ = take_kept_buffer();
+  if (kept_ >= 0) {
+    buffer_ = kept_buffer[kept_];
+    return;
+  }
+  own_buffer_ = std::make_unique_for_overwrite<char[]>(compared_bytes);
+  buffer_ = own_buffer_.get();
+}
+
+// The file that replaces the target, begun with the bytes that agreed,
+// read again from the target: they were just read from it as equal.
+int UnlessEqual::start() {
+  Result<std::unique_ptr<NewFile>> made = start_replacement();
+  if (!made.ok()) {
+    earlier_.reset();
+    return made.error;
+  }
+  file_ = std::move(made.value);
+  const int error = agreed_ == 0 ? 0 : write_agreed();
+  earlier_.reset();
+  return error;
+}
+
+int UnlessEqual::write_agreed() {
+  if (int error = earlier_->rewind()) return error;
+  for (std::uint64_t left = agreed_; left > 0;) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(left, compared_bytes));
+    Result<std::size_t> got = earlier_->read(buffer_, ask);
+    if (!got.ok()) return got.error;
+    // Shorter than it was a moment ago: changed meanwhile by someone
+    // else, so the bytes that agreed are not there to take.
+    if (got.value == 0) return EIO;
+    if (int error = file_->write(buffer_, got.value)) return error;
+    left -= got.value;
+  }
+  return 0;
+}
+
 std::unique_ptr<NewFile> replacing_unless_equal(
     std::unique_ptr<Input> earlier, std::function<Result<std::unique_ptr<NewFile>>()> start) {
-  return std::make_unique<UnlessEqual>(std::move(earlier), std::move(start));
+  return std::make_unique<UnlessEqualBy>(std::move(earlier), std::move(start));
 }
 
 std::optional<HiddenName> parse_hidden_name(std::string_view name) {
@@ -328,18 +338,36 @@ bool link_leads_onto_disc(const std::string& path) {
   return found.ok() && found.value.path != path && lands_on_disc(found.value);
 }
 
-Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested, bool known_absent) {
-  Result<host::Target> found =
-      known_absent ? Result<host::Target>{{requested}} : host::look_at(requested);
-  if (!found.ok()) return {.error = found.error};
-  const host::Target& target = found.value;
+Result<std::unique_ptr<NewFile>> start_replacing(const std::string& requested,
+                                                 const host::Target* seen) {
+  // What the caller saw is enough: it looked at `requested` itself, with
+  // no link followed, a moment ago (the file it compared, by the very
+  // descriptor it read, or a name not there). Where the file lands is
+  // pinned by the directory the path reaches (held open by the operator's
+  // side) and the *at calls that make and rename it; a file put under the
+  // name meanwhile is renamed over, whatever it is, as after a look of our
+  // own, which could have been overtaken the same way.
+  Result<host::Target> looked;
+  if (seen == nullptr) {
+    looked = host::look_at(requested);
+    if (!looked.ok()) return {.error = looked.error};
+  }
+  const host::Target& target = seen != nullptr ? *seen : looked.value;
   if (target.directory) return {.error = EISDIR};
   if (target.special) return {.error = not_a_file};
   if (target.exists && target.refused != 0) return {.error = target.refused};
+  // Where the open could not tell whether the host lets the file be
+  // replaced, the host is asked now, only as it is to be. A file gone
+  // meanwhile refuses nothing: the new one is made in its place, as where
+  // none had been found.
+  if (target.exists && target.access_unknown) {
+    const int refused = host::write_refused(target.path);
+    if (refused != 0 && refused != ENOENT) return {.error = refused};
+  }
   if (target.path != requested && lands_on_disc(target)) return {.error = link_onto_disc};
-  remove_leftovers_beside(target.path);
-  Result<std::unique_ptr<host::WrittenFile>> unnamed =
-      host::create_unnamed(host::directory_of(target.path), target);
+  const std::string dir = host::directory_of(target.path);
+  remove_leftovers_beside(target.path, dir);
+  Result<std::unique_ptr<host::WrittenFile>> unnamed = host::create_unnamed(dir, target);
   if (unnamed.ok()) {
     return {
         std::make_unique<ReplacingFile>(std::move(unnamed.value), target.path, "", target.exists)};

@@ -422,6 +422,48 @@ Result<Target> look_at(const std::string& path) {
   return {std::move(target)};
 }
 
+}  // namespace dos::host
+
+namespace dos::posix {
+
+int look_at_opened(int fd, host::Target& seen, std::uint64_t& size) {
+  // One statx of the descriptor in place of the fstat that tells an
+  // opened file's type and size; fstat where statx is refused, as look_up
+  // falls back.
+  static bool by_statx = true;
+  struct statx st {};
+  bool answered = false;
+  if (by_statx) {
+    answered = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                       STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE, &st) == 0;
+    if (!answered && errno != ENOSYS && errno != EPERM) return -1;
+    by_statx = answered;
+  }
+  if (!answered) {
+    struct stat old {};
+    if (::fstat(fd, &old) != 0) return -1;
+    st.stx_mode = static_cast<std::uint16_t>(old.st_mode);
+    st.stx_uid = old.st_uid;
+    st.stx_gid = old.st_gid;
+    st.stx_size = static_cast<std::uint64_t>(old.st_size);
+  }
+  seen.exists = true;
+  seen.directory = S_ISDIR(st.stx_mode);
+  seen.special = !seen.directory && !S_ISREG(st.stx_mode);
+  // The owner's own file answers it here; anything else is asked by the
+  // path, as look_at asks, but only once the file is to be replaced.
+  seen.access_unknown = !host::owner_may_write(st);
+  seen.mode = st.stx_mode & 07777;
+  seen.owner = st.stx_uid;
+  seen.group = st.stx_gid;
+  size = st.stx_size;
+  return 0;
+}
+
+}  // namespace dos::posix
+
+namespace dos::host {
+
 Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory,
                                                     const Target& replaced) {
   if (!unnamed_files_can_be_linked()) return {.error = ENOTSUP};

@@ -23,6 +23,7 @@
 #include "dos/drives/folder-drive.h"
 #include "dos/host/host.h"
 #include "dos/host/posix/descriptor-posix.h"
+#include "dos/host/posix/host-files-posix.h"
 
 namespace dos {
 
@@ -173,6 +174,30 @@ class PortableFolderDrive : public FolderDrive {
       fd = Descriptor(open_inside(path, flags, reach == Reach::no_links));
     }
     return posix::regular_file_input(std::move(fd), through_link);
+  }
+
+  OpenedTarget open_target(const DriveNames& path) override {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    host::Target seen{operator_path(path)};
+    const posix::AtPath at = posix::at_path(seen.path);
+    Descriptor fd(::openat(at.dir, at.name.c_str(), flags | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      const int error = errno;
+      // O_NOFOLLOW fails a link with an errno of the host's own, never as
+      // a name not there: whether a link stands there is asked only then.
+      if (error == ENOENT || error == ENOTDIR) return target_not_opened(error, true);
+      if (is_link(at.dir, at.name) == std::optional<bool>(true)) {
+        return target_opened(
+            posix::regular_file_input(Descriptor(::openat(at.dir, at.name.c_str(), flags)), true));
+      }
+      return target_not_opened(error == ENXIO ? not_a_file : error);
+    }
+    std::uint64_t size = 0;
+    if (posix::look_at_opened(fd.get(), seen, size) != 0) return target_not_opened(errno);
+    if (seen.directory) return target_not_opened(EISDIR);
+    if (seen.special) return target_not_opened(not_a_file);
+    return target_opened({std::make_unique<posix::DescriptorInput>(fd.release(), true, size)},
+                         std::move(seen));
   }
 
  private:

@@ -222,6 +222,30 @@ Result<Target> look_at(const std::string& path) {
   return {std::move(target)};
 }
 
+}  // namespace dos::host
+
+namespace dos::posix {
+
+int look_at_opened(int fd, host::Target& seen, std::uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  seen.exists = true;
+  seen.directory = S_ISDIR(st.st_mode);
+  seen.special = !seen.directory && !S_ISREG(st.st_mode);
+  // As look_at, whether the file may be written is asked by its path:
+  // here only once it is to be replaced.
+  seen.access_unknown = true;
+  seen.mode = st.st_mode & 07777;
+  seen.owner = st.st_uid;
+  seen.group = st.st_gid;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+}  // namespace dos::posix
+
+namespace dos::host {
+
 Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& /*directory*/,
                                                     const Target& /*replaced*/) {
   return {.error = ENOTSUP};

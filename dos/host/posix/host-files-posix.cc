@@ -123,6 +123,11 @@ std::string absolute_path(const std::string& path) {
   return whole;
 }
 
+int write_refused(const std::string& path) {
+  const posix::AtPath at = posix::reach(path);
+  return ::faccessat(at.dir, at.name.c_str(), W_OK, 0) == 0 ? 0 : errno;
+}
+
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target& replaced) {
   const mode_t mode = replaced.exists ? static_cast<mode_t>(replaced.mode) : 0666;
   const posix::AtPath at = posix::reach(path);

@@ -4,6 +4,7 @@
 // file being written.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,14 @@ std::unique_ptr<host::WrittenFile> written_file(int fd);
 // Where the process may, a new file takes over the owner, group and mode
 // of the one it replaces.
 void take_over(int fd, const host::Target& replaced);
+
+// What the file open on `fd` is, as look_at tells it of the path it was
+// opened by with no link followed, told by the descriptor itself in the
+// call that also gives its size: `seen` holds that path already. Where
+// the descriptor does not tell whether the host lets the file be
+// replaced, `seen` says so (access_unknown), for the replace to ask. -1
+// with errno where the descriptor cannot be looked at.
+int look_at_opened(int fd, host::Target& seen, std::uint64_t& size);
 
 // Follows symbolic links from `path` to the file they name.
 std::string follow_links(std::string path);

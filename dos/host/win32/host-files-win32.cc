@@ -127,6 +127,11 @@ Result<Target> look_at(const std::string& path) {
   return {std::move(target)};
 }
 
+int write_refused(const std::string& path) {
+  Result<Target> found = look_at(path);
+  return found.ok() ? found.value.refused : found.error;
+}
+
 Result<std::unique_ptr<WrittenFile>> create_new(const std::string& path, const Target&) {
   // Shared for deletion alone, so that an interrupted run can remove it
   // while it is open; no other run can open it while its writer lives.
