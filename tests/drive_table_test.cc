@@ -50,4 +50,27 @@ TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce
   EXPECT_FALSE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs")).ok());
 }
 
+// A drive's variable is read once, when the drive is first asked for, and
+// again only once the table forgets its drives: not once a path.
+TEST(DriveTableRules, ReadsADrivesVariableOnceUntilItForgets) {
+  std::map<std::string, std::string, std::less<>> environment{{"DOSDRIVE_Q", "no such folder"}};
+  int reads = 0;
+  dos::DriveTable table(
+      [&](const char* name) -> std::optional<std::string_view> {
+        ++reads;
+        auto it = environment.find(name);
+        if (it == environment.end()) return std::nullopt;
+        return std::string_view(it->second);
+      },
+      [](std::string_view) {});
+  EXPECT_EQ(table.drive('Q').error, ENOENT);
+  environment["DOSDRIVE_Q"] = ".";
+  for (int time = 0; time < 3; ++time) EXPECT_EQ(table.drive('Q').error, ENOENT);
+  EXPECT_EQ(reads, 1);
+  table.forget();
+  EXPECT_EQ(table.drive('Q').error, 0);
+  EXPECT_NE(table.drive('Q').value, nullptr);
+  EXPECT_EQ(reads, 2);
+}
+
 }  // namespace

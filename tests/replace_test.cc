@@ -337,4 +337,39 @@ TEST(ListCopy, ReplacedAsTheOpenThatComparedItSawIt) {
   }
 }
 
+// The copies one run replaces each keep their own mode, whatever the mode
+// of the one before: the new files of a run are made alike, and what the
+// first was given is what each later one is told from.
+TEST(ListCopy, EachCopyARunReplacesKeepsItsOwnMode) {
+  if (kit_test::windows_build()) GTEST_SKIP() << kit_test::not_on_windows::posix_files;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t modes[] = {0600, 0600, 0666 & ~mask, 0640, 0640, 0666, 0604};
+  kit_test::BbsDisc bbs;
+  std::string index;
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    const std::string dir(1, static_cast<char>('A' + i));
+    index += "\\" + dir + " " + dir + "\n";
+    bbs.scratch.write("disc/" + dir + "/FILES.BBS", "old list\r\n");
+  }
+  bbs.index(crlf(index));
+  const Launch run{.args = {"m:", "c:"}};
+  ASSERT_EQ(bbs.run("quorvel", run).status, 0);
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    const std::string dir(1, static_cast<char>('A' + i));
+    bbs.scratch.write("disc/" + dir + "/FILES.BBS", "new list\r\n");
+    const std::string copy = (bbs.scratch / ("c/HC00" + std::to_string(i + 1) + ".BBS")).string();
+    ASSERT_EQ(::chmod(copy.c_str(), modes[i]), 0);
+  }
+  auto r = bbs.run("quorvel", run);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    const std::string name = "c/HC00" + std::to_string(i + 1) + ".BBS";
+    EXPECT_EQ(bbs.scratch.read(name), "new list\r\n") << name;
+    struct stat st {};
+    ::stat((bbs.scratch / name).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, modes[i]) << name;
+  }
+}
+
 }  // namespace

@@ -41,8 +41,9 @@ Result<Drive*> DriveTable::drive(char letter) {
   if (letter != 0 && (letter < 'A' || letter > 'Z')) return {nullptr, ENOENT};
   Slot& slot = slots_[slot_of(letter)];
   if (slot.mounted) return {slot.drive.get()};
-  // A view of the variable's value: a drive asked for again and again is
-  // told apart from one to open anew with no copy of its host path made.
+  // A drive opened, or found unusable, stays so until forget(): its
+  // variable is read once a run, not once a path.
+  if (slot.drive != nullptr || slot.failure != 0) return {slot.drive.get(), slot.failure};
   std::string_view host = ".";
   std::optional<std::string> root;
   if (letter != 0) {
@@ -60,23 +61,20 @@ Result<Drive*> DriveTable::drive(char letter) {
       return {nullptr, ENOENT};
     }
   }
-  // Opened again only where the variable now names something else.
-  if (slot.host != host || (slot.drive == nullptr && slot.failure == 0)) {
-    // A folder, or an image file or device holding a disc.
-    std::string path(host);
-    HostDrive opened = open_host_drive(path);
-    Slot fresh{std::move(opened.drive), std::move(path)};
-    if (fresh.drive == nullptr) fresh.failure = opened.error;
-    // Why it cannot be used, or why it is used not as asked for (a disc's
-    // first session shown in place of its last).
-    if (fresh.drive == nullptr || !opened.why.empty()) {
-      const std::string which =
-          letter == 0 ? std::string("the current directory")
-                      : std::string("drive ") + letter + ": (" + shown_name(fresh.host) + ")";
-      report_(which + " " + opened.why);
-    }
-    put(slot, std::move(fresh));
+  // A folder, or an image file or device holding a disc.
+  std::string path(host);
+  HostDrive opened = open_host_drive(path);
+  Slot fresh{std::move(opened.drive), std::move(path)};
+  if (fresh.drive == nullptr) fresh.failure = opened.error;
+  // Why it cannot be used, or why it is used not as asked for (a disc's
+  // first session shown in place of its last).
+  if (fresh.drive == nullptr || !opened.why.empty()) {
+    const std::string which =
+        letter == 0 ? std::string("the current directory")
+                    : std::string("drive ") + letter + ": (" + shown_name(fresh.host) + ")";
+    report_(which + " " + opened.why);
   }
+  put(slot, std::move(fresh));
   return {slot.drive.get(), slot.failure};
 }
 

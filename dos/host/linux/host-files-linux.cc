@@ -470,7 +470,19 @@ Result<std::unique_ptr<WrittenFile>> create_unnamed(const std::string& directory
   const posix::AtPath at = posix::at_path(directory);
   const int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   if (fd < 0) return {.error = errno};
-  posix::take_over(fd, replaced);
+  if (replaced.exists) {
+    // Every unnamed file a run makes in one folder is made alike, by one
+    // process with one umask in a folder the run holds, and is given the
+    // same owner, group and mode: the first is looked at, the rest go by
+    // what it was given.
+    static std::string given_in;
+    static std::optional<posix::GivenToNew> given;
+    if (!given || given_in != directory) {
+      given = posix::given_to(fd);
+      given_in = directory;
+    }
+    if (given) posix::take_over(fd, replaced, *given);
+  }
   return {std::make_unique<DescriptorFile>(fd)};
 }
 

@@ -25,16 +25,25 @@ namespace posix {
 // of the one it replaces (a run as root leaves the board's files to their
 // user; the umask would otherwise have cut the mode): each set only where
 // the new file's differs.
-void take_over(int fd, const host::Target& replaced) {
-  if (!replaced.exists) return;
+std::optional<GivenToNew> given_to(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  if (st.st_uid != replaced.owner || st.st_gid != replaced.group) {
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return GivenToNew{st.st_uid, st.st_gid, st.st_mode & 07777U};
+}
+
+void take_over(int fd, const host::Target& replaced, const GivenToNew& given) {
+  if (!replaced.exists) return;
+  if (given.owner != replaced.owner || given.group != replaced.group) {
     if (::fchown(fd, replaced.owner, replaced.group) != 0) {
       // Not ours to give away: the file is then the process's own.
     }
   }
-  if ((st.st_mode & 07777) != replaced.mode) ::fchmod(fd, static_cast<mode_t>(replaced.mode));
+  if (given.mode != replaced.mode) ::fchmod(fd, static_cast<mode_t>(replaced.mode));
+}
+
+void take_over(int fd, const host::Target& replaced) {
+  if (!replaced.exists) return;
+  if (std::optional<GivenToNew> given = given_to(fd)) take_over(fd, replaced, *given);
 }
 
 std::string follow_links(std::string path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dos/host/host.h"
@@ -20,8 +21,17 @@ AtPath reach(const std::string& path);
 // The host's file being written, over the descriptor of a new file.
 std::unique_ptr<host::WrittenFile> written_file(int fd);
 
+// The owner, group and mode the host gave a file just made.
+struct GivenToNew {
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned mode = 0;
+};
+std::optional<GivenToNew> given_to(int fd);
+
 // Where the process may, a new file takes over the owner, group and mode
-// of the one it replaces.
+// of the one it replaces: told what the new file was given, or looking.
+void take_over(int fd, const host::Target& replaced, const GivenToNew& given);
 void take_over(int fd, const host::Target& replaced);
 
 // What the file open on `fd` is, as look_at tells it of the path it was
