@@ -1,6 +1,7 @@
 #include "quorvel/areas.h"
 
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 #include "dos/text/text.h"
@@ -46,17 +47,38 @@ IndexLine split_index_line(std::string_view piece) {
   return line;
 }
 
-std::string area_number(std::int32_t number) {
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  std::string text(digits, end);
+AreaText shown_area_number(std::int32_t number) {
+  AreaText shown;
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const std::size_t count = static_cast<std::size_t>(end - digits);
   // Zeros go after a minus sign, up to three characters in all.
-  if (text.size() < 3) text.insert(number < 0 ? 1 : 0, 3 - text.size(), '0');
-  return text;
+  const std::size_t sign = number < 0 ? 1 : 0;
+  const std::size_t zeros = count < 3 ? 3 - count : 0;
+  std::memcpy(shown.text_, digits, sign);
+  std::memset(shown.text_ + sign, '0', zeros);
+  std::memcpy(shown.text_ + sign + zeros, digits + sign, count - sign);
+  shown.size_ = count + zeros;
+  return shown;
+}
+
+AreaText shown_area_name(std::int32_t number) {
+  // "HC" and the number: no letter of a to z to raise.
+  const AreaText shown_number = shown_area_number(number);
+  AreaText name;
+  name.text_[0] = 'H';
+  name.text_[1] = 'C';
+  std::memcpy(name.text_ + 2, shown_number.text_, shown_number.size_);
+  name.size_ = shown_number.size_ + 2;
+  return name;
+}
+
+std::string area_number(std::int32_t number) {
+  return std::string(shown_area_number(number).view());
 }
 
 std::string area_name(std::int32_t number) {
-  return dos::upper_case("HC" + area_number(number));
+  return std::string(shown_area_name(number).view());
 }
 
 std::string list_copy_path(std::string_view list_directory, std::int32_t number) {
@@ -67,7 +89,8 @@ std::string list_copy_path(std::string_view list_directory, std::int32_t number)
 
 void append_list_copy_path(std::string& path, std::string_view list_directory,
                            std::int32_t number) {
-  const std::string shown_number = area_number(number);
+  const AreaText shown = shown_area_number(number);
+  const std::string_view shown_number = shown.view();
   path.reserve(path.size() + list_directory.size() + shown_number.size() + 7);
   const std::size_t start = path.size();
   path += list_directory;
@@ -110,7 +133,8 @@ std::string area_block(std::string_view name, std::string_view description,
 
 void append_progress_line(std::string& line, std::int32_t number, std::string_view drive,
                           std::string_view directory, std::string_view description) {
-  const std::string shown_number = area_number(number);
+  const AreaText shown = shown_area_number(number);
+  const std::string_view shown_number = shown.view();
   line.reserve(line.size() + shown_number.size() + drive.size() + directory.size() +
                description.size() + 8);
   line += '[';
@@ -197,7 +221,7 @@ std::optional<std::int32_t> number_of_area(std::string_view name) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   // Only the name area_name() gives for it: "HC1" is no area's.
-  if (area_name(number) != name) return std::nullopt;
+  if (shown_area_name(number).view() != name) return std::nullopt;
   return number;
 }
 

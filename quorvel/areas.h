@@ -38,6 +38,20 @@ IndexLine split_index_line(std::string_view piece);
 // "%03li": at least three digits, zeros after a minus sign.
 std::string area_number(std::int32_t number);
 std::string area_name(std::int32_t number);
+// An area's number or name as above, in room of its own: made for every
+// area of a run, and looked at where it is made, with nothing allocated.
+class AreaText {
+ public:
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  friend AreaText shown_area_number(std::int32_t number);
+  friend AreaText shown_area_name(std::int32_t number);
+  char text_[16]{};  // "HC", a sign and ten digits at most
+  std::size_t size_ = 0;
+};
+AreaText shown_area_number(std::int32_t number);
+AreaText shown_area_name(std::int32_t number);
 // The list directory, one backslash, and the area's "HCnnn.BBS".
 std::string list_copy_path(std::string_view list_directory, std::int32_t number);
 // The same, after what `path` holds: made in a buffer kept for the run.

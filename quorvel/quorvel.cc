@@ -388,8 +388,8 @@ dos::Copied make_area(dos::TextWriter& control, const Area& area, std::size_t i,
   download.assign(drive);
   download += area.directory;
   line.clear();
-  quorvel::append_area_block(line, quorvel::area_name(area.number), area.description, download,
-                             list_copy);
+  quorvel::append_area_block(line, quorvel::shown_area_name(area.number).view(), area.description,
+                             download, list_copy);
   control.write(line);
   return copied;
 }

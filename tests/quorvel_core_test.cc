@@ -21,6 +21,29 @@ TEST(AreaNumber, HasThreeCharactersAtLeastZerosAfterTheSign) {
   for (const auto& c : cases) EXPECT_EQ(quorvel::area_number(c.number), c.text) << c.number;
 }
 
+// The name and list copy of an area, up to the widest numbers the kit
+// holds, each read back to the number it came from.
+TEST(AreaNumber, NamesEveryNumberInFullAndReadsBack) {
+  struct Case {
+    std::int32_t number;
+    const char* name;
+  } cases[] = {{7, "HC007"},
+               {-1, "HC-01"},
+               {0, "HC000"},
+               {123456, "HC123456"},
+               {INT32_MAX, "HC2147483647"},
+               {INT32_MIN, "HC-2147483648"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(quorvel::area_name(c.number), c.name) << c.number;
+    EXPECT_EQ(quorvel::shown_area_name(c.number).view(), c.name) << c.number;
+    EXPECT_EQ(quorvel::shown_area_number(c.number).view(), std::string_view(c.name).substr(2))
+        << c.number;
+    EXPECT_EQ(quorvel::list_copy_path("C:\\L", c.number), std::string("C:\\L\\") + c.name + ".BBS")
+        << c.number;
+    EXPECT_EQ(quorvel::number_of_area(c.name), c.number) << c.name;
+  }
+}
+
 TEST(Options, StandBeforeTheArgumentsAndEndAtTheFirstOtherWord) {
   struct Case {
     std::vector<std::string_view> words;
