@@ -48,6 +48,7 @@ Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
   if (parsed.names.empty()) return {.error = ENOENT};
   TypedPath typed;
   typed.drive = drive.value;
+  typed.folder = drives.folder_side(parsed.drive);
   typed.listings = &drives.directories();
   typed.names = &parsed.names;
   typed.last = first_tries(parsed.names.back());

@@ -20,6 +20,7 @@ using Name = Result<std::string>;
 // where the drive is asked for one.
 struct TypedPath {
   Drive* drive = nullptr;
+  FolderSide* folder = nullptr;        // the drive's own side, where it has one
   DirectoryCache* listings = nullptr;  // the listings the case rule keeps
   const std::vector<std::string>* names = nullptr;
   FirstTries last;  // the last name as the case rule tries it first

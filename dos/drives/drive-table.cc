@@ -35,6 +35,12 @@ void DriveTable::put(Slot& slot, Slot fresh) {
   // The drive's listings go with it.
   if (slot.drive != nullptr) directories_.forget(*slot.drive);
   slot = std::move(fresh);
+  slot.folder = slot.drive != nullptr ? dos::folder_side(*slot.drive) : nullptr;
+}
+
+FolderSide* DriveTable::folder_side(char letter) const {
+  if (letter != 0 && (letter < 'A' || letter > 'Z')) return nullptr;
+  return slots_[slot_of(letter)].folder;
 }
 
 Result<Drive*> DriveTable::drive(char letter) {

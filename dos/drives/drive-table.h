@@ -25,6 +25,8 @@
 
 namespace dos {
 
+class FolderSide;
+
 class DriveTable {
  public:
   // An environment variable's value, nothing where it is not set.
@@ -56,6 +58,11 @@ class DriveTable {
   // the current directory are looked at afresh.
   void forget();
 
+  // The operator's side of the drive `letter` names, nothing where it
+  // has none (a disc) or is not open: told once, as the drive is put in
+  // place, and not asked of the drive at every path that lies on it.
+  FolderSide* folder_side(char letter) const;
+
   DirectoryCache& directories() { return directories_; }
 
  private:
@@ -65,6 +72,7 @@ class DriveTable {
     int failure = 0;       // why that could not be used
     bool mounted = false;  // put in place by mount()
     bool reported_unmapped = false;
+    FolderSide* folder = nullptr;  // the drive's side, as put()
   };
   static std::size_t slot_of(char letter) { return letter == 0 ? 0 : letter - 'A' + 1; }
   std::optional<std::string_view> mapping(char letter) const;

@@ -231,7 +231,7 @@ Result<std::unique_ptr<NewFile>> create_copy_target(const DosPath& dos_path, Dri
     return {.error = laid.error};
   }
   const TypedPath& typed = laid.value;
-  FolderSide* folder = folder_side(*typed.drive);
+  FolderSide* folder = typed.folder;
   // The names the case rule tries first, opened at once from the host's
   // side: an open that finds a file is the lookup resolve() would have
   // made, and its file the one compared; a name not there goes on to the
