@@ -34,7 +34,11 @@ IndexLine split_index_line(std::string_view piece) {
     return line;
   }
   line.kind = IndexLine::Kind::area;
-  std::size_t split = piece.find_first_of(" \t");
+  // A plain scan for either blank: find_first_of asks its set once a
+  // byte, for every line of the index.
+  std::size_t split = 0;
+  while (split < piece.size() && piece[split] != ' ' && piece[split] != '\t') ++split;
+  if (split == piece.size()) split = std::string_view::npos;
   std::string_view directory = piece.substr(0, split);
   if (!directory.empty() && directory.back() == '\\') directory.remove_suffix(1);
   line.directory = directory.substr(0, field_limit);
