@@ -187,11 +187,13 @@ void TextWriter::fail(int error) {
 void TextWriter::write(std::string_view text) {
   if (error_ != 0) return;
   while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::string_view segment = text.substr(0, lf);
-    pending_.append(segment);
+    const std::size_t lf = text.find('\n');
+    pending_.append(text.data(), lf == std::string_view::npos ? text.size() : lf);
     if (lf != std::string_view::npos) {
-      pending_.append("\r\n");
+      // The line end put in byte by byte: an append of its own costs more
+      // than the two bytes, at every line the kit writes.
+      pending_.push_back('\r');
+      pending_.push_back('\n');
       text.remove_prefix(lf + 1);
     } else {
       text = {};
