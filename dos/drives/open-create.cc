@@ -162,11 +162,27 @@ Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& d
                                                     *target.drive, target.path.parent())};
 }
 
+// Where a file that may replace a target finds it: a place the file
+// keeps a copy of, or one its caller keeps for as long as the file lasts,
+// which a copy's target is (the copy names it in its messages): no copy of
+// its path is made for every list compared.
+class TargetHeld {
+ public:
+  static TargetHeld copied(const Location& target) { return TargetHeld(target, nullptr); }
+  static TargetHeld kept_by_caller(const Location& target) { return TargetHeld({}, &target); }
+  const Location& get() const { return kept_ != nullptr ? *kept_ : own_; }
+
+ private:
+  TargetHeld(Location own, const Location* kept) : own_(std::move(own)), kept_(kept) {}
+  Location own_;
+  const Location* kept_;
+};
+
 // A file that leaves `target` as it is where it holds the bytes written,
 // else replaces it, as `seen` there where that is given.
 class UnlessEqualAt final : public UnlessEqual {
  public:
-  UnlessEqualAt(std::unique_ptr<Input> earlier, Location target, DriveTable& drives,
+  UnlessEqualAt(std::unique_ptr<Input> earlier, TargetHeld target, DriveTable& drives,
                 std::optional<host::Target> seen)
       : UnlessEqual(std::move(earlier)),
         target_(std::move(target)),
@@ -175,9 +191,9 @@ class UnlessEqualAt final : public UnlessEqual {
 
  private:
   Result<std::unique_ptr<NewFile>> start_replacement() override {
-    return create_at(target_, drives_, seen_ ? &*seen_ : nullptr);
+    return create_at(target_.get(), drives_, seen_ ? &*seen_ : nullptr);
   }
-  Location target_;
+  TargetHeld target_;
   DriveTable& drives_;
   std::optional<host::Target> seen_;
 };
@@ -186,7 +202,8 @@ class UnlessEqualAt final : public UnlessEqual {
 // alongside as `earlier` was opened from the host's side: left as it is
 // where it holds the bytes written. `seen`: what that open saw there.
 Result<std::unique_ptr<NewFile>> create_unless_equal(Result<std::unique_ptr<Input>> earlier,
-                                                     const Location& target, DriveTable& drives,
+                                                     const Location& target, bool target_kept,
+                                                     DriveTable& drives,
                                                      std::optional<std::uint64_t> expected,
                                                      std::optional<host::Target> seen) {
   // Equal or not, a link onto the disc is refused.
@@ -200,8 +217,10 @@ Result<std::unique_ptr<NewFile>> create_unless_equal(Result<std::unique_ptr<Inpu
   const bool other_size =
       earlier.ok() && expected && earlier.value->size() && *expected != *earlier.value->size();
   if (earlier.ok() && !other_size) {
-    return {
-        std::make_unique<UnlessEqualAt>(std::move(earlier.value), target, drives, std::move(seen))};
+    return {std::make_unique<UnlessEqualAt>(
+        std::move(earlier.value),
+        target_kept ? TargetHeld::kept_by_caller(target) : TargetHeld::copied(target), drives,
+        std::move(seen))};
   }
   // The file compared by size alone is closed before its replacement is
   // made, as the one read is once its bytes part.
@@ -216,7 +235,7 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target, DriveTable&
                                              std::optional<std::uint64_t> expected) {
   if (equal == WhenEqual::keep && target.ok() && target.exists && writable(*target.drive)) {
     // The file there, through the operator's links, read alongside.
-    return create_unless_equal(target.drive->open(target.path, Reach::host), target, drives,
+    return create_unless_equal(target.drive->open(target.path, Reach::host), target, false, drives,
                                expected, std::nullopt);
   }
   return create_at(target, drives);
@@ -238,12 +257,14 @@ Result<std::unique_ptr<NewFile>> create_copy_target(const DosPath& dos_path, Dri
   // next, as resolve() goes on.
   bool looked_by_opening = folder != nullptr && folder->writable();
   for (std::size_t i = 0; looked_by_opening && i < typed.last.count; ++i) {
-    DriveNames path = typed.path(i);
+    DriveNames path;  // the try, which the place found takes over
+    typed.path_into(i, path);
     OpenedTarget opened = folder->open_target(path);
     if (opened.absent) continue;
     if (opened.file.ok()) {
       found = Location{typed.drive, std::move(path), true};
-      return create_unless_equal(std::move(opened.file), *found, drives, expected,
+      // `found` is the caller's, and outlasts the file.
+      return create_unless_equal(std::move(opened.file), *found, true, drives, expected,
                                  std::move(opened.seen));
     }
     // Anything else there (a directory, a special file, a link to

@@ -95,7 +95,9 @@ Result<std::unique_ptr<NewFile>> create_file(const Location& target,
 // it started as create_file with WhenEqual::keep starts it. The names
 // the case rule tries first are opened at once, with no lookup before
 // them, and the file found so is the one compared and, where it is
-// replaced, the one whose mode and owner the new file takes over.
+// replaced, the one whose mode and owner the new file takes over. The
+// file returned looks at `found` where it starts a replacement: `found`
+// must outlast it.
 Result<std::unique_ptr<NewFile>> create_copy_target(const DosPath& dos_path, DriveTable& drives,
                                                     std::optional<std::uint64_t> expected,
                                                     std::optional<Location>& found);
