@@ -49,6 +49,39 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
 // The names a path hands its drive: taken apart again one by one, the
 // directory above, and whether they lie in a folder (a held folder's
 // files are reached through it, never a sibling that starts alike).
+// The names the case rule tries first: as typed, then in capitals where
+// that differs; the capitals are kept either way, for the variants after
+// them. One FirstTries made over and over, as a run makes it, holds only
+// the name it was made for last.
+TEST(DosPath, TriesANameAsTypedThenInCapitals) {
+  struct Case {
+    std::string typed, upper;
+    std::size_t count;
+  } cases[] = {
+      {"files.bbs", "FILES.BBS", 2},
+      {"FILES.BBS", "FILES.BBS", 1},
+      {"Files.Bbs", "FILES.BBS", 2},
+      {"HC001.BBS", "HC001.BBS", 1},
+      {"z", "Z", 2},
+      {"a-longer-name-than-the-room", "A-LONGER-NAME-THAN-THE-ROOM", 2},
+      {"\xe9t\xe9", "\xe9T\xe9", 2},
+      {"\xe9\xc9{}", "\xe9\xc9{}", 1},
+      {"@[`{", "@[`{", 1},
+      {"", "", 1},
+  };
+  dos::FirstTries reused;
+  for (const auto& c : cases) {
+    const dos::FirstTries made = dos::first_tries(c.typed);
+    dos::first_tries_into(reused, c.typed);
+    const dos::FirstTries& made_again = reused;
+    for (const dos::FirstTries* tries : {&made, &made_again}) {
+      EXPECT_EQ(tries->typed(), c.typed) << c.typed;
+      EXPECT_EQ(tries->names[1], c.upper) << c.typed;
+      EXPECT_EQ(tries->count, c.count) << c.typed;
+    }
+  }
+}
+
 TEST(DosPath, HandsItsDriveNamesOneByOne) {
   const auto names = [](std::string_view path) {
     return dos::typed_drive_path(dos::parse_dos_path(path));

@@ -43,16 +43,19 @@ Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const
 }
 
 Result<TypedPath> lay_over_drive(DriveTable& drives, const DosPath& parsed) {
+  // Made where it is returned: a path is laid over its drive for every
+  // file a run opens or makes.
+  Result<TypedPath> laid;
   Result<Drive*> drive = drives.drive(parsed.drive);
-  if (!drive.ok()) return {.error = drive.error};
-  if (parsed.names.empty()) return {.error = ENOENT};
-  TypedPath typed;
+  laid.error = !drive.ok() ? drive.error : parsed.names.empty() ? ENOENT : 0;
+  if (!laid.ok()) return laid;
+  TypedPath& typed = laid.value;
   typed.drive = drive.value;
   typed.folder = drives.folder_side(parsed.drive);
   typed.listings = &drives.directories();
   typed.names = &parsed.names;
-  typed.last = first_tries(parsed.names.back());
-  return {std::move(typed)};
+  first_tries_into(typed.last, parsed.names.back());
+  return laid;
 }
 
 DriveNames TypedPath::dir() const {

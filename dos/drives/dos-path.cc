@@ -65,10 +65,21 @@ void parse_dos_path_into(DosPath& parsed, std::string_view path) {
 
 FirstTries first_tries(std::string typed) {
   FirstTries tries;
-  tries.names[1] = upper_case(typed);
-  tries.count = tries.names[1] == typed ? 1 : 2;
-  tries.names[0] = std::move(typed);
+  first_tries_into(tries, typed);
   return tries;
+}
+
+void first_tries_into(FirstTries& tries, std::string_view typed) {
+  tries.names[0].assign(typed);
+  tries.names[1].assign(typed);
+  // Raised in place: the second try is needed only where a letter rose.
+  bool raised = false;
+  for (char& c : tries.names[1]) {
+    const char upper = fold_case(c);
+    raised |= upper != c;
+    c = upper;
+  }
+  tries.count = raised ? 2 : 1;
 }
 
 DriveNames typed_drive_path(const DosPath& parsed) {
