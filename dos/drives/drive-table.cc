@@ -38,6 +38,13 @@ void DriveTable::put(Slot& slot, Slot fresh) {
   slot.folder = slot.drive != nullptr ? dos::folder_side(*slot.drive) : nullptr;
 }
 
+FolderSide* DriveTable::folder_side(Drive& drive) const {
+  for (const Slot& slot : slots_) {
+    if (slot.drive.get() == &drive) return slot.folder;
+  }
+  return dos::folder_side(drive);
+}
+
 FolderSide* DriveTable::folder_side(char letter) const {
   if (letter != 0 && (letter < 'A' || letter > 'Z')) return nullptr;
   return slots_[slot_of(letter)].folder;

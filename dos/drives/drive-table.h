@@ -62,6 +62,9 @@ class DriveTable {
   // has none (a disc) or is not open: told once, as the drive is put in
   // place, and not asked of the drive at every path that lies on it.
   FolderSide* folder_side(char letter) const;
+  // The same for a drive found by a path: its slot's, or where the table
+  // does not hold it, asked of the drive.
+  FolderSide* folder_side(Drive& drive) const;
 
   DirectoryCache& directories() { return directories_; }
 

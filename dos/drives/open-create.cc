@@ -150,7 +150,7 @@ namespace {
 Result<std::unique_ptr<NewFile>> create_at(const Location& target, DriveTable& drives,
                                            const host::Target* seen = nullptr) {
   if (!target.ok()) return {.error = target.error};
-  FolderSide* folder = folder_side(*target.drive);
+  FolderSide* folder = drives.folder_side(*target.drive);
   if (folder == nullptr || !folder->writable()) return {.error = EROFS};
   // A name not there was looked at from the host's side just now.
   if (target.exists && seen != nullptr) return folder->create_seen(target.path, *seen);
