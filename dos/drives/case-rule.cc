@@ -33,7 +33,7 @@ Name find_variant_still_there(DirectoryCache& listings, Drive& drive, Reach reac
 
 Name find_in_any_case(DirectoryCache& listings, Drive& drive, Reach reach, const DriveNames& dir,
                       std::string_view name) {
-  FirstTries tries = first_tries(std::string(name));
+  FirstTries tries = first_tries(name);
   for (std::size_t i = 0; i < tries.count; ++i) {
     Result<bool> there = drive.exists(dir / tries.names[i], reach);
     if (!there.ok()) return {.error = there.error};

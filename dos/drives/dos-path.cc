@@ -63,7 +63,7 @@ void parse_dos_path_into(DosPath& parsed, std::string_view path) {
   take_apart(parsed);
 }
 
-FirstTries first_tries(std::string typed) {
+FirstTries first_tries(std::string_view typed) {
   FirstTries tries;
   first_tries_into(tries, typed);
   return tries;

@@ -43,7 +43,7 @@ struct FirstTries {
   const std::string* end() const { return names.data() + count; }
   const std::string& typed() const { return names[0]; }
 };
-FirstTries first_tries(std::string typed);
+FirstTries first_tries(std::string_view typed);
 // The same, made in `tries` in place of what it held, its room kept.
 void first_tries_into(FirstTries& tries, std::string_view typed);
 
