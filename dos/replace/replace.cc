@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,14 +26,22 @@ std::string temporary_name(const std::string& target) {
   static std::atomic<unsigned> serial{0};
   const std::size_t end = target.find_last_of(host::path_separators());
   const std::size_t dir_size = end == std::string::npos ? 0 : end + 1;
+  // ".PID.COUNT.tmp", the numbers in decimal: put by to_chars, which
+  // reads no format for every file replaced.
   char suffix[48];
-  const int suffix_size =
-      std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", host::process_id(), serial++);
+  char* at = suffix;
+  *at++ = '.';
+  at = std::to_chars(at, suffix + sizeof suffix, host::process_id()).ptr;
+  *at++ = '.';
+  at = std::to_chars(at, suffix + sizeof suffix, serial++).ptr;
+  constexpr std::string_view ending = ".tmp";
+  at = std::copy(ending.begin(), ending.end(), at);
+  const auto suffix_size = static_cast<std::size_t>(at - suffix);
   // Made in one string, sized once.
   std::string name;
-  name.reserve(target.size() + 1 + static_cast<std::size_t>(suffix_size));
+  name.reserve(target.size() + 1 + suffix_size);
   name.append(target, 0, dir_size).append(1, '.').append(target, dir_size);
-  name.append(suffix, static_cast<std::size_t>(suffix_size));
+  name.append(suffix, suffix_size);
   return name;
 }
 
