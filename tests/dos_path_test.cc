@@ -19,6 +19,9 @@ TEST(DosPath, ParsesDrivesNamesDotsAndDotDots) {
   } cases[] = {
       {"m:\\OS2\\UTIL", "M|OS2|UTIL"},
       {"M:/os2/util/", "M|os2|util"},
+      {"m:\\x/y\\z/", "M|x|y|z"},
+      {"m:/\\x\\/y", "M|x|y"},
+      {std::string("M:\\a\0/b", 7), "M|a"},
       {"m:files.bbs", "M|files.bbs"},
       {"m:", "M"},
       {"C:\\MAX\\.\\CDAREAS\\\\HC001.BBS", "C|MAX|CDAREAS|HC001.BBS"},

@@ -1,5 +1,6 @@
 #include "dos/drives/dos-path.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dos/text/text.h"
@@ -27,11 +28,17 @@ void take_apart(DosPath& parsed) {
     parsed.drive = letter >= 'A' && letter <= 'Z' ? letter : '?';
     path.remove_prefix(2);
   }
+  // Most paths hold no slash: their names are then found by a search for
+  // the backslash alone, and only a path with both is scanned byte by
+  // byte (find_first_of would ask its set once a byte).
+  const bool slashes = path.find('/') != std::string_view::npos;
   while (!path.empty()) {
-    // A plain scan for either separator: find_first_of asks its set once
-    // a byte.
     std::size_t end = 0;
-    while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
+    if (slashes) {
+      while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
+    } else {
+      end = std::min(path.find('\\'), path.size());
+    }
     std::string_view name = path.substr(0, end);
     path.remove_prefix(end == path.size() ? end : end + 1);
     if (name.empty() || name == ".") continue;
