@@ -178,7 +178,14 @@ class FolderDrive : public Drive, public FolderSide {
   // folder that was checked, whatever its path names meanwhile.
   std::string operator_path(const DriveNames& path) const {
     if (holding_ && path.within(held_folder_)) {
-      return held_prefix_ + std::string(path.joined_below(held_folder_));
+      // Made in one string, sized once: a list copy's path is made so for
+      // every area.
+      const std::string_view below = path.joined_below(held_folder_);
+      std::string host;
+      host.reserve(held_prefix_.size() + below.size());
+      host += held_prefix_;
+      host += below;
+      return host;
     }
     return host_path(path);
   }
