@@ -50,6 +50,29 @@ TEST(DriveTableRules, MapsLettersFromItsEnvironmentAndReportsAnUnusableDriveOnce
   EXPECT_FALSE(dos::open_for_reading(dos::parse_dos_path("q:\\list.bbs")).ok());
 }
 
+// A drive's folder side, told when the drive is put in the table: the side
+// of the drive there now, after a drive put over it, and none once the
+// table forgets it, for a letter with no drive, or one outside A to Z.
+TEST(DriveTableRules, TellsTheFolderSideOfTheDriveThereNow) {
+  dos::DriveTable table([](const char*) -> std::optional<std::string_view> { return {}; },
+                        [](std::string_view) {});
+  EXPECT_EQ(table.folder_side('Q'), nullptr);
+  EXPECT_EQ(table.folder_side('?'), nullptr);
+  for (int time = 0; time < 2; ++time) {
+    auto owned = std::make_unique<MemoryDrive>();
+    MemoryDrive* drive = owned.get();
+    table.mount('Q', std::move(owned));
+    EXPECT_EQ(table.folder_side('Q'), static_cast<dos::FolderSide*>(drive)) << time;
+    EXPECT_EQ(table.folder_side(*drive), static_cast<dos::FolderSide*>(drive)) << time;
+    EXPECT_EQ(table.folder_side('R'), nullptr) << time;
+  }
+  // A drive the table does not hold is asked for its side.
+  MemoryDrive elsewhere;
+  EXPECT_EQ(table.folder_side(elsewhere), static_cast<dos::FolderSide*>(&elsewhere));
+  table.forget();
+  EXPECT_EQ(table.folder_side('Q'), nullptr);
+}
+
 // A drive's variable is read once, when the drive is first asked for, and
 // again only once the table forgets its drives: not once a path.
 TEST(DriveTableRules, ReadsADrivesVariableOnceUntilItForgets) {

@@ -28,20 +28,18 @@ std::string temporary_name(const std::string& target) {
   const std::size_t dir_size = end == std::string::npos ? 0 : end + 1;
   // ".PID.COUNT.tmp", the numbers in decimal: put by to_chars, which
   // reads no format for every file replaced.
-  char suffix[48];
-  char* at = suffix;
-  *at++ = '.';
-  at = std::to_chars(at, suffix + sizeof suffix, host::process_id()).ptr;
-  *at++ = '.';
-  at = std::to_chars(at, suffix + sizeof suffix, serial++).ptr;
+  char process[24];
+  char count[24];
+  const std::string_view process_digits(
+      process, std::to_chars(process, process + sizeof process, host::process_id()).ptr);
+  const std::string_view count_digits(count,
+                                      std::to_chars(count, count + sizeof count, serial++).ptr);
   constexpr std::string_view ending = ".tmp";
-  at = std::copy(ending.begin(), ending.end(), at);
-  const auto suffix_size = static_cast<std::size_t>(at - suffix);
   // Made in one string, sized once.
   std::string name;
-  name.reserve(target.size() + 1 + suffix_size);
+  name.reserve(target.size() + 3 + process_digits.size() + count_digits.size() + ending.size());
   name.append(target, 0, dir_size).append(1, '.').append(target, dir_size);
-  name.append(suffix, suffix_size);
+  name.append(1, '.').append(process_digits).append(1, '.').append(count_digits).append(ending);
   return name;
 }
 
