@@ -157,6 +157,9 @@ void ReadAhead::look_up(std::size_t from) {
   struct Step {
     std::uint64_t place;  // of the directory `level` names on the way
     std::size_t source, level;
+    // That directory as found, where the step before found it: the list
+    // is opened in it with no lookup of its path again.
+    const std::optional<FoundDirectory>* found;
   };
   auto later = [](const Step& a, const Step& b) {
     return a.place != b.place ? a.place > b.place : a.source > b.source;
@@ -164,7 +167,7 @@ void ReadAhead::look_up(std::size_t from) {
   std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
   for (std::size_t i = from; i < end; ++i) {
     if (sources_[i] == nullptr || !on_disc(sources_[i]->drive)) continue;
-    steps.push({0, i, 0});  // the root
+    steps.push({0, i, 0, nullptr});  // the root
   }
   while (!steps.empty()) {
     const Step step = steps.top();
@@ -174,20 +177,27 @@ void ReadAhead::look_up(std::size_t from) {
     if (step.level == levels) {
       // Opened in the directory found on the way, where it was: the disc
       // is not walked from its root again.
-      const std::optional<FoundDirectory>& directory = directory_of(source, levels);
+      const std::optional<FoundDirectory>& directory =
+          step.found != nullptr ? *step.found : directory_of(source, levels);
       opened_[step.source] = directory ? open_for_reading(source, *directory, drives_)
                                        : open_for_reading(source, drives_);
       continue;
     }
     const std::size_t next =
         step.level < budget::ordered_directory_levels ? step.level + 1 : levels;
-    const std::uint64_t place = place_of(directory_of(source, next));
+    const std::optional<FoundDirectory>& directory = directory_of(source, next);
+    const std::uint64_t place = place_of(directory);
     // A way that cannot be followed is opened last, to fail as it will.
-    steps.push({place, step.source, place == unknown ? levels : next});
+    if (place == unknown) {
+      steps.push({place, step.source, levels, nullptr});
+    } else {
+      steps.push({place, step.source, next, next == levels ? &directory : nullptr});
+    }
   }
   // The directories found serve this part's lookups alone: a next part's
   // finds the few above its areas again (from blocks the drive keeps),
   // and the run does not hold one for each area looked up.
+  last_asked_ = nullptr;
   directories_.clear();
 }
 
@@ -198,12 +208,15 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
   DriveNames& typed = typed_buffer_;
   typed.clear();
   for (std::size_t i = 0; i < levels; ++i) typed.push_back(source.names[i]);
-  auto known = directories_.find(typed);
-  if (known != directories_.end()) return known->second;
-  DosPath directory;
-  directory.drive = source.drive;
-  directory.names.assign(source.names.begin(),
-                         source.names.begin() + static_cast<std::ptrdiff_t>(levels));
+  // The steps of a part come in the order of places, so that the lists of
+  // one directory ask for it one after another: the one asked for last is
+  // looked at first.
+  if (last_asked_ != nullptr && last_asked_->first == typed) return last_asked_->second;
+  auto known = directories_.lower_bound(typed);
+  if (known != directories_.end() && known->first == typed) {
+    last_asked_ = &*known;
+    return known->second;
+  }
   std::optional<FoundDirectory> found;
   const Result<Drive*> drive = drives_.drive(source.drive);
   if (drive.ok()) {
@@ -214,6 +227,10 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
     if (there.ok() && there.value.place) {
       found = std::move(there.value);
     } else {
+      DosPath directory;
+      directory.drive = source.drive;
+      directory.names.assign(source.names.begin(),
+                             source.names.begin() + static_cast<std::ptrdiff_t>(levels));
       const Location dir = resolve(directory, Intent::open, drives_);
       if (dir.ok()) {
         Result<FoundDirectory> there = dir.drive->find_directory(dir.path);
@@ -221,7 +238,8 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
       }
     }
   }
-  return directories_.emplace(typed, std::move(found)).first->second;
+  last_asked_ = &*directories_.emplace_hint(known, typed, std::move(found));
+  return last_asked_->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {

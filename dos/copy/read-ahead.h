@@ -113,6 +113,8 @@ class ReadAhead {
   std::size_t looked_up_end_ = 0;                   // the first source not yet looked up
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<DriveNames, std::optional<FoundDirectory>> directories_;
+  // The entry of directories_ directory_of gave last; null once they go.
+  const std::pair<const DriveNames, std::optional<FoundDirectory>>* last_asked_ = nullptr;
   DriveNames typed_buffer_;  // directory_of's path, its buffer kept
 };
 
