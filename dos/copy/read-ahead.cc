@@ -243,34 +243,39 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
 }
 
 void ReadAhead::read_batch(std::size_t from) {
-  std::vector<std::size_t> batch;
+  // The lists of the batch by their places, each place asked of its list
+  // once; in room kept for the run.
+  std::vector<PlacedSource>& batch = batch_;
+  batch.clear();
   std::uint64_t left = budget_.bytes;
   std::size_t end = from;
   for (; end < looked_up_end_; ++end) {
     const std::optional<OpenedSource>& slot = opened_[end];
-    if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
+    if (!slot || !slot->ok()) continue;
+    const std::optional<std::uint64_t> place = slot->value->position();
+    if (!place) continue;  // nothing to read ahead
     const std::optional<std::uint64_t> size = slot->value->size();
     // Each list held takes its size and the byte that finds its end.
     if (size && *size < left) {
-      batch.push_back(end);
+      batch.push_back({*place, end});
       left -= *size + 1;
       continue;
     }
     // A list of no size told takes what is left, where anything is; one
     // larger than the whole budget is read at its turn, alone.
-    if (!size && left > 0) batch.push_back(end);
+    if (!size && left > 0) batch.push_back({*place, end});
     if (!size || batch.empty()) ++end;
     break;
   }
   batch_end_ = end;
-  read_in_order(std::move(batch));
+  read_in_order(batch);
 }
 
-void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
-  auto place = [this](std::size_t i) { return *opened_[i]->value->position(); };
+void ReadAhead::read_in_order(std::vector<PlacedSource>& batch) {
   // Lists at one place keep the index's order.
-  std::stable_sort(batch.begin(), batch.end(),
-                   [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+  std::stable_sort(batch.begin(), batch.end(), [](const PlacedSource& a, const PlacedSource& b) {
+    return a.place < b.place;
+  });
   // What is left of the budget counts the memory the lists held take
   // (their buffers' room), not only the bytes read into it: a list of the
   // size it told takes a buffer of that size and one byte, and one of no
@@ -284,8 +289,8 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   // what is held stays and the rest is read at its turn.
   headroom_.reset(static_cast<char*>(std::malloc(budget::read_ahead_headroom)));
   if (headroom_ == nullptr) return;
-  for (std::size_t i : batch) {
-    std::unique_ptr<Input>& input = opened_[i]->value;
+  for (const PlacedSource& placed : batch) {
+    std::unique_ptr<Input>& input = opened_[placed.source]->value;
     const std::optional<std::uint64_t> size = input->size();
     // Read at its turn: a list whose size and end byte are more than what
     // is left, and one of no size told once nothing is left.
