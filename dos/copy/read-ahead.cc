@@ -273,9 +273,8 @@ void ReadAhead::read_batch(std::size_t from) {
 
 void ReadAhead::read_in_order(std::vector<PlacedSource>& batch) {
   // Lists at one place keep the index's order.
-  std::stable_sort(batch.begin(), batch.end(), [](const PlacedSource& a, const PlacedSource& b) {
-    return a.place < b.place;
-  });
+  std::stable_sort(batch.begin(), batch.end(),
+                   [](const PlacedSource& a, const PlacedSource& b) { return a.place < b.place; });
   // What is left of the budget counts the memory the lists held take
   // (their buffers' room), not only the bytes read into it: a list of the
   // size it told takes a buffer of that size and one byte, and one of no

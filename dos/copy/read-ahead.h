@@ -113,7 +113,7 @@ class ReadAhead {
   bool planned_ = false;
   std::vector<const DosPath*> sources_;
   std::vector<std::optional<OpenedSource>> opened_;
-  std::vector<PlacedSource> batch_;  // read_batch's lists, their room kept
+  std::vector<PlacedSource> batch_;                 // read_batch's lists, their room kept
   HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::size_t looked_up_end_ = 0;                   // the first source not yet looked up
