@@ -106,7 +106,9 @@ class BlockCache {
   // Keeps the blocks of `section` from now on, within the `kept` blocks:
   // those read lately, now, and those read later.
   void keep(const Section& section) {
-    if (kept_.size() >= kept_count_ || section.size == 0) return;
+    // Most walks pass through the directory the walk before passed.
+    if (kept_.size() >= kept_count_ || section.size == 0 || section == kept_last_) return;
+    kept_last_ = section;
     auto at = std::lower_bound(
         kept_sections_.begin(), kept_sections_.end(), section.first_block,
         [](const Section& kept, std::uint64_t first) { return kept.first_block < first; });
@@ -172,6 +174,7 @@ class BlockCache {
   std::size_t kept_count_;
   std::size_t first_left_;              // of the first blocks read, those still to keep
   std::vector<Section> kept_sections_;  // keep()'s, in order of their first blocks
+  Section kept_last_;                   // the one keep() was told of last
   RecentlyUsed<std::uint64_t, Block> blocks_;
   std::map<std::uint64_t, Bytes> kept_;
   // The block answered last and its bytes: the newest of blocks_, which
