@@ -478,4 +478,60 @@ TEST(HandImage, TheDirectoriesARunWalksAreReadFromTheDiscOnce) {
   EXPECT_EQ(source.reads.count(HandImage::root_block), 1u);
 }
 
+TEST(HandImage, TheDirectoriesAboveTheAreasAreHeldForTheRunTheAreasOwnAreNot) {
+  // Two sets of 80 areas each, looked up and opened twice, as two windows
+  // would: more area directories than the first blocks read that are
+  // kept, so that the second set is read after those. The root and both
+  // sets are read from the disc once, as the head is not sent back to
+  // them; of the areas' own directories, asked for once in a run, the run
+  // does not hold every one (2 KB each).
+  constexpr std::uint32_t sets = 2, areas = 80, set_blocks = 2;
+  constexpr std::uint32_t first_set = 19, first_area = first_set + sets * set_blocks;
+  constexpr std::uint32_t first_list = first_area + sets * areas;
+  HandImage image(first_list + sets * areas);
+  auto area_name = [](std::uint32_t n) { return "AREA" + std::to_string(10 + n); };
+  std::vector<HandImage::Entry> root;
+  for (std::uint32_t s = 0; s < sets; ++s) {
+    std::vector<HandImage::Entry> set;
+    for (std::uint32_t n = 0; n < areas; ++n) {
+      const std::uint32_t area = first_area + s * areas + n;
+      set.push_back({area_name(n), area, 2048, 0x02});
+      image.directory(area, {HandImage::Entry{"FILES.BBS;1", first_list + s * areas + n, 4}});
+      image.fill(first_list + s * areas + n, std::to_string(10 + n) + "\r\n");
+    }
+    const std::uint32_t size = image.directory(first_set + s * set_blocks, set);
+    ASSERT_EQ(size, set_blocks * 2048);
+    root.push_back({"SET" + std::to_string(s), first_set + s * set_blocks, size, 0x02});
+  }
+  image.directory(HandImage::root_block, root);
+  auto counted = std::make_unique<CountedSource>(image.bytes());
+  CountedSource& source = *counted;
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(counted), std::nullopt);
+  ASSERT_NE(opened.drive, nullptr) << opened.why;
+  source.reads.clear();  // what opening the drive read
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t s = 0; s < sets; ++s) {
+      for (std::uint32_t n = 0; n < areas; ++n) {
+        const std::string directory = "SET" + std::to_string(s) + "/" + area_name(n);
+        ASSERT_TRUE(opened.drive->place(kit_test::names(directory)).ok()) << directory;
+        auto input =
+            opened.drive->open(kit_test::names(directory + "/FILES.BBS"), dos::Reach::inside);
+        ASSERT_TRUE(input.ok()) << directory;
+        int last = 0;
+        EXPECT_EQ(read_all(*input.value, last), std::to_string(10 + n) + "\r\n");
+      }
+    }
+  }
+  EXPECT_EQ(source.reads[HandImage::root_block], 1);
+  for (std::uint32_t block = first_set; block < first_area; ++block) {
+    EXPECT_EQ(source.reads[block], 1) << "set block " << block;
+  }
+  int areas_read_again = 0;
+  for (std::uint32_t block = first_area; block < first_list; ++block) {
+    EXPECT_GE(source.reads[block], 1) << "area block " << block;
+    if (source.reads[block] > 1) ++areas_read_again;
+  }
+  EXPECT_GT(areas_read_again, 0);
+}
+
 }  // namespace

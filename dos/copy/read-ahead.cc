@@ -157,6 +157,9 @@ void ReadAhead::look_up(std::size_t from) {
   struct Step {
     std::uint64_t place;  // of the directory `level` names on the way
     std::size_t source, level;
+    // That directory as found, where the step before found it: the list
+    // is opened in it with no lookup of its path again.
+    const std::optional<FoundDirectory>* found;
   };
   auto later = [](const Step& a, const Step& b) {
     return a.place != b.place ? a.place > b.place : a.source > b.source;
@@ -164,7 +167,7 @@ void ReadAhead::look_up(std::size_t from) {
   std::priority_queue<Step, std::vector<Step>, decltype(later)> steps(later);
   for (std::size_t i = from; i < end; ++i) {
     if (sources_[i] == nullptr || !on_disc(sources_[i]->drive)) continue;
-    steps.push({0, i, 0});  // the root
+    steps.push({0, i, 0, nullptr});  // the root
   }
   while (!steps.empty()) {
     const Step step = steps.top();
@@ -174,20 +177,27 @@ void ReadAhead::look_up(std::size_t from) {
     if (step.level == levels) {
       // Opened in the directory found on the way, where it was: the disc
       // is not walked from its root again.
-      const std::optional<FoundDirectory>& directory = directory_of(source, levels);
+      const std::optional<FoundDirectory>& directory =
+          step.found != nullptr ? *step.found : directory_of(source, levels);
       opened_[step.source] = directory ? open_for_reading(source, *directory, drives_)
                                        : open_for_reading(source, drives_);
       continue;
     }
     const std::size_t next =
         step.level < budget::ordered_directory_levels ? step.level + 1 : levels;
-    const std::uint64_t place = place_of(directory_of(source, next));
+    const std::optional<FoundDirectory>& directory = directory_of(source, next);
+    const std::uint64_t place = place_of(directory);
     // A way that cannot be followed is opened last, to fail as it will.
-    steps.push({place, step.source, place == unknown ? levels : next});
+    if (place == unknown) {
+      steps.push({place, step.source, levels, nullptr});
+    } else {
+      steps.push({place, step.source, next, next == levels ? &directory : nullptr});
+    }
   }
   // The directories found serve this part's lookups alone: a next part's
   // finds the few above its areas again (from blocks the drive keeps),
   // and the run does not hold one for each area looked up.
+  last_asked_ = nullptr;
   directories_.clear();
 }
 
@@ -198,12 +208,15 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
   DriveNames& typed = typed_buffer_;
   typed.clear();
   for (std::size_t i = 0; i < levels; ++i) typed.push_back(source.names[i]);
-  auto known = directories_.find(typed);
-  if (known != directories_.end()) return known->second;
-  DosPath directory;
-  directory.drive = source.drive;
-  directory.names.assign(source.names.begin(),
-                         source.names.begin() + static_cast<std::ptrdiff_t>(levels));
+  // The steps of a part come in the order of places, so that the lists of
+  // one directory ask for it one after another: the one asked for last is
+  // looked at first.
+  if (last_asked_ != nullptr && last_asked_->first == typed) return last_asked_->second;
+  auto known = directories_.lower_bound(typed);
+  if (known != directories_.end() && known->first == typed) {
+    last_asked_ = &*known;
+    return known->second;
+  }
   std::optional<FoundDirectory> found;
   const Result<Drive*> drive = drives_.drive(source.drive);
   if (drive.ok()) {
@@ -214,6 +227,10 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
     if (there.ok() && there.value.place) {
       found = std::move(there.value);
     } else {
+      DosPath directory;
+      directory.drive = source.drive;
+      directory.names.assign(source.names.begin(),
+                             source.names.begin() + static_cast<std::ptrdiff_t>(levels));
       const Location dir = resolve(directory, Intent::open, drives_);
       if (dir.ok()) {
         Result<FoundDirectory> there = dir.drive->find_directory(dir.path);
@@ -221,38 +238,43 @@ const std::optional<FoundDirectory>& ReadAhead::directory_of(const DosPath& sour
       }
     }
   }
-  return directories_.emplace(typed, std::move(found)).first->second;
+  last_asked_ = &*directories_.emplace_hint(known, typed, std::move(found));
+  return last_asked_->second;
 }
 
 void ReadAhead::read_batch(std::size_t from) {
-  std::vector<std::size_t> batch;
+  // The lists of the batch by their places, each place asked of its list
+  // once; in room kept for the run.
+  std::vector<PlacedSource>& batch = batch_;
+  batch.clear();
   std::uint64_t left = budget_.bytes;
   std::size_t end = from;
   for (; end < looked_up_end_; ++end) {
     const std::optional<OpenedSource>& slot = opened_[end];
-    if (!slot || !slot->ok() || !slot->value->position()) continue;  // nothing to read ahead
+    if (!slot || !slot->ok()) continue;
+    const std::optional<std::uint64_t> place = slot->value->position();
+    if (!place) continue;  // nothing to read ahead
     const std::optional<std::uint64_t> size = slot->value->size();
     // Each list held takes its size and the byte that finds its end.
     if (size && *size < left) {
-      batch.push_back(end);
+      batch.push_back({*place, end});
       left -= *size + 1;
       continue;
     }
     // A list of no size told takes what is left, where anything is; one
     // larger than the whole budget is read at its turn, alone.
-    if (!size && left > 0) batch.push_back(end);
+    if (!size && left > 0) batch.push_back({*place, end});
     if (!size || batch.empty()) ++end;
     break;
   }
   batch_end_ = end;
-  read_in_order(std::move(batch));
+  read_in_order(batch);
 }
 
-void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
-  auto place = [this](std::size_t i) { return *opened_[i]->value->position(); };
+void ReadAhead::read_in_order(std::vector<PlacedSource>& batch) {
   // Lists at one place keep the index's order.
   std::stable_sort(batch.begin(), batch.end(),
-                   [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
+                   [](const PlacedSource& a, const PlacedSource& b) { return a.place < b.place; });
   // What is left of the budget counts the memory the lists held take
   // (their buffers' room), not only the bytes read into it: a list of the
   // size it told takes a buffer of that size and one byte, and one of no
@@ -266,8 +288,8 @@ void ReadAhead::read_in_order(std::vector<std::size_t> batch) {
   // what is held stays and the rest is read at its turn.
   headroom_.reset(static_cast<char*>(std::malloc(budget::read_ahead_headroom)));
   if (headroom_ == nullptr) return;
-  for (std::size_t i : batch) {
-    std::unique_ptr<Input>& input = opened_[i]->value;
+  for (const PlacedSource& placed : batch) {
+    std::unique_ptr<Input>& input = opened_[placed.source]->value;
     const std::optional<std::uint64_t> size = input->size();
     // Read at its turn: a list whose size and end byte are more than what
     // is left, and one of no size told once nothing is left.

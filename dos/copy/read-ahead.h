@@ -101,18 +101,26 @@ class ReadAhead {
   // Reads the lists from the window's source `from` on, in the index's
   // order, that the budget holds together, in the order of their places.
   void read_batch(std::size_t from);
-  void read_in_order(std::vector<std::size_t> batch);
+  // A list of a batch: where it lies on the disc, and its source's index.
+  struct PlacedSource {
+    std::uint64_t place;
+    std::size_t source;
+  };
+  void read_in_order(std::vector<PlacedSource>& batch);
 
   DriveTable& drives_;
   ReadAheadBudget budget_;
   bool planned_ = false;
   std::vector<const DosPath*> sources_;
   std::vector<std::optional<OpenedSource>> opened_;
+  std::vector<PlacedSource> batch_;                 // read_batch's lists, their room kept
   HostMemory headroom_;                             // held while a batch is read
   std::size_t batch_end_ = 0;                       // the first source after those read ahead
   std::size_t looked_up_end_ = 0;                   // the first source not yet looked up
   std::vector<std::pair<char, bool>> drives_seen_;  // letter, on_disc
   std::map<DriveNames, std::optional<FoundDirectory>> directories_;
+  // The entry of directories_ directory_of gave last; null once they go.
+  const std::pair<const DriveNames, std::optional<FoundDirectory>>* last_asked_ = nullptr;
   DriveNames typed_buffer_;  // directory_of's path, its buffer kept
 };
 

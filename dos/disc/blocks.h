@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <span>
@@ -17,6 +18,7 @@
 
 #include "dos/disc/image-source.h"
 #include "dos/disc/iso9660.h"
+#include "dos/io/budgets.h"
 #include "dos/io/io.h"
 #include "dos/io/recent.h"
 
@@ -86,14 +88,41 @@ class Image {
 // again, one or two at a time, and a file of small extents its blocks.
 // Kept by the kit's one recently-used policy (recent.h), each block in a
 // buffer of its own that passes to the next block read once it is given up.
-// Beside them, the first `kept` blocks read may be kept for as long as
-// the cache lives: a drive's first lookups read the directories every
-// later one passes through again (the root, those above the areas, the
-// index's), which the few blocks read lately do not hold for long.
+// Beside them, up to `kept` blocks may be kept for as long as the cache
+// lives: the first few read, whatever they are (the root and the index's
+// directory, read as a run starts), and those of the directories keep()
+// is told of (those above the areas, which every later lookup passes
+// through again, and which the few blocks read lately do not hold for
+// long). The blocks of a directory asked for once, as an area's own
+// directory is, are not held for the run.
 class BlockCache {
  public:
   explicit BlockCache(std::size_t slots, std::size_t kept = 0)
-      : count_(slots), kept_count_(kept), blocks_(slots, slots * block_size) {}
+      : count_(slots),
+        kept_count_(kept),
+        first_left_(std::min(kept, budget::image_kept_first_blocks)),
+        blocks_(slots, slots * block_size) {}
+
+  // Keeps the blocks of `section` from now on, within the `kept` blocks:
+  // those read lately, now, and those read later.
+  void keep(const Section& section) {
+    // Most walks pass through the directory the walk before passed.
+    if (kept_.size() >= kept_count_ || section.size == 0 || section == kept_last_) return;
+    kept_last_ = section;
+    auto at = std::lower_bound(
+        kept_sections_.begin(), kept_sections_.end(), section.first_block,
+        [](const Section& kept, std::uint64_t first) { return kept.first_block < first; });
+    if (at != kept_sections_.end() && *at == section) return;
+    // Never more sections than blocks to keep: each holds one at least.
+    if (kept_sections_.size() >= kept_count_) return;
+    kept_sections_.insert(at, section);
+    const std::uint64_t blocks = std::min<std::uint64_t>(section.blocks(), kept_count_);
+    for (std::uint64_t block = section.first_block;
+         block < section.first_block + blocks && kept_.size() < kept_count_; ++block) {
+      if (!blocks_.holds(block) || kept_.contains(block)) continue;
+      if (const Block* held = blocks_.find(block)) kept_.emplace(block, *held->data);
+    }
+  }
 
   // The bytes of `block`, good until `block` is given up for another.
   Result<const unsigned char*> get(Image& image, std::uint64_t block) {
@@ -119,8 +148,21 @@ class BlockCache {
     Block fresh = blocks_.size() < count_ ? Block{std::make_unique_for_overwrite<Bytes>()}
                                           : blocks_.give_up_oldest();
     if (int error = image.read(block, 0, *fresh.data)) return {nullptr, error};
-    if (kept_.size() < kept_count_) kept_.emplace(block, *fresh.data);
+    if (kept_.size() < kept_count_ && (first_left_ > 0 || in_kept_section(block))) {
+      if (first_left_ > 0) --first_left_;
+      kept_.emplace(block, *fresh.data);
+    }
     return {blocks_.add(block, std::move(fresh)).data->data()};
+  }
+
+  // Whether `block` lies in a section keep() was told of. Of sections
+  // that overlap, as no mastering tool writes them, one may go unseen,
+  // which costs no more than a block read again.
+  bool in_kept_section(std::uint64_t block) const {
+    auto after = std::upper_bound(
+        kept_sections_.begin(), kept_sections_.end(), block,
+        [](std::uint64_t first, const Section& kept) { return first < kept.first_block; });
+    return after != kept_sections_.begin() && block < std::prev(after)->end_block();
   }
 
   using Bytes = std::array<unsigned char, block_size>;
@@ -130,6 +172,9 @@ class BlockCache {
   };
   std::size_t count_;
   std::size_t kept_count_;
+  std::size_t first_left_;              // of the first blocks read, those still to keep
+  std::vector<Section> kept_sections_;  // keep()'s, in order of their first blocks
+  Section kept_last_;                   // the one keep() was told of last
   RecentlyUsed<std::uint64_t, Block> blocks_;
   std::map<std::uint64_t, Bytes> kept_;
   // The block answered last and its bytes: the newest of blocks_, which

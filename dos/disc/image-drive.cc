@@ -150,6 +150,9 @@ class ImageDrive : public Drive {
         }
         passed.push_back(next.value->first.first_block);
         trail_.push_back({std::string(name), next.value->first});
+        // A directory a walk passes through is passed through again by
+        // the walks to its other names.
+        blocks_read_.keep(entry.first);
       }
       entry = std::move(*next.value);
     }

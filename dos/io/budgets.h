@@ -37,13 +37,17 @@ constexpr std::size_t image_directories = 64;
 // binary search in a directory starts with the same few blocks.
 constexpr std::size_t image_directory_blocks = 16;
 
-// The directory blocks an image drive keeps for the whole run (2 KB each,
-// about 2 MB in all), the first it reads: the root, the index's directory
-// and those above the areas, which every lookup passes through again, and
-// which the blocks read lately give up between them (a seek back to the
-// disc's start each time). The root and 100 sets above 10,000 areas take
-// about 300; the rest hold the first areas' directories.
+// The directory blocks an image drive keeps for the whole run at most
+// (2 KB each, 2 MB in all): the root, the index's directory and those
+// above the areas, which every lookup passes through again, and which the
+// blocks read lately give up between them (a seek back to the disc's
+// start each time). The root and 100 sets above 10,000 areas take about
+// 300. An area's own directory, asked for once, is not among them.
 constexpr std::size_t image_kept_directory_blocks = 1024;
+// Of those, the first blocks read, kept whatever directory they are of:
+// those a run reads as it starts (the root, the index's directory), and
+// the first areas' own, should the index name one again.
+constexpr std::size_t image_kept_first_blocks = 64;
 
 // The lists a run on a disc reads ahead of their copies
 // (dos/copy/read-ahead.h), held at once: a window's lists lie spread over
