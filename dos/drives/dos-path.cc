@@ -19,8 +19,10 @@ namespace {
 void take_apart(DosPath& parsed) {
   std::string_view path = until_nul(parsed.text);
   parsed.drive = 0;
-  // Room for the names of most paths at once.
-  if (parsed.names.capacity() == 0) parsed.names.reserve(8);
+  // Room at once for the names of most paths (a list's: set, area, list;
+  // a copy's: BBS, its list directory, the copy), and no more: a window of
+  // areas holds two paths an area.
+  if (parsed.names.capacity() == 0) parsed.names.reserve(4);
   std::size_t count = 0;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = fold_case(path[0]);
