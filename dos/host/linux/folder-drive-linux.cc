@@ -23,6 +23,7 @@
 #include "dos/drives/folder-drive.h"
 #include "dos/host/host.h"
 #include "dos/host/posix/descriptor-posix.h"
+#include "dos/host/posix/folder-target-posix.h"
 #include "dos/host/posix/host-files-posix.h"
 
 namespace dos {
@@ -181,12 +182,7 @@ class LinuxFolderDrive : public FolderDrive {
           posix::regular_file_input(Descriptor(::openat(at.dir, at.name.c_str(), flags)), true));
     }
     if (fd.get() < 0) return target_not_opened(errno == ENXIO ? not_a_file : errno);
-    std::uint64_t size = 0;
-    if (posix::look_at_opened(fd.get(), seen, size) != 0) return target_not_opened(errno);
-    if (seen.directory) return target_not_opened(EISDIR);
-    if (seen.special) return target_not_opened(not_a_file);
-    return target_opened({std::make_unique<posix::DescriptorInput>(fd.release(), true, size)},
-                         std::move(seen));
+    return posix::target_of_descriptor(std::move(fd), std::move(seen));
   }
 
  private:
