@@ -168,21 +168,9 @@ class LinuxFolderDrive : public FolderDrive {
   }
 
   OpenedTarget open_target(const DriveNames& path) override {
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    host::Target seen{operator_path(path)};
-    const posix::AtPath at = posix::at_path(seen.path);
-    Descriptor fd(::openat(at.dir, at.name.c_str(), flags | O_NOFOLLOW));
-    if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      return target_not_opened(errno, true);
-    }
-    if (fd.get() < 0 && errno == ELOOP) {
-      // Through the operator's link: as open() goes, and looked at again
-      // where it is replaced, by where the link leads.
-      return target_opened(
-          posix::regular_file_input(Descriptor(::openat(at.dir, at.name.c_str(), flags)), true));
-    }
-    if (fd.get() < 0) return target_not_opened(errno == ENXIO ? not_a_file : errno);
-    return posix::target_of_descriptor(std::move(fd), std::move(seen));
+    // O_NOFOLLOW fails at a link with ELOOP.
+    return posix::open_target_at(host::Target{operator_path(path)},
+                                 [](int error, const posix::AtPath&) { return error == ELOOP; });
   }
 
  private:

@@ -178,22 +178,12 @@ class PortableFolderDrive : public FolderDrive {
   }
 
   OpenedTarget open_target(const DriveNames& path) override {
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    host::Target seen{operator_path(path)};
-    const posix::AtPath at = posix::at_path(seen.path);
-    Descriptor fd(::openat(at.dir, at.name.c_str(), flags | O_NOFOLLOW));
-    if (fd.get() < 0) {
-      const int error = errno;
-      // O_NOFOLLOW fails a link with an errno of the host's own, never as
-      // a name not there: whether a link stands there is asked only then.
-      if (error == ENOENT || error == ENOTDIR) return target_not_opened(error, true);
-      if (is_link(at.dir, at.name) == std::optional<bool>(true)) {
-        return target_opened(
-            posix::regular_file_input(Descriptor(::openat(at.dir, at.name.c_str(), flags)), true));
-      }
-      return target_not_opened(error == ENXIO ? not_a_file : error);
-    }
-    return posix::target_of_descriptor(std::move(fd), std::move(seen));
+    // O_NOFOLLOW fails at a link with an errno of the host's own, never as
+    // a name not there: whether a link stands there is asked only then.
+    return posix::open_target_at(host::Target{operator_path(path)},
+                                 [](int, const posix::AtPath& at) {
+                                   return is_link(at.dir, at.name) == std::optional<bool>(true);
+                                 });
   }
 
  private:
