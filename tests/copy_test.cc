@@ -155,6 +155,15 @@ class LoggedDrive : public dos::Drive, public dos::FolderSide {
   Log& log_;
 };
 
+// A disc whose one list, A\files.bbs, holds "list", its drive's calls
+// written to `log`.
+std::unique_ptr<LoggedDrive> logged_disc(char letter, Log& log) {
+  auto source = std::make_unique<MemoryDrive>();
+  source->dirs.insert("A");
+  source->files["A/files.bbs"] = "list";
+  return std::make_unique<LoggedDrive>(letter, std::move(source), log);
+}
+
 TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
   const Log first_lookups = {"M open A/files.bbs", "N exists LISTS/HC001.BBS", "N exists LISTS",
                              "N list LISTS"};
@@ -185,16 +194,13 @@ TEST(BuiltinCopy, FindsItsSourceAndTargetOnceEach) {
   };
   for (const Case& c : cases) {
     Log log;
-    auto source = std::make_unique<MemoryDrive>();
-    source->dirs.insert("A");
-    source->files["A/files.bbs"] = "list";
     auto target = std::make_unique<MemoryDrive>();
     MemoryDrive& lists = *target;
     target->read_only = !c.writable;
     target->dirs.insert("LISTS");
     if (c.earlier) target->files["LISTS/HC001.BBS"] = c.earlier;
     dos::DriveTable table = own_table();
-    table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+    table.mount('M', logged_disc('M', log));
     table.mount('N', std::make_unique<LoggedDrive>('N', std::move(target), log));
     dos::Copier copier(dos::CopySettings{}, table);
     testing::internal::CaptureStderr();
@@ -263,11 +269,8 @@ TEST(InterpreterCopy, LooksAgainAtWhatTheInterpreterMayHaveChanged) {
       scratch,
       "cat '" + list + "' > '" + dir + "/hc001.$$$'\nprintf earlier > '" + dir + "/hc001.bbs'\n");
   Log log;
-  auto source = std::make_unique<MemoryDrive>();
-  source->dirs.insert("A");
-  source->files["A/files.bbs"] = "list";
   dos::DriveTable table = own_table();
-  table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+  table.mount('M', logged_disc('M', log));
   table.mount('C', std::make_unique<LoggedDrive>(
                        'C', dos::host::open_folder_drive((scratch / "c").string()).value, log));
   dos::Copier copier(dos::CopySettings{.comspec = interpreter}, table);
@@ -345,11 +348,8 @@ TEST(BuiltinCopy, TargetChangedAfterItsOpenIsNeverWrittenThrough) {
     scratch.write("c/HC001.BBS", "lost");  // as long as the list: read to compare
     const fs::path copy = scratch / "c/HC001.BBS";
     Log log;
-    auto source = std::make_unique<MemoryDrive>();
-    source->dirs.insert("A");
-    source->files["A/files.bbs"] = "list";
     dos::DriveTable table = own_table();
-    table.mount('M', std::make_unique<LoggedDrive>('M', std::move(source), log));
+    table.mount('M', logged_disc('M', log));
     table.mount('C', std::make_unique<ChangedAfterOpen>(
                          dos::host::open_folder_drive((scratch / "c").string()).value, log,
                          [&] { c.change(copy); }));

@@ -439,6 +439,16 @@ class CountedSource : public dos::ImageSource {
   std::string bytes_;
 };
 
+// A drive over `image` whose reads are counted in `counted` from the
+// first after its opening on.
+dos::HostDrive counted_drive(const HandImage& image, CountedSource*& counted) {
+  auto source = std::make_unique<CountedSource>(image.bytes());
+  counted = source.get();
+  dos::HostDrive opened = dos::open_iso9660_drive(std::move(source), std::nullopt);
+  counted->reads.clear();  // what opening the drive read
+  return opened;
+}
+
 TEST(HandImage, TheDirectoriesARunWalksAreReadFromTheDiscOnce) {
   // A root of 40 areas, each a directory of one block with its list: more
   // directories than the blocks read lately hold. Every area looked up
@@ -455,11 +465,10 @@ TEST(HandImage, TheDirectoriesARunWalksAreReadFromTheDiscOnce) {
     image.fill(first_list + n, std::to_string(10 + n) + "\r\n");
   }
   image.directory(HandImage::root_block, root);
-  auto counted = std::make_unique<CountedSource>(image.bytes());
-  CountedSource& source = *counted;
-  dos::HostDrive opened = dos::open_iso9660_drive(std::move(counted), std::nullopt);
+  CountedSource* counted = nullptr;
+  dos::HostDrive opened = counted_drive(image, counted);
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  source.reads.clear();  // what opening the drive read
+  CountedSource& source = *counted;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint32_t n = 0; n < areas; ++n) {
       const std::string path = "AREA" + std::to_string(10 + n) + "/FILES.BBS";
@@ -504,11 +513,10 @@ TEST(HandImage, TheDirectoriesAboveTheAreasAreHeldForTheRunTheAreasOwnAreNot) {
     root.push_back({"SET" + std::to_string(s), first_set + s * set_blocks, size, 0x02});
   }
   image.directory(HandImage::root_block, root);
-  auto counted = std::make_unique<CountedSource>(image.bytes());
-  CountedSource& source = *counted;
-  dos::HostDrive opened = dos::open_iso9660_drive(std::move(counted), std::nullopt);
+  CountedSource* counted = nullptr;
+  dos::HostDrive opened = counted_drive(image, counted);
   ASSERT_NE(opened.drive, nullptr) << opened.why;
-  source.reads.clear();  // what opening the drive read
+  CountedSource& source = *counted;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint32_t s = 0; s < sets; ++s) {
       for (std::uint32_t n = 0; n < areas; ++n) {
